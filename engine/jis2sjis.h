@@ -1,0 +1,31 @@
+// JIS to Shift-JIS decoding, with escape sequences introduced by the prefix in escstr.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "global_vars.h"
+
+namespace mavelo {
+
+// Decodes Gs->ist into Gs->ost (at most 9999 bytes and a NUL).
+void ConvertJIS2SJIS(GVP Gs);
+// Decodes a text of any size; Gs->ost needs jis2sjis_output_room(length of ist) bytes.
+void ConvertJIS2SJIS(LargeText* Gs);
+inline std::size_t jis2sjis_output_room(std::size_t input_length) {
+    return input_length + 1;
+}
+
+// Returns the next text byte (0 at the end), consuming the escape sequences in front of it and
+// updating the mode: 0 one-byte, 1 two-byte.
+int get1ch(std::int16_t* shifted_in, GVP Gs);
+// Returns ist[i] as 0..255 and advances i, also past the terminating NUL.
+int get1ch_sub(GVP Gs);
+// Converts a JIS X 0208 pair into its Shift-JIS bytes, in place.
+void jis2sjis(std::int16_t* p1, std::int16_t* p2);
+// Stores one character: a converted pair in two-byte mode, else p1 and (if nonzero) p2.
+void output(std::int16_t shifted_in, std::int16_t p1, std::int16_t p2, GVP Gs);
+// Stores the low 8 bits of c while fewer than 9999 bytes are stored; drops it otherwise.
+void output_sub(std::int16_t c, GVP Gs);
+
+}  // namespace mavelo

@@ -1,0 +1,35 @@
+// Shift-JIS to JIS encoding: two-byte runs between ESC $ B and ESC ( J.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "global_vars.h"
+
+namespace mavelo {
+
+// Encodes Gs->ist into Gs->ost (at most 9999 bytes and a NUL).
+void ConvertSJIS2JIS(GVP Gs);
+// Encodes a text of any size; Gs->ost needs sjis2jis_output_room(length of ist) bytes.
+void ConvertSJIS2JIS(LargeText* Gs);
+// A text grows at most threefold: a pair and a single byte (3 bytes) become 9.
+inline std::size_t sjis2jis_output_room(std::size_t input_length) {
+    return 3 * input_length + 1;
+}
+
+// Returns ist[i] as 1..255, or kEndOfText for the terminating NUL; advances i in both cases.
+int get1chr(GVP Gs);
+// Converts a Shift-JIS pair into its JIS X 0208 bytes, in place.
+void sjis2jis(std::int16_t* p1, std::int16_t* p2);
+// Stores the low 8 bits of c while fewer than 9999 bytes are stored; drops it otherwise.
+void output1(std::int16_t c, GVP Gs);
+void output2(std::int16_t c1, std::int16_t c2, GVP Gs);
+void output_shift_in(GVP Gs);
+void output_shift_out(GVP Gs);
+
+// True for the Shift-JIS lead bytes 0x81..0x9F and 0xE0..0xEF.
+constexpr bool is_sjis_lead(int c) {
+    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xEF);
+}
+
+}  // namespace mavelo

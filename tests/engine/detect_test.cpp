@@ -1,0 +1,160 @@
+// ESC substitute detection: the line table, the read position and the report texts.
+#include <gtest/gtest.h>
+
+#include "engine/detect.h"
+#include "engine_test_util.h"
+
+namespace mavelo::test {
+namespace {
+
+struct DetectCase {
+    const char* name;
+    const char* input;  // tokens: ESC CR LF blank k, or single characters
+    int result;
+    const char* prefix;  // tokens
+    int i;               // expected read index afterwards, or -1 when not checked
+};
+
+void PrintTo(const DetectCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const DetectCase kDetectCases[] = {
+    {"Intact", "ESC $ B k k k k ESC ( B CR LF", DET_FOUND, "ESC", -1},
+    {"IntactShiftOutJ", "ESC $ B k k k k ESC ( J x y z CR LF", DET_FOUND, "ESC", -1},
+    {"IntactShiftOutH", "ESC $ B k k k k ESC ( H CR LF", DET_FOUND, "ESC", -1},
+    {"ReplacedByOneByte", "? $ B k k k k ? ( B CR LF", DET_FOUND, "?", -1},
+    {"ReplacedByTwoBytes", "^ [ $ B k k k k ^ [ ( J CR LF", DET_FOUND, "^ [", -1},
+    {"Deleted", "$ B k k k k ( B CR LF", DET_FOUND, "", -1},
+    {"ShiftInAt", "? $ @ k k k k ? ( J CR LF", DET_FOUND, "?", -1},
+    {"FourBytePrefix", "A B C D $ B k k k k A B C D ( B CR LF", DET_FOUND, "A B C D", -1},
+    {"FiveBytePrefixTooLong", "A B C D E $ B k k k k A B C D E ( B CR LF", DET_EOF, "", -1},
+    {"NoKanji", "H e l l o CR LF w o r l d CR LF", DET_EOF, "", 15},
+    {"EmptyText", "", DET_EOF, "", 1},
+    // Intact shift-ins that no line confirms still give the prefix ESC.
+    {"KanjiMidLineIntact", "H e l l o blank ESC $ B k k k k ESC ( B CR LF", DET_FOUND, "ESC", -1},
+    {"QuotedLineIntact", "> blank ESC $ B k k k k ESC ( B CR LF", DET_FOUND, "ESC", -1},
+    {"ShiftOutOnNextLineIntact", "ESC $ B k k k k CR LF k k ESC ( B CR LF", DET_FOUND, "ESC", -1},
+    {"DoubleDollarResets", "$ $ B k k k k ( B CR LF", DET_EOF, "", -1},
+    {"DollarInPrefix", "$ x $ B k k k k $ x ( B CR LF", DET_FOUND, "$ x", -1},
+    {"SecondLineConfirms", "? $ B k k k k ! ( B CR LF ? $ B k k k k ? ( B CR LF", DET_FOUND, "?",
+     -1},
+    {"SecondShiftOutConfirms", "? $ B k k k k ! ( B k k k k ? ( B CR LF", DET_FOUND, "?", -1},
+    {"OnlyUnconfirmedCandidates", "? $ B k k k k ! ( B CR LF H e l l o CR LF", DET_EOF, "", -1},
+    {"DoubleParenResets", "? $ B k k k k ? ( ( B CR LF", DET_EOF, "", -1},
+    {"WrongShiftOutLetter", "? $ B k k k k ? ( X CR LF", DET_EOF, "", -1},
+    {"EmptyPrefixFirstShiftOutConfirms", "$ B k ( B k k k k CR LF", DET_FOUND, "", 5},
+    {"EscFollowedByByte", "ESC ? $ B k k k k ESC ? ( B CR LF", DET_FOUND, "ESC ?", -1},
+    {"LfLineEnds", "? $ B k k k k ? ( B LF", DET_FOUND, "?", -1},
+    // A lone CR ends a line too, and the shift-in window counts from the new line.
+    {"CrLineEnds", "x x x x x x CR ? $ B k k ? ( J CR", DET_FOUND, "?", -1},
+    // The '$' may stand at offset 4 but not at offset 5.
+    {"DollarAtOffsetFour", "1 2 3 4 $ B k k 1 2 3 4 ( J", DET_FOUND, "1 2 3 4", -1},
+    // An intact shift-out alone, with no shift-in, is no evidence.
+    {"IntactShiftOutOnly", "H i ESC ( B CR LF", DET_EOF, "", -1},
+};
+
+class DetectTable : public ::testing::TestWithParam<DetectCase> {};
+
+TEST_P(DetectTable, ResultPrefixAndReadPosition) {
+    const DetectCase& c = GetParam();
+    auto gs = make_workspace();
+    set_prefix(*gs, hex("41 42 43 44 45 46 47 48 49"));  // replaced by every result
+    const Bytes input = tokens(c.input);
+    set_input(*gs, input);
+    gs->ost[0] = 0x77;
+    gs->j = 123;
+
+    const int result = detect_escape(gs.get());
+
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(show(prefix_of(*gs)), show(tokens(c.prefix)));
+    if (c.i >= 0) {
+        EXPECT_EQ(gs->i, c.i);
+    }
+    if (result == DET_EOF) {
+        EXPECT_EQ(gs->i, static_cast<int>(input.size()) + 1);
+    }
+    EXPECT_EQ(gs->ost[0], 0x77) << "ost is not touched";
+    EXPECT_EQ(gs->j, 123) << "j is not touched";
+
+    LargeText t{};
+    std::memcpy(t.escstr, "junk", 5);
+    t.ist = reinterpret_cast<const unsigned char*>(input.c_str());
+    EXPECT_EQ(detect_escape(&t), c.result);
+    EXPECT_EQ(show(Bytes(reinterpret_cast<const char*>(t.escstr))), show(tokens(c.prefix)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, DetectTable, ::testing::ValuesIn(kDetectCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST(DetectLineSearch, ShiftInStoresUnconfirmedPrefixAndStopsAfterLetter) {
+    auto gs = make_workspace();
+    set_input(*gs, tokens("? $ B k k ! ( B CR LF"));
+    gs->i = 0;
+    EXPECT_EQ(find_shiftin_per_line(gs.get()), DET_SHIFTIN);
+    EXPECT_EQ(gs->i, 3);
+    EXPECT_EQ(prefix_of(*gs), "?");
+    EXPECT_EQ(find_shiftout_per_line(gs.get()), DET_EOL);
+    EXPECT_EQ(gs->i, 9) << "i stands after the CR";
+}
+
+TEST(DetectVerify, ComparesTheBytesInFrontOfTheParen) {
+    const Bytes text = tokens("k k ^ [ ( J");
+    const auto* gst = reinterpret_cast<const unsigned char*>(text.c_str());
+    const unsigned char match[] = "^[";
+    const unsigned char other[] = "?[";
+    const unsigned char none[] = "";
+    EXPECT_EQ(verifyESC(6, match, gst), DET_FOUND);
+    EXPECT_EQ(verifyESC(6, other, gst), DET_MISMATCH);
+    EXPECT_EQ(verifyESC(6, none, gst), DET_FOUND);
+}
+
+TEST(DetectGetch, BytesAboveTheAsciiRangeAreNeverAStatus) {
+    auto gs = make_workspace();
+    set_input(*gs, hex("FD"));
+    gs->i = 0;
+    EXPECT_EQ(getch(gs.get()), 0xFD);
+    EXPECT_EQ(getch(gs.get()), DET_EOF);
+    EXPECT_EQ(gs->i, 2);
+}
+
+struct ReportCase {
+    const char* name;
+    int status;
+    const char* prefix;  // hex
+    const char* text;
+};
+
+void PrintTo(const ReportCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const ReportCase kReportCases[] = {
+    {"Intact", DET_FOUND, "1B", "ESC is in tact."},
+    {"EscThenMore", DET_FOUND, "1B 3F", "ESC is in tact."},
+    {"QuestionMark", DET_FOUND, "3F", "ESC has been changed to: ?"},
+    {"Empty", DET_FOUND, "", "ESC has been changed to: "},
+    {"NinePrefixBytes", DET_FOUND, "31 32 33 34 35 36 37 38 39",
+     "ESC has been changed to: 123456789"},
+    {"NotFound", DET_EOF, "3F", "Couldn't detect ESC."},
+};
+
+class ReportTable : public ::testing::TestWithParam<ReportCase> {};
+
+TEST_P(ReportTable, Text) {
+    const ReportCase& c = GetParam();
+    const Bytes prefix = hex(c.prefix);
+    unsigned char escstr[kEscMax + 1] = {};
+    std::memcpy(escstr, prefix.data(), prefix.size());
+    char msg[kReportSize];
+    std::memset(msg, 'X', sizeof msg);
+    report_text(c.status, escstr, msg);
+    EXPECT_STREQ(msg, c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, ReportTable, ::testing::ValuesIn(kReportCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+}  // namespace
+}  // namespace mavelo::test

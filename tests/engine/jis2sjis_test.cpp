@@ -1,0 +1,150 @@
+// Decoding JIS with an escape prefix: the byte table, the mode rules and the workspace limits.
+#include <gtest/gtest.h>
+
+#include "engine/jis2sjis.h"
+#include "engine_test_util.h"
+
+namespace mavelo::test {
+namespace {
+
+struct DecodeCase {
+    const char* name;
+    const char* prefix;  // hex
+    const char* input;   // hex
+    const char* output;  // hex
+};
+
+void PrintTo(const DecodeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const DecodeCase kDecodeCases[] = {
+    {"OneKanji", "1B", "1B 24 42 30 21 1B 28 42 41", "88 9F 41"},
+    {"TwoCharsShiftOutJ", "1B", "1B 24 42 30 21 30 22 1B 28 4A 0D 0A", "88 9F 88 A0 0D 0A"},
+    {"ShiftInAtShiftOutH", "1B", "1B 24 40 30 21 1B 28 48 41", "88 9F 41"},
+    {"RowOneAndHiragana", "1B", "1B 24 42 21 21 24 22 1B 28 4A", "81 40 82 A0"},
+    {"LeadRangeEdges", "1B", "1B 24 42 5F 21 5E 7E 7E 7E 1B 28 42", "E0 40 9F FC EF FC"},
+    {"OneRunPerLine", "1B", "1B 24 42 30 21 1B 28 42 0D 0A 1B 24 42 30 22 1B 28 42",
+     "88 9F 0D 0A 88 A0"},
+    {"QuestionMarkPrefix", "3F", "3F 24 42 30 21 3F 28 42 41", "88 9F 41"},
+    {"TwoBytePrefixLoneByteIsText", "61 62", "61 62 24 42 30 21 61 62 28 42 41 20 61",
+     "88 9F 41 20 61"},
+    {"EmptyPrefixBareSequences", "", "24 42 30 21 28 42 41", "88 9F 41"},
+    {"EmptyPrefixEscIsText", "", "1B 24 42 30 21 1B 28 42 41", "1B 88 9F 1B 41"},
+    {"ShiftOutInOneByteModeIsText", "1B", "1B 28 42 41", "1B 28 42 41"},
+    {"ShiftOutMidTextThenShiftIn", "1B", "41 1B 28 4A 1B 24 42 30 21", "41 1B 28 4A 88 9F"},
+    {"SecondShiftInInsideRunIsPaired", "1B", "1B 24 42 30 21 1B 24 42 30 22 1B 28 42 41",
+     "88 9F 7E 43 91 AE 22 41"},
+    {"CrLfInsideRunFormAPair", "1B", "1B 24 42 30 21 0D 0A 1B 28 42 41", "88 9F 77 29 41"},
+    {"CrLfInsideRunSubstitutePrefix", "3F", "3F 24 42 30 21 0D 0A 3F 28 42", "88 9F 77 29"},
+    {"OddByteBeforeShiftOut", "1B", "1B 24 42 30 1B 28 42 41", "30 41"},
+    {"OddByteBeforeShiftOutAtEnd", "1B", "1B 24 42 30 1B 28 42", "30"},
+    {"ShiftOutShiftInBetweenPairBytes", "1B", "1B 24 42 30 1B 28 42 1B 24 42 21 1B 28 42 41",
+     "88 9F 41"},
+    {"SecondShiftOutInARowIsText", "1B", "1B 24 42 30 21 1B 28 42 1B 28 42 41",
+     "88 9F 1B 28 42 41"},
+    {"EmptyRunLeavesNoTrace", "1B", "1B 24 42 1B 28 42 41", "41"},
+    {"NoShiftInBytesAreText", "1B", "30 21", "30 21"},
+    {"EightBitBytesPass", "1B", "88 9F 41", "88 9F 41"},
+    {"PrefixWithoutSequence", "1B", "1B 78", "1B 78"},
+    {"PrefixDollarWrongLetter", "1B", "1B 24 78", "1B 24 78"},
+    {"PrefixAsLastByte", "1B", "41 1B", "41 1B"},
+    {"Empty", "1B", "", ""},
+    // The text ends inside a pair while still in two-byte mode: the lone byte is kept.
+    {"LoneByteAtEndInsideRun", "1B", "1B 24 42 30 21 30", "88 9F 30"},
+    {"LoneByteAfterShiftInAtEnd", "1B", "1B 24 42 30", "30"},
+    // A prefix that matches only in part gives back its first byte and rescans the rest.
+    {"PartialPrefixRescanned", "61 62", "61 61 62 24 42 30 21", "61 88 9F"},
+    {"NinePrefixBytes", "31 32 33 34 35 36 37 38 39",
+     "31 32 33 34 35 36 37 38 39 24 42 30 21 31 32 33 34 35 36 37 38 39 28 4A 41", "88 9F 41"},
+    // The mode is not reset at a line end: the run goes on into the next line.
+    {"RunCarriesOverLineEnd", "1B", "1B 24 42 30 21 0D 0A 30 22 1B 28 42", "88 9F 77 29 88 A0"},
+};
+
+class DecodeTable : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodeTable, WorkspaceAndLargeTextGiveTheTableBytes) {
+    const DecodeCase& c = GetParam();
+    auto gs = make_workspace();
+    set_prefix(*gs, hex(c.prefix));
+    const Bytes input = hex(c.input);
+    set_input(*gs, input);
+    const Bytes prefix_before = prefix_of(*gs);
+
+    ConvertJIS2SJIS(gs.get());
+
+    EXPECT_EQ(show(output_of(*gs)), show(hex(c.output)));
+    EXPECT_EQ(gs->ost[gs->j], 0);
+    EXPECT_EQ(gs->i, static_cast<int>(input.size()) + 1) << "i stands one past the NUL";
+    EXPECT_EQ(show(Bytes(reinterpret_cast<const char*>(gs->ist), input.size())), show(input));
+    EXPECT_EQ(prefix_of(*gs), prefix_before) << "escstr is read only";
+
+    const Bytes large = convert_large(hex(c.prefix), input, jis2sjis_output_room(input.size()),
+                                      [](LargeText* t) { ConvertJIS2SJIS(t); });
+    EXPECT_EQ(show(large), show(hex(c.output)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, DecodeTable, ::testing::ValuesIn(kDecodeCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// Every JIS X 0208 code point maps onto the standard Shift-JIS pair, and the map is one to one.
+TEST(Jis2SjisPair, CoversTheShiftJisRangesOneToOne) {
+    bool seen[256][256] = {};
+    for (int c1 = 0x21; c1 <= 0x7E; ++c1) {
+        for (int c2 = 0x21; c2 <= 0x7E; ++c2) {
+            std::int16_t p1 = static_cast<std::int16_t>(c1), p2 = static_cast<std::int16_t>(c2);
+            jis2sjis(&p1, &p2);
+            ASSERT_TRUE((p1 >= 0x81 && p1 <= 0x9F) || (p1 >= 0xE0 && p1 <= 0xEF))
+                << c1 << "," << c2;
+            ASSERT_TRUE((p2 >= 0x40 && p2 <= 0x7E) || (p2 >= 0x80 && p2 <= 0xFC))
+                << c1 << "," << c2;
+            ASSERT_FALSE(seen[p1][p2]);
+            seen[p1][p2] = true;
+        }
+    }
+}
+
+TEST(Jis2SjisReader, ReturnsNulAsZeroAndAdvancesPastIt) {
+    auto gs = make_workspace();
+    set_input(*gs, hex("FF"));
+    EXPECT_EQ(get1ch_sub(gs.get()), 0xFF);
+    EXPECT_EQ(get1ch_sub(gs.get()), 0);
+    EXPECT_EQ(gs->i, 2);
+}
+
+TEST(Jis2SjisGet1ch, ConsumesChainedSequencesAndReportsTheMode) {
+    auto gs = make_workspace();
+    set_prefix(*gs, hex("1B"));
+    set_input(*gs, hex("1B 24 42 1B 28 42 1B 24 40 30"));
+    std::int16_t mode = 0;
+    EXPECT_EQ(get1ch(&mode, gs.get()), 0x30);
+    EXPECT_EQ(mode, 1);
+    EXPECT_EQ(gs->i, 10);
+    EXPECT_EQ(get1ch(&mode, gs.get()), 0);
+    EXPECT_EQ(gs->i, 11);
+}
+
+TEST(Jis2SjisWriter, StoresAtMost9999Bytes) {
+    auto gs = make_workspace();
+    gs->j = 9998;
+    output_sub(0x141, gs.get());  // low 8 bits only
+    output_sub(0x42, gs.get());
+    EXPECT_EQ(gs->j, 9999);
+    EXPECT_EQ(gs->ost[9998], 0x41);
+    EXPECT_EQ(gs->ost[9999], 0xA5) << "the dropped byte is not written";
+}
+
+// A text of 9999 single bytes fills the output exactly, with the NUL at ost[9999].
+TEST(Jis2SjisLimits, FullInputFillsTheWorkspace) {
+    auto gs = make_workspace();
+    set_prefix(*gs, hex("1B"));
+    Bytes input(kTextMax, 'a');
+    set_input(*gs, input);
+    ConvertJIS2SJIS(gs.get());
+    EXPECT_EQ(gs->j, kTextMax);
+    EXPECT_EQ(gs->ost[kTextMax], 0);
+    EXPECT_EQ(output_of(*gs), input);
+}
+
+}  // namespace
+}  // namespace mavelo::test
