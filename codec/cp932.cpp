@@ -1,0 +1,414 @@
+// CP932 conversion tables built from the system iconv, and the per-character conversion core.
+#include "codec/cp932.h"
+
+#include <iconv.h>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+namespace mavelo::codec {
+namespace {
+
+constexpr unsigned char kCr = 0x0D;
+constexpr unsigned char kLf = 0x0A;
+constexpr char32_t kParagraphSeparator = 0x2029;
+// Stands for malformed input (bad UTF-8, unpaired surrogate); encodes as '?' like any unmapped.
+constexpr char32_t kInvalid = 0x110000;
+// Marks a lead byte in the single-byte table; U+FFFF is a noncharacter CP932 never decodes to.
+constexpr char16_t kLead = 0xFFFF;
+
+constexpr bool is_lead(unsigned b) {
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+constexpr bool is_trail(unsigned b) {
+    return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
+}
+constexpr char16_t placeholder(unsigned b) {
+    return static_cast<char16_t>(kPlaceholderBase + b);
+}
+
+// One iconv conversion descriptor, reset before each use so no shift state carries over.
+class Iconv {
+  public:
+    Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {
+        if (cd_ == reinterpret_cast<iconv_t>(-1))
+            throw std::runtime_error(std::string("iconv cannot convert ") + from + " to " + to);
+    }
+    ~Iconv() { iconv_close(cd_); }
+    Iconv(const Iconv&) = delete;
+    Iconv& operator=(const Iconv&) = delete;
+
+    // Converts all of in; returns the output, or an empty string if any of it fails.
+    std::string convert(std::string in) {
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        char buf[32];
+        char* ip = in.data();
+        std::size_t il = in.size();
+        char* op = buf;
+        std::size_t ol = sizeof buf;
+        if (iconv(cd_, &ip, &il, &op, &ol) == static_cast<std::size_t>(-1) || il != 0) return {};
+        if (iconv(cd_, nullptr, nullptr, &op, &ol) == static_cast<std::size_t>(-1)) return {};
+        return std::string(buf, static_cast<std::size_t>(op - buf));
+    }
+
+  private:
+    iconv_t cd_;
+};
+
+std::string utf32le(char32_t cp) {
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i) s[static_cast<std::size_t>(i)] = static_cast<char>(cp >> (8 * i));
+    return s;
+}
+
+struct Tables {
+    // Code point of each non-lead byte (mapping or placeholder); kLead for lead bytes.
+    std::array<char16_t, 256> single{};
+    // Code point of each kept pair, indexed lead << 8 | trail; 0 where the pair is not kept.
+    std::array<char16_t, 65536> pair{};
+    // Bytes of each BMP code point: 0 none, below 0x100 one byte, else lead << 8 | trail.
+    std::array<std::uint16_t, 65536> enc{};
+    // Bytes that stand for themselves in each direction, per line-end mode (the ASCII fast paths).
+    std::array<bool, 256> dec_pass_keep{}, dec_pass_window{}, enc_pass_keep{}, enc_pass_window{};
+
+    Tables();
+};
+
+Tables::Tables() {
+    Iconv dec("UTF-32LE", "CP932");
+    Iconv enc_cd("CP932", "UTF-32LE");
+
+    // A byte string is kept when it decodes to one code point that encodes back to it. Code
+    // points the tables cannot hold (outside the BMP, surrogates, the placeholder range, the
+    // sentinels) are not kept; CP932 has none of them.
+    auto kept = [&](const std::string& bytes) -> std::optional<char16_t> {
+        std::string u = dec.convert(bytes);
+        if (u.size() != 4) return std::nullopt;
+        char32_t cp = 0;
+        for (int i = 3; i >= 0; --i)
+            cp = cp << 8 | static_cast<unsigned char>(u[static_cast<std::size_t>(i)]);
+        if (cp > 0xFFFD || (cp >= 0xD800 && cp < 0xE000)) return std::nullopt;
+        if (cp >= kPlaceholderBase && cp <= kPlaceholderBase + 0xFF) return std::nullopt;
+        if (enc_cd.convert(utf32le(cp)) != bytes) return std::nullopt;
+        return static_cast<char16_t>(cp);
+    };
+
+    for (unsigned b = 0; b < 256; ++b) {
+        if (is_lead(b)) {
+            single[b] = kLead;
+        } else if (auto cp = kept(std::string(1, static_cast<char>(b)))) {
+            single[b] = *cp;
+            enc[*cp] = static_cast<std::uint16_t>(b);
+        } else {
+            single[b] = placeholder(b);
+        }
+    }
+    // NUL decodes as itself should it ever be given.
+    single[0] = 0;
+    for (unsigned lead = 0; lead < 256; ++lead) {
+        if (!is_lead(lead)) continue;
+        for (unsigned trail = 0; trail < 256; ++trail) {
+            auto cp = kept(std::string{static_cast<char>(lead), static_cast<char>(trail)});
+            if (!cp || *cp == 0) continue;  // 0 marks a pair that is not kept
+            auto code = static_cast<std::uint16_t>(lead << 8 | trail);
+            pair[code] = *cp;
+            enc[*cp] = code;
+        }
+    }
+
+    // JIS X 0208 standard forms written by Unicode sources, onto the bytes of the CP932 forms.
+    static constexpr std::pair<char32_t, char32_t> kOneWay[] = {
+        {0x301C, 0xFF5E}, {0x2016, 0x2225}, {0x2212, 0xFF0D}, {0x00A2, 0xFFE0}, {0x00A3, 0xFFE1},
+        {0x00AC, 0xFFE2}, {0x2014, 0x2015}, {0x2015, 0x2015}, {0x00A5, 0x005C}, {0x203E, 0x007E},
+    };
+    for (auto [from, form] : kOneWay)
+        if (enc[from] == 0) enc[from] = enc[form];
+
+    // Placeholders map back to their byte; U+EF00 would be a NUL and stays unrepresentable.
+    for (unsigned b = 1; b < 256; ++b) enc[kPlaceholderBase + b] = static_cast<std::uint16_t>(b);
+    // A NUL must never enter a program text.
+    enc[0] = 0;
+
+    for (unsigned b = 0; b < 0x80; ++b) {
+        bool line_end = b == kCr || b == kLf;
+        dec_pass_keep[b] = single[b] == b;
+        dec_pass_window[b] = dec_pass_keep[b] && !line_end;
+        enc_pass_keep[b] = b != 0 && enc[b] == b;
+        enc_pass_window[b] = enc_pass_keep[b] && !line_end;
+    }
+}
+
+const Tables& tables() {
+    static const Tables t;
+    return t;
+}
+
+struct Utf8Out {
+    std::string& s;
+    void put(char16_t cp) {
+        if (cp < 0x80) {
+            s.push_back(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+            s.push_back(static_cast<char>(0xC0 | cp >> 6));
+            s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            s.push_back(static_cast<char>(0xE0 | cp >> 12));
+            s.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
+            s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    }
+    void ascii(const unsigned char* p, std::size_t n) {
+        s.append(reinterpret_cast<const char*>(p), n);
+    }
+};
+
+struct Utf16Out {
+    std::u16string& s;
+    void put(char16_t cp) { s.push_back(cp); }
+    void ascii(const unsigned char* p, std::size_t n) { s.append(p, p + n); }
+};
+
+// Bytes -> code points. A pending lead byte takes a trail: a kept pair gives its character,
+// otherwise the lead is a placeholder and so is a valid trail byte; any other byte after the
+// lead is decoded on its own.
+template <class Out>
+void decode(LineEnds le, detail::SjisState& st, const unsigned char* p, std::size_t n, Out out) {
+    const Tables& t = tables();
+    const bool window = le == LineEnds::Window;
+    const auto& pass = window ? t.dec_pass_window : t.dec_pass_keep;
+    const unsigned char* end = p + n;
+    while (p < end) {
+        if (st.lead >= 0) {
+            auto lead = static_cast<unsigned>(st.lead);
+            unsigned b = *p;
+            st.lead = -1;
+            char16_t cp = t.pair[lead << 8 | b];
+            if (cp != 0) {
+                out.put(cp);
+                ++p;
+                continue;
+            }
+            out.put(placeholder(lead));
+            if (is_trail(b)) {
+                out.put(placeholder(b));
+                ++p;
+                continue;
+            }
+        }
+        const unsigned char* run = p;
+        while (p < end && pass[*p]) ++p;
+        if (p != run) {
+            out.ascii(run, static_cast<std::size_t>(p - run));
+            st.after_cr = false;
+            if (p == end) break;
+        }
+        unsigned b = *p++;
+        if (window && (b == kCr || b == kLf)) {
+            if (b == kCr || !st.after_cr) out.put(u'\n');
+            st.after_cr = b == kCr;
+            continue;
+        }
+        st.after_cr = false;
+        char16_t cp = t.single[b];
+        if (cp == kLead)
+            st.lead = static_cast<int>(b);
+        else
+            out.put(cp);
+    }
+}
+
+template <class Out>
+void decode_finish(detail::SjisState& st, Out out) {
+    if (st.lead >= 0) out.put(placeholder(static_cast<unsigned>(st.lead)));
+    st = detail::SjisState{};
+}
+
+// One code point -> bytes, with Window mode's line breaks.
+inline void encode_cp(const Tables& t, bool window, detail::UnicodeState& st, char32_t cp,
+                      std::string& out) {
+    if (window) {
+        bool after_cr = st.after_cr;
+        st.after_cr = cp == kCr;
+        if (cp == kCr || cp == kParagraphSeparator || (cp == kLf && !after_cr)) {
+            out.append("\r\n", 2);
+            return;
+        }
+        if (cp == kLf) return;
+    }
+    std::uint16_t v = cp < 0x10000 ? t.enc[cp] : 0;
+    if (v == 0) {
+        out.push_back('?');
+        ++st.replaced;
+    } else if (v < 0x100) {
+        out.push_back(static_cast<char>(v));
+    } else {
+        out.push_back(static_cast<char>(v >> 8));
+        out.push_back(static_cast<char>(v & 0xFF));
+    }
+}
+
+// UTF-8 -> bytes. Each maximal ill-formed subsequence counts as one unrepresentable character.
+void encode_utf8(LineEnds le, detail::UnicodeState& st, const unsigned char* p, std::size_t n,
+                 std::string& out) {
+    const Tables& t = tables();
+    const bool window = le == LineEnds::Window;
+    const auto& pass = window ? t.enc_pass_window : t.enc_pass_keep;
+    const unsigned char* end = p + n;
+    while (p < end) {
+        if (st.need == 0) {
+            const unsigned char* run = p;
+            while (p < end && pass[*p]) ++p;
+            if (p != run) {
+                out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+                st.after_cr = false;
+                if (p == end) break;
+            }
+            unsigned char b = *p++;
+            st.lo = 0x80;
+            st.hi = 0xBF;
+            if (b < 0x80) {
+                encode_cp(t, window, st, b, out);
+            } else if (b >= 0xC2 && b <= 0xDF) {
+                st.partial = b & 0x1Fu;
+                st.need = 1;
+            } else if (b >= 0xE0 && b <= 0xEF) {
+                st.partial = b & 0x0Fu;
+                st.need = 2;
+                if (b == 0xE0) st.lo = 0xA0;  // no overlong forms
+                if (b == 0xED) st.hi = 0x9F;  // no surrogates
+            } else if (b >= 0xF0 && b <= 0xF4) {
+                st.partial = b & 0x07u;
+                st.need = 3;
+                if (b == 0xF0) st.lo = 0x90;  // no overlong forms
+                if (b == 0xF4) st.hi = 0x8F;  // nothing above U+10FFFF
+            } else {
+                encode_cp(t, window, st, kInvalid, out);
+            }
+            continue;
+        }
+        unsigned char b = *p;
+        if (b < st.lo || b > st.hi) {
+            // The sequence so far is one bad character; b starts afresh.
+            st.need = 0;
+            encode_cp(t, window, st, kInvalid, out);
+            continue;
+        }
+        ++p;
+        st.partial = st.partial << 6 | (b & 0x3Fu);
+        st.lo = 0x80;
+        st.hi = 0xBF;
+        if (--st.need == 0) encode_cp(t, window, st, st.partial, out);
+    }
+}
+
+// UTF-16 -> bytes. An unpaired surrogate counts as one unrepresentable character.
+void encode_utf16(LineEnds le, detail::UnicodeState& st, const char16_t* p, std::size_t n,
+                  std::string& out) {
+    const Tables& t = tables();
+    const bool window = le == LineEnds::Window;
+    const auto& pass = window ? t.enc_pass_window : t.enc_pass_keep;
+    for (const char16_t* end = p + n; p < end; ++p) {
+        char16_t u = *p;
+        if (u < 0x80 && pass[u] && st.need == 0) {
+            out.push_back(static_cast<char>(u));
+            st.after_cr = false;
+            continue;
+        }
+        bool low = u >= 0xDC00 && u < 0xE000;
+        if (st.need != 0) {
+            st.need = 0;
+            if (low) {
+                encode_cp(t, window, st, 0x10000 + ((st.partial - 0xD800) << 10) + (u - 0xDC00u),
+                          out);
+                continue;
+            }
+            encode_cp(t, window, st, kInvalid, out);
+        }
+        if (u >= 0xD800 && u < 0xDC00) {
+            st.partial = u;
+            st.need = 1;
+        } else {
+            encode_cp(t, window, st, low ? kInvalid : u, out);
+        }
+    }
+}
+
+void encode_finish(LineEnds le, detail::UnicodeState& st, std::string& out) {
+    if (st.need != 0) encode_cp(tables(), le == LineEnds::Window, st, kInvalid, out);
+    std::size_t replaced = st.replaced;
+    st = detail::UnicodeState{};
+    st.replaced = replaced;
+}
+
+}  // namespace
+
+void SjisToUtf8::feed(const unsigned char* p, std::size_t n, std::string& out) {
+    decode(le_, st_, p, n, Utf8Out{out});
+}
+void SjisToUtf8::finish(std::string& out) {
+    decode_finish(st_, Utf8Out{out});
+}
+
+void SjisToUtf16::feed(const unsigned char* p, std::size_t n, std::u16string& out) {
+    decode(le_, st_, p, n, Utf16Out{out});
+}
+void SjisToUtf16::finish(std::u16string& out) {
+    decode_finish(st_, Utf16Out{out});
+}
+
+void Utf8ToSjis::feed(const unsigned char* p, std::size_t n, std::string& out) {
+    encode_utf8(le_, st_, p, n, out);
+}
+void Utf8ToSjis::finish(std::string& out) {
+    encode_finish(le_, st_, out);
+}
+
+void Utf16ToSjis::feed(const char16_t* p, std::size_t n, std::string& out) {
+    encode_utf16(le_, st_, p, n, out);
+}
+void Utf16ToSjis::finish(std::string& out) {
+    encode_finish(le_, st_, out);
+}
+
+std::u16string to_utf16(std::string_view sjis, LineEnds le) {
+    std::u16string out;
+    out.reserve(sjis.size());  // never more than one unit per byte
+    SjisToUtf16 c(le);
+    c.feed(reinterpret_cast<const unsigned char*>(sjis.data()), sjis.size(), out);
+    c.finish(out);
+    return out;
+}
+
+std::string to_utf8(std::string_view sjis, LineEnds le) {
+    std::string out;
+    out.reserve(sjis.size() + sjis.size() / 2);  // a pair is usually three UTF-8 bytes
+    SjisToUtf8 c(le);
+    c.feed(reinterpret_cast<const unsigned char*>(sjis.data()), sjis.size(), out);
+    c.finish(out);
+    return out;
+}
+
+std::string from_utf16(std::u16string_view text, LineEnds le, std::size_t* replaced) {
+    std::string out;
+    out.reserve(2 * text.size());  // never more than two bytes per unit
+    Utf16ToSjis c(le);
+    c.feed(text.data(), text.size(), out);
+    c.finish(out);
+    if (replaced) *replaced = c.replaced();
+    return out;
+}
+
+std::string from_utf8(std::string_view utf8, LineEnds le, std::size_t* replaced) {
+    std::string out;
+    out.reserve(utf8.size());  // never longer, except for Window mode's added CRs
+    Utf8ToSjis c(le);
+    c.feed(reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size(), out);
+    c.finish(out);
+    if (replaced) *replaced = c.replaced();
+    return out;
+}
+
+}  // namespace mavelo::codec

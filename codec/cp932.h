@@ -1,0 +1,98 @@
+// CP932 (Windows Shift-JIS) <-> Unicode conversion, lossless for bytes, with line-end modes.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace mavelo::codec {
+
+// Keep passes CR and LF through both ways; Window reads CR LF, CR and LF as one line break
+// (U+000A) and writes every line break (including U+2029) as CR LF.
+enum class LineEnds { Keep, Window };
+
+// Bytes that are not part of a character that converts back to the same bytes decode to
+// kPlaceholderBase + byte, and those code points encode back to the byte.
+inline constexpr char32_t kPlaceholderBase = 0xEF00;
+
+// Whole-text conversions. Unrepresentable characters become '?'; *replaced (if given) is set to
+// their count. The tables are built from iconv on first use; that throws std::runtime_error if
+// the system's iconv has no CP932.
+std::u16string to_utf16(std::string_view sjis, LineEnds le);
+std::string from_utf16(std::u16string_view text, LineEnds le, std::size_t* replaced = nullptr);
+std::string to_utf8(std::string_view sjis, LineEnds le = LineEnds::Keep);
+std::string from_utf8(std::string_view utf8, LineEnds le = LineEnds::Keep,
+                      std::size_t* replaced = nullptr);
+
+namespace detail {
+
+// Decoder state between blocks: a lead byte still waiting for its trail, and whether the last
+// byte was a CR (Window mode drops the LF that follows it).
+struct SjisState {
+    int lead = -1;
+    bool after_cr = false;
+};
+
+// Encoder state between blocks: a partial UTF-8 sequence or a high surrogate, the CR flag of
+// Window mode, and the count of characters written as '?'.
+struct UnicodeState {
+    char32_t partial = 0;
+    int need = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    bool after_cr = false;
+    std::size_t replaced = 0;
+};
+
+}  // namespace detail
+
+// Streaming decoders: feed blocks of any size, then finish() once to flush a pending lead byte.
+// After finish() the converter starts a new text.
+class SjisToUtf8 {
+  public:
+    explicit SjisToUtf8(LineEnds le = LineEnds::Keep) : le_(le) {}
+    void feed(const unsigned char* p, std::size_t n, std::string& out);
+    void finish(std::string& out);
+
+  private:
+    LineEnds le_;
+    detail::SjisState st_;
+};
+
+class SjisToUtf16 {
+  public:
+    explicit SjisToUtf16(LineEnds le = LineEnds::Keep) : le_(le) {}
+    void feed(const unsigned char* p, std::size_t n, std::u16string& out);
+    void finish(std::u16string& out);
+
+  private:
+    LineEnds le_;
+    detail::SjisState st_;
+};
+
+// Streaming encoders: feed blocks of any size, then finish() once to flush a truncated sequence.
+// replaced() counts the characters written as '?' since construction.
+class Utf8ToSjis {
+  public:
+    explicit Utf8ToSjis(LineEnds le = LineEnds::Keep) : le_(le) {}
+    void feed(const unsigned char* p, std::size_t n, std::string& out);
+    void finish(std::string& out);
+    std::size_t replaced() const { return st_.replaced; }
+
+  private:
+    LineEnds le_;
+    detail::UnicodeState st_;
+};
+
+class Utf16ToSjis {
+  public:
+    explicit Utf16ToSjis(LineEnds le = LineEnds::Keep) : le_(le) {}
+    void feed(const char16_t* p, std::size_t n, std::string& out);
+    void finish(std::string& out);
+    std::size_t replaced() const { return st_.replaced; }
+
+  private:
+    LineEnds le_;
+    detail::UnicodeState st_;
+};
+
+}  // namespace mavelo::codec
