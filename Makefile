@@ -14,8 +14,14 @@ deps:
 configure: deps
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
 
+# Starts the window in a folder of the user's own that keeps the settings file between runs;
+# the default settings file is placed there when missing.
+RUN_DIR ?= $(or $(XDG_DATA_HOME),$(HOME)/.local/share)/mavelo
+
 run: all
-	./$(BUILD_DIR)/mavelo-conv --help
+	@mkdir -p "$(RUN_DIR)"
+	@[ -e "$(RUN_DIR)/Mavelo1.prf" ] || cp resources/Mavelo1.prf "$(RUN_DIR)/Mavelo1.prf"
+	cd "$(RUN_DIR)" && "$(CURDIR)/$(BUILD_DIR)/mavelo"
 
 check: all
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)

@@ -373,6 +373,12 @@ void Utf16ToSjis::finish(std::string& out) {
     encode_finish(le_, st_, out);
 }
 
+int encoded_length(char32_t cp) {
+    if (cp >= 0x10000) return 0;
+    const std::uint16_t v = tables().enc[cp];
+    return v == 0 ? 0 : v < 0x100 ? 1 : 2;
+}
+
 std::u16string to_utf16(std::string_view sjis, LineEnds le) {
     std::u16string out;
     out.reserve(sjis.size());  // never more than one unit per byte

@@ -24,6 +24,10 @@ std::string to_utf8(std::string_view sjis, LineEnds le = LineEnds::Keep);
 std::string from_utf8(std::string_view utf8, LineEnds le = LineEnds::Keep,
                       std::size_t* replaced = nullptr);
 
+// Number of CP932 bytes the code point becomes (1 or 2, a placeholder 1), or 0 when CP932 cannot
+// carry it. Line breaks are the caller's business.
+int encoded_length(char32_t cp);
+
 namespace detail {
 
 // Decoder state between blocks: a lead byte still waiting for its trail, and whether the last

@@ -1,0 +1,59 @@
+// ESC configuration: automatic or manual prefix, the report switch, the check marks and the
+// detection report.
+#include <cstring>
+
+#include "app/mavelo.h"
+#include "engine/detect.h"
+#include "platform/winapi.h"
+
+namespace mavelo {
+
+using namespace platform;
+
+void TMaveloWin::ReportESC(int status) {
+    if (!ReportFlag || !AutoDetect) return;
+    char msg[kReportSize];
+    report_text(status, Gs->escstr, msg);
+    MessageBox(msg, "ESC Detection Report", MB_ICONINFORMATION);
+}
+
+void TMaveloWin::CheckReportESC(int mode) {
+    TMenu menu(Frame());
+    const unsigned flg = mode == 2 ? MF_UNCHECKED : MF_CHECKED;
+    menu.CheckMenuItem(CM_REPORTESC, flg);
+}
+
+void TMaveloWin::CmReportESC() {
+    if (ReportFlag) {
+        CheckReportESC(2);
+        ReportFlag = 0;
+    } else {
+        CheckReportESC(1);
+        ReportFlag = 1;
+    }
+}
+
+void TMaveloWin::CmAutoMode() {
+    AutoDetect = AutoDetect ? 0 : 1;
+    UpdateAutoMode();
+}
+
+void TMaveloWin::UpdateAutoMode() {
+    TMenu menu(Frame());
+    menu.CheckMenuItem(CM_AUTOMODE, AutoDetect ? MF_CHECKED : MF_UNCHECKED);
+}
+
+void TMaveloWin::CeTransManu(TCommandEnabler& ce) {
+    ce.Enable(AutoDetect == 0);
+}
+
+void TMaveloWin::CmManualMode() {
+    char inpstr[20];
+    std::strcpy(inpstr, reinterpret_cast<const char*>(Gs->escstr));
+    // The field takes at most 9 bytes, so the prefix always fits escstr.
+    if (TInputDialog(this, "ESC String", "Input ESC string:", inpstr, kEscMax + 1).Execute() ==
+        IDOK)
+        std::strcpy(reinterpret_cast<char*>(Gs->escstr), inpstr);
+}
+
+}  // namespace mavelo

@@ -1,0 +1,93 @@
+// Loading text files into the window (as they are, or decoded from JIS) and saving the window.
+#include <QFile>
+#include <QSaveFile>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/mavelo.h"
+#include "engine/detect.h"
+#include "engine/jis2sjis.h"
+#include "engine/sjis2jis.h"
+#include "platform/winapi.h"
+
+namespace mavelo {
+
+using namespace platform;
+
+void TMaveloWin::CmLoadFile() {
+    SubLoadFile(2);
+}
+
+void TMaveloWin::CmFileLoadTrans() {
+    SubLoadFile(1);
+}
+
+void TMaveloWin::SubLoadFile(int mode) {
+    char* buf = reinterpret_cast<char*>(Gs->ist);
+    TOpenSaveDialog::TData FilenameData;
+    FilenameData.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+    FilenameData.Filter = "";
+    FilenameData.InitialDir = "*.*";
+    FilenameData.DefExt = "*";
+    FilenameData.FileName = "*.*";
+    if (TFileOpenDialog(this, FilenameData).Execute() != IDOK) {
+        if (FilenameData.Error != 0) {
+            char msg[50];
+            std::snprintf(msg, sizeof msg, "GetOpenFileName returned Error #%ld",
+                          static_cast<long>(FilenameData.Error));
+            MessageBox(msg, "WARNING", MB_ICONSTOP);
+        }
+        return;
+    }
+    std::FILE* f = std::fopen(FilenameData.FileName.c_str(), "rb");
+    if (!f) {
+        MessageBox("Can't open this file.", "fopen error", MB_ICONSTOP);
+        return;
+    }
+    const std::size_t size = std::fread(buf, 1, kTextMax, f);
+    if (size == static_cast<std::size_t>(kTextMax) && std::fgetc(f) != EOF)
+        MessageBox("File too big. (Max.=10K) The end was truncated.", "WARNING", MB_ICONSTOP);
+    buf[size] = 0;
+    std::fclose(f);
+    int status = DET_EOF;
+    if (mode == 1) {
+        if (AutoDetect) status = detect_escape(Gs);
+        ConvertJIS2SJIS(Gs);
+        buf = reinterpret_cast<char*>(Gs->ost);
+    }
+    SetWindowText(buf);
+    if (mode == 1) ReportESC(status);
+}
+
+void TMaveloWin::CmSaveFile() {
+    TOpenSaveDialog::TData data;
+    data.Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY;
+    data.Filter = "";
+    data.InitialDir = "*.*";
+    data.DefExt = "*";
+    if (TFileSaveDialog(this, data).Execute() != IDOK) return;
+    // The text goes to a temporary file that replaces the chosen one only once all of it is
+    // written, so a failed save leaves the old file as it was.
+    QSaveFile file(QFile::decodeName(data.FileName.c_str()));
+    if (!file.open(QIODevice::WriteOnly)) {
+        MessageBox("Can't create this file.", "fopen error", MB_ICONSTOP);
+        return;
+    }
+    GetWindowText(reinterpret_cast<char*>(Gs->ist), kTextMax);
+    const char* text = reinterpret_cast<const char*>(Gs->ist);
+    if (MessageBox("Save in Shift-JIS?  (Yes=Shift-JIS, No=JIS)", "Question",
+                   MB_YESNO | MB_ICONQUESTION) == IDNO) {
+        ConvertSJIS2JIS(Gs);
+        text = reinterpret_cast<const char*>(Gs->ost);
+    }
+    // The window's line ends are already CR LF: the bytes are written as they are.
+    const auto length = static_cast<qint64>(std::strlen(text));
+    if (file.write(text, length) != length || !file.commit()) {
+        file.cancelWriting();
+        MessageBox("Can't create this file.", "fopen error", MB_ICONSTOP);
+    }
+}
+
+}  // namespace mavelo

@@ -1,0 +1,28 @@
+// The display font command and the About box.
+#include "app/mavelo.h"
+#include "platform/winapi.h"
+
+namespace mavelo {
+
+using namespace platform;
+
+void TMaveloWin::CmTextAttr() {
+    if (FontSet) FontData.Flags |= CF_INITTOLOGFONTSTRUCT;
+    if (TChooseFontDialog(this, FontData).Execute() != IDOK) return;
+    delete Font;
+    Font = new TFont(FontData.LogFont);
+    HandleMessage(WM_SETFONT, Font->Handle(), 1);
+    FontSet = 1;
+    if (HWindow) HWindow->update();
+}
+
+void TMaveloWin::CmAbout() {
+    MessageBox(
+        "Author: the Mavelo project\n"
+        "E-mail: see the Contact section of Mavelo's README\n"
+        "\n"
+        "Comments welcome.",
+        kAppName, MB_ICONINFORMATION);
+}
+
+}  // namespace mavelo

@@ -1,0 +1,104 @@
+// The application object, the frame and the edit window's life cycle and command table.
+#include "app/mavelo.h"
+
+#include <QApplication>
+
+#include "platform/winapi.h"
+#include "resources/resources.h"
+
+namespace mavelo {
+
+const char kAppName[] = "Mavelo/WIN Version 1.0";
+
+namespace {
+
+struct CommandEntry {
+    int id;
+    TMaveloWin::Handler handler;
+};
+
+// The window's command table, in its order; ids not in it go on to the edit control's own
+// commands, then the frame's.
+const CommandEntry kCommands[] = {
+    {CM_LOADFILE, &TMaveloWin::CmLoadFile},       {CM_FILELOADTRANS, &TMaveloWin::CmFileLoadTrans},
+    {CM_SAVEFILE, &TMaveloWin::CmSaveFile},       {CM_JISCOPY, &TMaveloWin::CmJisCopy},
+    {CM_SJISCOPY, &TMaveloWin::CmSjisCopy},       {CM_DELCRLF, &TMaveloWin::CmDelCRLF},
+    {CM_DELSPACE, &TMaveloWin::CmDelSpace},       {CM_SELECTALL, &TMaveloWin::CmSelectAll},
+    {CM_AUTOMODE, &TMaveloWin::CmAutoMode},       {CM_MANUALMODE, &TMaveloWin::CmManualMode},
+    {CM_REPORTESC, &TMaveloWin::CmReportESC},     {CM_TRANSONCLIP, &TMaveloWin::CmTransOnClip},
+    {CM_TRANSCLIP, &TMaveloWin::CmTransClip},     {CM_TRANSWINDOW, &TMaveloWin::CmTransWindow},
+    {CM_QUOTESTRSET, &TMaveloWin::CmQuoteStrSet}, {CM_QUOTE, &TMaveloWin::CmQuote},
+    {CM_UNQUOTE, &TMaveloWin::CmUnquote},         {CM_ABOUT, &TMaveloWin::CmAbout},
+    {CM_TEXTATTR, &TMaveloWin::CmTextAttr},
+};
+
+}  // namespace
+
+TMaveloWin::Handler TMaveloWin::Find(int id) {
+    for (const CommandEntry& e : kCommands)
+        if (e.id == id) return e.handler;
+    return nullptr;
+}
+
+TMaveloWin::TMaveloWin() {
+    FontData.Color = 0;
+    FontSet = 0;
+}
+
+TMaveloWin::~TMaveloWin() {
+    delete Font;
+    delete Gs;
+}
+
+void TMaveloWin::SetupWindow() {
+    TEditSearch::SetupWindow();
+    // A default font object, not given to the control: it shows the desktop's default font
+    // until the user picks one.
+    Font = new platform::TFont(nullptr, 0, 0, 0, 0, 400, 0, 0, 0, platform::DEFAULT_CHARSET, 0, 0,
+                               0, 0);
+    Gs = new Global_Vars;
+    Gs->ist[0] = 0;
+    Gs->ost[0] = 0;
+    Gs->j = 0;
+    Gs->i = 0;
+    Gs->escstr[0] = 0;
+    LoadPrefs();
+    if (ReportFlag) CheckReportESC(1);
+    UpdateAutoMode();
+}
+
+bool TMaveloWin::CanClose() {
+    SavePrefs();
+    return true;
+}
+
+bool TMaveloWin::Command(int id) {
+    if (Handler h = Find(id)) {
+        (this->*h)();
+        return true;
+    }
+    return TEditSearch::Command(id);
+}
+
+void TMaveloWin::CommandEnable(TCommandEnabler& ce) {
+    if (ce.Id == CM_MANUALMODE)
+        CeTransManu(ce);
+    else
+        TEditSearch::CommandEnable(ce);
+}
+
+void TMaveloApp::InitMainWindow() {
+    auto* client = new TMaveloWin;
+    auto* frame = new platform::TFrameWindow(nullptr, kAppName, client, false);
+    SetMainWindow(frame);
+    frame->AssignMenu(resources::FrameMenu());
+    frame->Attr.AccelTable = &resources::Accelerators();
+    frame->SetIcon(QIcon(QString::fromLatin1(resources::kIconPath)));
+}
+
+int OwlMain(int, char*[]) {
+    TMaveloApp app;
+    return app.Run();
+}
+
+}  // namespace mavelo

@@ -1,0 +1,137 @@
+// MAVELO: the application, its frame and the edit window with one method per command.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "engine/global_vars.h"
+#include "platform/dialogs.h"
+#include "platform/edit.h"
+#include "platform/font.h"
+#include "platform/frame.h"
+
+namespace mavelo {
+
+using platform::TCommandEnabler;
+
+// The name of the application and the title of its frame.
+extern const char kAppName[];
+// The settings file, looked up in the current directory.
+extern const char kPrefsFile[];
+
+// Command ids of the window's menu.
+enum : int {
+    CM_LOADFILE = 101,
+    CM_FILELOADTRANS = 102,
+    CM_SAVEFILE = 103,
+    CM_JISCOPY = 104,
+    CM_SJISCOPY = 105,
+    CM_DELCRLF = 106,
+    CM_DELSPACE = 107,
+    CM_AUTOMODE = 108,
+    CM_MANUALMODE = 109,
+    CM_TRANSCLIP = 110,
+    CM_QUOTE = 111,
+    CM_QUOTESTRSET = 112,
+    CM_UNQUOTE = 113,
+    CM_TEXTATTR = 114,
+    CM_ABOUT = 115,
+    CM_TRANSWINDOW = 116,
+    CM_REPORTESC = 117,
+    CM_TRANSONCLIP = 118,
+    CM_SELECTALL = 24327,
+};
+
+// Resource ids.
+constexpr int IDM_MAVELO = 32541;
+constexpr int IDA_MAVELO = 32542;
+constexpr int IDD_INPUTDIALOG = 32514;
+constexpr int IDI_MAVELO = 32000;
+
+class TMaveloWin : public platform::TEditSearch {
+  public:
+    TMaveloWin();
+    ~TMaveloWin() override;
+
+    void SetupWindow() override;
+    bool CanClose() override;
+    bool Command(int id) override;
+    void CommandEnable(TCommandEnabler& ce) override;
+
+    // Settings file.
+    void LoadPrefs();
+    void SavePrefs();
+
+    // ESC configuration and report.
+    void CeTransManu(TCommandEnabler& ce);
+    void UpdateAutoMode();
+    void ReportESC(int status);
+    void CmAutoMode();
+    void CmManualMode();
+    void CheckReportESC(int mode);
+    void CmReportESC();
+
+    // File load and save.
+    void SubLoadFile(int mode);
+    void CmLoadFile();
+    void CmFileLoadTrans();
+    void CmSaveFile();
+
+    // Clipboard transfer and translation. CopyFromClipboard returns whether it took a text.
+    void CopyToClipboard(char* st);
+    bool CopyFromClipboard(char* st);
+    void CmJisCopy();
+    void CmSjisCopy();
+    void CmTransClip();
+    void CmTransOnClip();
+    void CmTransWindow();
+
+    // Quoting and line clean-up.
+    void CmDelCRLF();
+    void CmDelSpace();
+    void CmSelectAll();
+    void CmQuoteStrSet();
+    void CmQuote();
+    void CmUnquote();
+
+    // Display font and About box.
+    void CmAbout();
+    void CmTextAttr();
+
+    // Looks id up in the command table; null when the window has no handler of its own.
+    using Handler = void (TMaveloWin::*)();
+    static Handler Find(int id);
+
+    std::FILE* Preff = nullptr;
+    platform::TFont* Font = nullptr;
+    std::int16_t FontSet = 0;
+    char QuoteStr[20] = {};
+    GVP Gs = nullptr;
+    std::int16_t ReportFlag = 0;
+    std::int16_t AutoDetect = 0;
+    platform::TChooseFontDialog::TData FontData;
+
+  private:
+    // The frame this window is the client of.
+    platform::TFrameWindow* Frame() const { return Parent; }
+};
+
+class TMaveloApp : public platform::TApplication {
+  public:
+    TMaveloApp() : TApplication(kAppName) {}
+
+  protected:
+    void InitMainWindow() override;
+};
+
+// Shifts the string at st, NUL included, n bytes to the right.
+void movestr2R(char* st, int n);
+// Inserts qstr (without its NUL) in front of the string at str.
+void InsertStr(char* str, const char* qstr);
+// Removes the first len bytes of the string at str.
+void DeleteStr(char* str, int len);
+
+int OwlMain(int argc, char* argv[]);
+
+}  // namespace mavelo

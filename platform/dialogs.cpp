@@ -1,0 +1,180 @@
+// The real dialogs behind the seam: Qt's message boxes, the input dialog built as the program's
+// dialog template describes, Qt's file dialogs and font dialog.
+#include "platform/dialogs.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QValidator>
+
+#include <cstring>
+
+#include "platform/text.h"
+#include "platform/winapi.h"
+#include "platform/window.h"
+
+namespace mavelo::platform {
+namespace {
+
+QWidget* widget_of(TWindow* w) {
+    return w ? w->widget() : nullptr;
+}
+
+// Accepts an entry only while its Shift-JIS form fits in max bytes.
+class ByteLengthValidator : public QValidator {
+  public:
+    ByteLengthValidator(int max, QObject* parent) : QValidator(parent), max_(max) {}
+    State validate(QString& input, int&) const override {
+        return to_bytes(input).size() <= static_cast<std::size_t>(max_) ? Acceptable : Invalid;
+    }
+
+  private:
+    int max_;
+};
+
+class TQtDialogs : public TDialogSeam {
+  public:
+    int MessageBox(TWindow* owner, const std::string& text, const std::string& caption,
+                   unsigned style) override {
+        QMessageBox box(widget_of(owner));
+        box.setWindowTitle(to_qstring(caption));
+        box.setText(to_qstring(text));
+        switch (style & 0xF0) {
+            case MB_ICONSTOP:
+                box.setIcon(QMessageBox::Critical);
+                break;
+            case MB_ICONQUESTION:
+                box.setIcon(QMessageBox::Question);
+                break;
+            case MB_ICONINFORMATION:
+                box.setIcon(QMessageBox::Information);
+                break;
+            default:
+                box.setIcon(QMessageBox::NoIcon);
+        }
+        if ((style & 0x0F) == MB_YESNO) {
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            box.setDefaultButton(QMessageBox::Yes);
+            return box.exec() == QMessageBox::Yes ? IDYES : IDNO;
+        }
+        box.setStandardButtons(QMessageBox::Ok);
+        box.exec();
+        return IDOK;
+    }
+
+    int InputDialog(TWindow* owner, const std::string& title, const std::string& prompt,
+                    std::string& text, int max_bytes) override {
+        QDialog dlg(widget_of(owner), Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                          Qt::WindowCloseButtonHint);
+        dlg.setWindowTitle(to_qstring(title));
+        // Dialog units of the template: a quarter of the average character width across, an
+        // eighth of the character height down.
+        const QFontMetrics fm(dlg.font());
+        const double du_x = fm.averageCharWidth() / 4.0;
+        const double du_y = fm.height() / 8.0;
+        auto at = [&](QWidget* w, int x, int y, int cx, int cy) {
+            w->setGeometry(qRound(x * du_x), qRound(y * du_y), qRound(cx * du_x),
+                           qRound(cy * du_y));
+        };
+        auto* label = new QLabel(to_qstring(prompt), &dlg);
+        at(label, 10, 8, 160, 10);
+        auto* field = new QLineEdit(to_qstring(text), &dlg);
+        field->setValidator(new ByteLengthValidator(max_bytes, field));
+        at(field, 10, 20, 160, 12);
+        field->selectAll();
+        auto* ok = new QPushButton(QStringLiteral("&OK"), &dlg);
+        ok->setDefault(true);
+        at(ok, 47, 42, 40, 14);
+        auto* cancel = new QPushButton(QStringLiteral("&Cancel"), &dlg);
+        at(cancel, 93, 42, 40, 14);
+        QObject::connect(ok, &QPushButton::clicked, &dlg, &QDialog::accept);
+        QObject::connect(cancel, &QPushButton::clicked, &dlg, &QDialog::reject);
+        dlg.setFixedSize(qRound(180 * du_x), qRound(64 * du_y));
+        field->setFocus();
+        if (dlg.exec() != QDialog::Accepted) return IDCANCEL;
+        text = to_bytes_within(field->text(), static_cast<std::size_t>(max_bytes));
+        return IDOK;
+    }
+
+    int OpenFileDialog(TWindow* owner, TOpenSaveDialog::TData& data) override {
+        return FileDialog(owner, data, false);
+    }
+    int SaveFileDialog(TWindow* owner, TOpenSaveDialog::TData& data) override {
+        return FileDialog(owner, data, true);
+    }
+
+    int ChooseFontDialog(TWindow* owner, TChooseFontDialog::TData& data) override {
+        QFontDialog dlg(widget_of(owner));
+        dlg.setOption(QFontDialog::DontUseNativeDialog);
+        if (data.Flags & CF_INITTOLOGFONTSTRUCT)
+            dlg.setCurrentFont(qfont_from_logfont(data.LogFont));
+        if (dlg.exec() != QDialog::Accepted) {
+            data.Error = 0;
+            return IDCANCEL;
+        }
+        const QFont f = dlg.selectedFont();
+        const int dpi = widget_of(owner) ? widget_of(owner)->logicalDpiY() : 96;
+        data.LogFont = logfont_from_qfont(f, dpi);
+        const double points = f.pointSizeF() > 0 ? f.pointSizeF() : f.pixelSize() * 72.0 / dpi;
+        data.PointSize = static_cast<std::int16_t>(qRound(points * 10));
+        data.FontType = SCREEN_FONTTYPE;
+        data.Flags |= CF_ENABLEHOOK;
+        data.Error = 0;
+        return IDOK;
+    }
+
+  private:
+    int FileDialog(TWindow* owner, TOpenSaveDialog::TData& data, bool save) {
+        QFileDialog dlg(widget_of(owner));
+        dlg.setOption(QFileDialog::DontUseNativeDialog);
+        dlg.setDirectory(QDir::current());
+        dlg.setNameFilter(QStringLiteral("All files (*)"));
+        if (save) {
+            dlg.setAcceptMode(QFileDialog::AcceptSave);
+            dlg.setFileMode(QFileDialog::AnyFile);
+            // Asks before replacing an existing file.
+            dlg.setOption(QFileDialog::DontConfirmOverwrite, !(data.Flags & OFN_OVERWRITEPROMPT));
+        } else {
+            dlg.setAcceptMode(QFileDialog::AcceptOpen);
+            dlg.setFileMode(QFileDialog::ExistingFile);
+        }
+        if (!data.FileName.empty()) dlg.selectFile(QFile::decodeName(data.FileName.c_str()));
+        if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) {
+            data.Error = 0;
+            return IDCANCEL;
+        }
+        data.FileName = QFile::encodeName(dlg.selectedFiles().first()).toStdString();
+        return IDOK;
+    }
+};
+
+TDialogSeam* g_seam = nullptr;
+
+}  // namespace
+
+TDialogSeam& Dialogs() {
+    static TQtDialogs real;
+    return g_seam ? *g_seam : real;
+}
+
+void SetDialogs(TDialogSeam* seam) {
+    g_seam = seam;
+}
+
+int TInputDialog::Execute() {
+    std::string text(buffer_, strnlen(buffer_, static_cast<std::size_t>(size_)));
+    const int max = size_ > 0 ? size_ - 1 : 0;
+    if (text.size() > static_cast<std::size_t>(max)) text.resize(static_cast<std::size_t>(max));
+    if (Dialogs().InputDialog(parent_, title_, prompt_, text, max) != IDOK) return IDCANCEL;
+    if (text.size() > static_cast<std::size_t>(max)) text.resize(static_cast<std::size_t>(max));
+    std::memcpy(buffer_, text.data(), text.size());
+    buffer_[text.size()] = 0;
+    return IDOK;
+}
+
+}  // namespace mavelo::platform

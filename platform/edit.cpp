@@ -1,0 +1,266 @@
+// TEditSearch over QPlainTextEdit: the byte view of the text, byte-offset messages, the edit
+// commands and their enabling.
+#include "platform/edit.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <cstring>
+
+#include "codec/cp932.h"
+#include "platform/find.h"
+#include "platform/font.h"
+#include "platform/text.h"
+#include "platform/winapi.h"
+
+namespace mavelo::platform {
+namespace {
+
+constexpr char16_t kParagraphSeparator = 0x2029;
+
+// Bytes one UTF-16 unit (or surrogate pair) at text[k] takes in the byte view; sets step.
+int bytes_at(const QString& text, qsizetype k, qsizetype& step) {
+    const QChar c = text[k];
+    step = 1;
+    if (c == QChar(kParagraphSeparator) || c == QChar('\n')) return 2;
+    if (c.isHighSurrogate() && k + 1 < text.size() && text[k + 1].isLowSurrogate()) step = 2;
+    const int n = step == 1 ? codec::encoded_length(c.unicode()) : 0;
+    return n == 0 ? 1 : n;
+}
+
+}  // namespace
+
+TEditWidget::TEditWidget(QWidget* parent) : QPlainTextEdit(parent) {
+    setLineWrapMode(QPlainTextEdit::NoWrap);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setFrameShape(QFrame::StyledPanel);
+    // Keep the selection as visible without the focus as with it.
+    QPalette p = palette();
+    p.setColor(QPalette::Inactive, QPalette::Highlight,
+               p.color(QPalette::Active, QPalette::Highlight));
+    p.setColor(QPalette::Inactive, QPalette::HighlightedText,
+               p.color(QPalette::Active, QPalette::HighlightedText));
+    setPalette(p);
+    connect(document(), &QTextDocument::contentsChange, this, &TEditWidget::onContentsChange);
+}
+
+void TEditWidget::insertFromMimeData(const QMimeData* source) {
+    if (!source || !source->hasText()) return;
+    insertPlainText(window_form(source->text()));
+}
+
+// Characters typed or pasted that CP932 cannot carry become '?' as they enter, so what the
+// window shows is what the commands read.
+void TEditWidget::onContentsChange(int position, int, int added) {
+    if (sanitizing_ || added <= 0) return;
+    QTextCursor probe(document());
+    probe.setPosition(position);
+    probe.setPosition(std::min(position + added, document()->characterCount() - 1),
+                      QTextCursor::KeepAnchor);
+    const QString text = probe.selectedText();  // block separators as U+2029
+    bool clean = true;
+    for (qsizetype k = 0; k < text.size() && clean; ++k) {
+        const QChar c = text[k];
+        if (c == QChar(kParagraphSeparator)) continue;
+        if (c.isSurrogate() || codec::encoded_length(c.unicode()) == 0) clean = false;
+    }
+    if (clean) return;
+    sanitizing_ = true;
+    QTextCursor fix(document());
+    fix.setPosition(position);
+    fix.joinPreviousEditBlock();
+    for (qsizetype k = 0; k < text.size(); ++k) {
+        const QChar c = text[k];
+        qsizetype n = 1;
+        if (c.isHighSurrogate() && k + 1 < text.size() && text[k + 1].isLowSurrogate()) n = 2;
+        const bool bad = c != QChar(kParagraphSeparator) &&
+                         (c.isSurrogate() || codec::encoded_length(c.unicode()) == 0);
+        if (bad) {
+            fix.setPosition(fix.position() + static_cast<int>(n), QTextCursor::KeepAnchor);
+            fix.insertText(QStringLiteral("?"));
+        } else {
+            fix.setPosition(fix.position() + static_cast<int>(n));
+        }
+        k += n - 1;
+    }
+    fix.endEditBlock();
+    sanitizing_ = false;
+}
+
+TEditSearch::TEditSearch() = default;
+TEditSearch::~TEditSearch() = default;
+
+QWidget* TEditSearch::CreateWidget() {
+    return new TEditWidget;
+}
+
+TFindReplace& TEditSearch::FindReplace() {
+    if (!find_) find_ = std::make_unique<TFindReplace>(*this);
+    return *find_;
+}
+
+int TEditSearch::GetWindowText(char* buf, int size) const {
+    if (size <= 0) return 0;
+    const std::string bytes = to_bytes(Editor()->document()->toRawText());
+    const std::size_t n = std::min(bytes.size(), static_cast<std::size_t>(size - 1));
+    std::memcpy(buf, bytes.data(), n);
+    buf[n] = 0;
+    return static_cast<int>(n);
+}
+
+int TEditSearch::GetWindowTextLength() const {
+    return static_cast<int>(to_bytes(Editor()->document()->toRawText()).size());
+}
+
+void TEditSearch::SetWindowText(const char* text) {
+    QTextCursor c(Editor()->document());
+    c.beginEditBlock();
+    c.select(QTextCursor::Document);
+    c.insertText(to_qstring(text));
+    c.endEditBlock();
+    // The caret goes to the start, as after the control's own text replacement.
+    QTextCursor start(Editor()->document());
+    Editor()->setTextCursor(start);
+}
+
+int TEditSearch::ByteOfPosition(int position) const {
+    const QString text = Editor()->document()->toRawText();
+    int bytes = 0;
+    for (qsizetype k = 0; k < text.size() && k < position;) {
+        qsizetype step;
+        bytes += bytes_at(text, k, step);
+        k += step;
+    }
+    return bytes;
+}
+
+int TEditSearch::PositionOfByte(int offset) const {
+    const QString text = Editor()->document()->toRawText();
+    int bytes = 0;
+    qsizetype k = 0;
+    while (k < text.size() && bytes < offset) {
+        qsizetype step;
+        bytes += bytes_at(text, k, step);
+        k += step;
+    }
+    return static_cast<int>(k);
+}
+
+std::intptr_t TEditSearch::HandleMessage(unsigned msg, std::uintptr_t wParam,
+                                         std::uintptr_t lParam) {
+    TEditWidget* e = Editor();
+    switch (msg) {
+        case EM_GETSEL: {
+            const QTextCursor c = e->textCursor();
+            const int start = ByteOfPosition(c.selectionStart());
+            const int end = ByteOfPosition(c.selectionEnd());
+            return static_cast<std::intptr_t>(
+                MAKELONG(static_cast<unsigned>(start), static_cast<unsigned>(end)));
+        }
+        case EM_SETSEL: {
+            const auto v = static_cast<std::uint32_t>(lParam);
+            QTextCursor c(e->document());
+            c.setPosition(PositionOfByte(static_cast<int>(LOWORD(v))));
+            c.setPosition(PositionOfByte(static_cast<int>(HIWORD(v))), QTextCursor::KeepAnchor);
+            e->setTextCursor(c);
+            return 0;
+        }
+        case EM_LINEFROMCHAR: {
+            // Lines counted as the byte view has them: one more after each CR LF before index.
+            const std::string bytes = to_bytes(e->document()->toRawText());
+            const std::size_t index = std::min(static_cast<std::size_t>(wParam), bytes.size());
+            int line = 0;
+            for (std::size_t k = 0; k + 1 < index; ++k)
+                if (bytes[k] == '\r' && bytes[k + 1] == '\n') ++line;
+            return line;
+        }
+        case WM_SETFONT: {
+            const auto* font = reinterpret_cast<const QFont*>(wParam);
+            if (font) e->setFont(*font);
+            if (lParam) e->viewport()->update();
+            return 0;
+        }
+        default:
+            return 0;
+    }
+}
+
+bool TEditSearch::Command(int id) {
+    TEditWidget* e = Editor();
+    switch (id) {
+        case CM_EDITUNDO:
+            e->undo();
+            return true;
+        case CM_EDITCUT:
+            e->cut();
+            return true;
+        case CM_EDITCOPY:
+            e->copy();
+            return true;
+        case CM_EDITPASTE:
+            e->paste();
+            return true;
+        case CM_EDITDELETE:
+            e->textCursor().removeSelectedText();
+            return true;
+        case CM_EDITCLEAR: {
+            QTextCursor c(e->document());
+            c.select(QTextCursor::Document);
+            c.removeSelectedText();
+            return true;
+        }
+        case CM_EDITSELECTALL:
+            e->selectAll();
+            return true;
+        case CM_EDITFIND:
+            FindReplace().OpenFind();
+            return true;
+        case CM_EDITREPLACE:
+            FindReplace().OpenReplace();
+            return true;
+        case CM_EDITFINDNEXT:
+            FindReplace().FindNext();
+            return true;
+        default:
+            return TWindow::Command(id);
+    }
+}
+
+void TEditSearch::CommandEnable(TCommandEnabler& ce) {
+    TEditWidget* e = Editor();
+    switch (ce.Id) {
+        case CM_EDITUNDO:
+            ce.Enable(e->document()->isUndoAvailable());
+            break;
+        case CM_EDITCUT:
+        case CM_EDITCOPY:
+        case CM_EDITDELETE:
+            ce.Enable(e->textCursor().hasSelection());
+            break;
+        case CM_EDITPASTE: {
+            const QMimeData* m = QGuiApplication::clipboard()->mimeData();
+            ce.Enable(m && m->hasText());
+            break;
+        }
+        case CM_EDITCLEAR:
+            ce.Enable(!e->document()->isEmpty());
+            break;
+        case CM_EDITFIND:
+        case CM_EDITREPLACE:
+            ce.Enable(!FindReplace().DialogOpen());
+            break;
+        case CM_EDITFINDNEXT:
+            ce.Enable(FindReplace().HasSearchText());
+            break;
+        default:
+            TWindow::CommandEnable(ce);
+    }
+}
+
+}  // namespace mavelo::platform

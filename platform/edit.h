@@ -1,0 +1,64 @@
+// TEditSearch: the multi-line edit control with find and replace, speaking the program's
+// Shift-JIS bytes and byte offsets over a QPlainTextEdit.
+#pragma once
+
+#include <QPlainTextEdit>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/window.h"
+
+namespace mavelo::platform {
+
+class TFindReplace;
+
+// The editor widget: plain text, no wrapping, both scroll bars, the selection kept visible
+// without the focus, and every inserted character in the form the byte view can carry.
+class TEditWidget : public QPlainTextEdit {
+    Q_OBJECT
+  public:
+    explicit TEditWidget(QWidget* parent = nullptr);
+
+  protected:
+    void insertFromMimeData(const QMimeData* source) override;
+
+  private:
+    void onContentsChange(int position, int removed, int added);
+    bool sanitizing_ = false;
+};
+
+class TEditSearch : public TWindow {
+  public:
+    TEditSearch();
+    ~TEditSearch() override;
+
+    // Copies at most size - 1 bytes of the text and a NUL into buf; returns the bytes copied.
+    int GetWindowText(char* buf, int size) const;
+    // The length of the whole text in bytes.
+    int GetWindowTextLength() const;
+    // Replaces the whole text with the NUL-terminated bytes, as one edit that Undo takes back.
+    void SetWindowText(const char* text);
+    // EM_GETSEL, EM_SETSEL, EM_LINEFROMCHAR and WM_SETFONT, in byte offsets.
+    std::intptr_t HandleMessage(unsigned msg, std::uintptr_t wParam = 0, std::uintptr_t lParam = 0);
+
+    bool Command(int id) override;
+    void CommandEnable(TCommandEnabler& ce) override;
+
+    TEditWidget* Editor() const { return static_cast<TEditWidget*>(HWindow.data()); }
+    // The find and replace dialogs' state, for the Search commands.
+    TFindReplace& FindReplace();
+
+    // The widget position of a byte offset, rounded up to a character boundary, and back.
+    int PositionOfByte(int offset) const;
+    int ByteOfPosition(int position) const;
+
+  protected:
+    QWidget* CreateWidget() override;
+
+  private:
+    std::unique_ptr<TFindReplace> find_;
+};
+
+}  // namespace mavelo::platform

@@ -1,0 +1,282 @@
+// TFrameWindow and TApplication over QMainWindow and QApplication.
+#include "platform/frame.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSessionManager>
+
+#include "platform/text.h"
+#include "platform/winapi.h"
+
+namespace mavelo::platform {
+namespace {
+
+// The frame's widget: asks the frame before it closes.
+class TFrameWidget : public QMainWindow {
+  public:
+    explicit TFrameWidget(TFrameWindow& frame) : frame_(frame) {}
+
+  protected:
+    void closeEvent(QCloseEvent* e) override {
+        if (frame_.CanClose())
+            e->accept();
+        else
+            e->ignore();
+    }
+
+  private:
+    TFrameWindow& frame_;
+};
+
+std::uint16_t virtual_key(int key) {
+    switch (key) {
+        case Qt::Key_Backspace:
+            return VK_BACK;
+        case Qt::Key_Insert:
+            return VK_INSERT;
+        case Qt::Key_Delete:
+            return VK_DELETE;
+        default:
+            break;
+    }
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F24)
+        return static_cast<std::uint16_t>(0x70 + key - Qt::Key_F1);
+    if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9))
+        return static_cast<std::uint16_t>(key);
+    return 0;
+}
+
+// The character a key event types, as the accelerator table sees it: Ctrl with a letter gives
+// its control character; otherwise the event's text, or the key itself when there is none.
+int typed_character(const QKeyEvent& e) {
+    const Qt::KeyboardModifiers m = e.modifiers();
+    const int key = e.key();
+    if ((m & Qt::ControlModifier) && !(m & Qt::AltModifier) && key >= Qt::Key_A && key <= Qt::Key_Z)
+        return key - Qt::Key_A + 1;
+    const QString text = e.text();
+    if (text.size() == 1 && text[0].unicode() >= 0x20 && text[0].unicode() < 0x7F)
+        return text[0].unicode();
+    if (key >= Qt::Key_A && key <= Qt::Key_Z)
+        return (m & Qt::ShiftModifier) ? key : key - Qt::Key_A + 'a';
+    if (key >= 0x20 && key < 0x7F) return key;
+    return -1;
+}
+
+}  // namespace
+
+// Takes the accelerator keys before shortcuts, menu mnemonics and the editor see them, while
+// the frame is the active window and no popup or modal dialog is open.
+class TAcceleratorFilter : public QObject {
+  public:
+    explicit TAcceleratorFilter(TFrameWindow& frame) : frame_(frame) {}
+
+  protected:
+    bool eventFilter(QObject* obj, QEvent* ev) override {
+        if (ev->type() != QEvent::ShortcutOverride && ev->type() != QEvent::KeyPress) return false;
+        auto* w = qobject_cast<QWidget*>(obj);
+        if (!w || !frame_.Frame() || w->window() != frame_.Frame()) return false;
+        if (QApplication::activePopupWidget() || QApplication::activeModalWidget()) return false;
+        auto* key = static_cast<QKeyEvent*>(ev);
+        if (!frame_.MatchAccelerator(*key)) return false;
+        if (ev->type() == QEvent::ShortcutOverride) {
+            key->accept();  // deliver it as a key press, not as a shortcut or mnemonic
+            return true;
+        }
+        frame_.TranslateAccelerator(*key);
+        return true;
+    }
+
+  private:
+    TFrameWindow& frame_;
+};
+
+TFrameWindow::TFrameWindow(TWindow*, const char* title, TWindow* client, bool)
+    : title_(title ? title : ""), client_(client) {
+    if (client_) client_->Parent = this;
+}
+
+TFrameWindow::~TFrameWindow() {
+    if (accel_filter_) qApp->removeEventFilter(accel_filter_.get());
+    // The client's widget belongs to the frame's widget; the client goes first.
+    client_.reset();
+}
+
+void TFrameWindow::AssignMenu(const TMenuRes& menu) {
+    menu_ = &menu;
+    if (HWindow) BuildMenu();
+}
+
+void TFrameWindow::SetIcon(const QIcon& icon) {
+    icon_ = icon;
+    if (HWindow) HWindow->setWindowIcon(icon);
+}
+
+QWidget* TFrameWindow::CreateWidget() {
+    auto* w = new TFrameWidget(*this);
+    w->setWindowTitle(QString::fromLatin1(title_.c_str()));
+    if (!icon_.isNull()) w->setWindowIcon(icon_);
+    return w;
+}
+
+void TFrameWindow::Create() {
+    if (!HWindow) HWindow = CreateWidget();
+    if (menu_) BuildMenu();
+    if (Attr.AccelTable && !accel_filter_) {
+        accel_filter_ = std::make_unique<TAcceleratorFilter>(*this);
+        qApp->installEventFilter(accel_filter_.get());
+    }
+    if (client_) {
+        client_->Create();
+        Frame()->setCentralWidget(client_->HWindow);
+        client_->HWindow->setFocus();
+    }
+    // Ending the session asks the same question as closing the window.
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, Frame(),
+                     [this](QSessionManager&) { CanClose(); });
+    SetupWindow();
+}
+
+void TFrameWindow::Show() {
+    if (HWindow) HWindow->show();
+}
+
+void TFrameWindow::BuildMenu() {
+    QMenuBar* bar = Frame()->menuBar();
+    bar->clear();
+    items_.clear();
+    popups_.clear();
+    QMenuBar* right_bar = nullptr;
+    for (const TMenuBarRes& entry : menu_->bar) {
+        QMenuBar* target = bar;
+        if (entry.right) {
+            if (!right_bar) {
+                right_bar = new QMenuBar(bar);
+                bar->setCornerWidget(right_bar, Qt::TopRightCorner);
+            }
+            target = right_bar;
+        }
+        if (entry.items.empty()) {
+            QAction* a = target->addAction(to_qstring(entry.title));
+            const int id = entry.command;
+            a->setData(id);
+            QObject::connect(a, &QAction::triggered, Frame(), [this, id] { RouteCommand(id); });
+            items_.emplace(id, a);
+            continue;
+        }
+        QMenu* popup = target->addMenu(to_qstring(entry.title));
+        popups_.push_back(popup);
+        for (const TMenuItemRes& item : entry.items) {
+            if (item.id == 0) {
+                popup->addSeparator();
+                continue;
+            }
+            QString text = to_qstring(item.label);
+            if (item.shortcut && *item.shortcut)
+                text += QLatin1Char('\t') + to_qstring(item.shortcut);
+            QAction* a = popup->addAction(text);
+            const int id = item.id;
+            a->setData(id);
+            QObject::connect(a, &QAction::triggered, Frame(), [this, id] { RouteCommand(id); });
+            items_.emplace(id, a);
+        }
+        QObject::connect(popup, &QMenu::aboutToShow, Frame(),
+                         [this, popup] { UpdateEnabled(popup); });
+    }
+}
+
+void TFrameWindow::UpdateEnabled(QMenu* popup) {
+    for (QAction* a : popup->actions())
+        if (a->data().isValid()) a->setEnabled(IsCommandEnabled(a->data().toInt()));
+}
+
+std::vector<QAction*> TFrameWindow::MenuItems(int id) const {
+    std::vector<QAction*> out;
+    auto [lo, hi] = items_.equal_range(id);
+    for (auto it = lo; it != hi; ++it) out.push_back(it->second);
+    return out;
+}
+
+void TFrameWindow::RouteCommand(int id) {
+    if (client_ && client_->Command(id)) return;
+    if (id == CM_EXIT && HWindow) HWindow->close();
+}
+
+bool TFrameWindow::IsCommandEnabled(int id) {
+    TCommandEnabler ce(id);
+    if (client_) client_->CommandEnable(ce);
+    return ce.IsEnabled();
+}
+
+void TFrameWindow::CheckMenuItem(int id, unsigned check) {
+    for (QAction* a : MenuItems(id)) {
+        a->setCheckable(true);
+        a->setChecked((check & MF_CHECKED) != 0);
+    }
+}
+
+bool TFrameWindow::IsMenuItemChecked(int id) const {
+    for (QAction* a : MenuItems(id))
+        if (a->isChecked()) return true;
+    return false;
+}
+
+const TAccelRes* TFrameWindow::MatchAccelerator(const QKeyEvent& key) const {
+    if (!Attr.AccelTable) return nullptr;
+    const Qt::KeyboardModifiers m = key.modifiers();
+    const unsigned mods = ((m & Qt::ShiftModifier) ? FSHIFT : 0) |
+                          ((m & Qt::ControlModifier) ? FCONTROL : 0) |
+                          ((m & Qt::AltModifier) ? FALT : 0);
+    const std::uint16_t vk = virtual_key(key.key());
+    const int ch = typed_character(key);
+    for (const TAccelRes& a : Attr.AccelTable->entries) {
+        const unsigned want = a.flags & (FSHIFT | FCONTROL | FALT);
+        if (a.flags & FVIRTKEY) {
+            if (vk != 0 && vk == a.key && mods == want) return &a;
+        } else if (ch == a.key && ((mods & FALT) == (want & FALT))) {
+            return &a;
+        }
+    }
+    return nullptr;
+}
+
+bool TFrameWindow::TranslateAccelerator(const QKeyEvent& key) {
+    const TAccelRes* a = MatchAccelerator(key);
+    if (!a) return false;
+    // As with a greyed menu item, a disabled command does not run from its accelerator.
+    if (IsCommandEnabled(a->command)) RouteCommand(a->command);
+    return true;
+}
+
+bool TFrameWindow::CanClose() {
+    return !client_ || client_->CanClose();
+}
+
+TApplication::TApplication(const char* name) : name_(name ? name : "") {
+    QApplication::setApplicationName(QString::fromLatin1(name_.c_str()));
+}
+
+TApplication::~TApplication() {
+    delete MainWindow;
+}
+
+void TApplication::Start() {
+    InitMainWindow();
+    if (!MainWindow) return;
+    MainWindow->Create();
+    MainWindow->Show();
+}
+
+int TApplication::Run() {
+    Start();
+    if (!MainWindow) return 1;
+    const int status = QApplication::exec();
+    delete MainWindow;
+    MainWindow = nullptr;
+    return status;
+}
+
+}  // namespace mavelo::platform

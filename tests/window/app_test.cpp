@@ -1,0 +1,319 @@
+// The application shell: start-up with and without settings, the settings record, the
+// Translate menu's switches, the detection report, the manual prefix, the menu and the
+// accelerators.
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QTest>
+
+#include <sys/stat.h>
+
+#include "engine/detect.h"
+#include "resources/resources.h"
+#include "window_fixture.h"
+
+namespace mavelo::test {
+namespace {
+
+using platform::IDCANCEL;
+using platform::IDOK;
+
+// A stored settings record with recognisable values in every field.
+std::string sample_prefs() {
+    std::string rec(110, '\0');
+    auto put = [&](std::size_t at, std::initializer_list<int> bytes) {
+        for (int b : bytes) rec[at++] = static_cast<char>(b);
+    };
+    put(0, {0x41, 0x01, 0x01, 0x00});   // Flags: screen fonts, effects, existing, init-to-logfont
+    put(4, {0x02, 0x00, 0x00, 0x00});   // Error
+    put(8, {0x34, 0x12});               // DC
+    put(10, {0xF2, 0xFF});              // lfHeight -14
+    put(18, {0x90, 0x01});              // lfWeight 400
+    put(23, {0x80});                    // lfCharSet
+    put(28, {'M', 'o', 'n', 'o'});      // lfFaceName
+    put(60, {0x64, 0x00});              // PointSize 10.0
+    put(62, {0x00, 0x00, 0xFF, 0x00});  // Color
+    put(66, {0x78, 0x56, 0x34, 0x12});  // Style
+    put(70, {0x00, 0x20});              // FontType
+    put(76, {0x00, 0x00});              // AutoDetect off
+    put(78, {0x01, 0x00});              // ReportFlag on
+    put(80, {'|', ' '});                // QuoteStr
+    put(100, {'?'});                    // escstr
+    return rec;
+}
+
+TEST_F(WindowTest, StartWithoutSettingsWarnsAndUsesDefaults) {
+    Start();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text, "Couldn't open Mavelo1.prf.  Default settings will be used.");
+    EXPECT_EQ(dialogs.shown[0].caption, "WARNING");
+    EXPECT_EQ(dialogs.shown[0].style, 0x10u);
+    EXPECT_STREQ(win()->QuoteStr, "> ");
+    EXPECT_EQ(win()->Gs->escstr[0], 0);
+    EXPECT_EQ(win()->AutoDetect, 1);
+    EXPECT_EQ(win()->ReportFlag, 1);
+    EXPECT_EQ(win()->FontData.Flags, 0x00010101u);
+    EXPECT_EQ(win()->FontData.FontType, 0x2000);
+    EXPECT_TRUE(frame()->IsMenuItemChecked(CM_AUTOMODE));
+    EXPECT_TRUE(frame()->IsMenuItemChecked(CM_REPORTESC));
+    EXPECT_FALSE(frame()->IsCommandEnabled(CM_MANUALMODE));
+    EXPECT_EQ(text(), "");
+    // The program never creates the file.
+    EXPECT_TRUE(Close());
+    EXPECT_FALSE(exists(prefs_path()));
+}
+
+TEST_F(WindowTest, StartWithSettingsReadsEveryFieldAndWritesTheRecordBack) {
+    const std::string rec = sample_prefs();
+    write_bytes(prefs_path(), rec);
+    Start();
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_STREQ(win()->QuoteStr, "| ");
+    EXPECT_STREQ(reinterpret_cast<const char*>(win()->Gs->escstr), "?");
+    EXPECT_EQ(win()->AutoDetect, 0);
+    EXPECT_EQ(win()->ReportFlag, 1);
+    EXPECT_EQ(win()->FontData.Flags, 0x00010141u);
+    EXPECT_EQ(win()->FontData.DC, 0x1234);
+    EXPECT_EQ(win()->FontData.LogFont.lfHeight, -14);
+    EXPECT_STREQ(win()->FontData.LogFont.lfFaceName, "Mono");
+    EXPECT_EQ(win()->FontData.PointSize, 100);
+    EXPECT_EQ(win()->FontData.Color, 0x00FF0000u);
+    EXPECT_EQ(win()->FontData.Style, 0x12345678u);
+    EXPECT_FALSE(frame()->IsMenuItemChecked(CM_AUTOMODE));
+    EXPECT_TRUE(frame()->IsMenuItemChecked(CM_REPORTESC));
+    EXPECT_TRUE(frame()->IsCommandEnabled(CM_MANUALMODE));
+    // Settings are written only at close, byte for byte when nothing changed.
+    EXPECT_EQ(read_bytes(prefs_path()), rec);
+    EXPECT_TRUE(Close());
+    EXPECT_EQ(read_bytes(prefs_path()), rec);
+}
+
+TEST_F(WindowTest, ChangedSettingsReachTheFileAtCloseOnlyAndTrailingBytesStay) {
+    std::string rec = sample_prefs() + "TRAILING";
+    write_bytes(prefs_path(), rec);
+    Start();
+    frame()->RouteCommand(CM_AUTOMODE);   // on
+    frame()->RouteCommand(CM_REPORTESC);  // off
+    std::strcpy(win()->QuoteStr, ">> ");
+    EXPECT_EQ(read_bytes(prefs_path()), rec);
+    EXPECT_TRUE(Close());
+    rec[76] = 1;
+    rec[78] = 0;
+    rec.replace(80, 4, std::string(">> \0", 4));
+    EXPECT_EQ(read_bytes(prefs_path()), rec);
+    // A second close request writes nothing more.
+    write_bytes(prefs_path(), "changed");
+    win()->CanClose();
+    EXPECT_EQ(read_bytes(prefs_path()), "changed");
+}
+
+TEST_F(WindowTest, ShortSettingsFileKeepsDefaultsBeyondItsEndAndGrowsTo110Bytes) {
+    std::string rec = sample_prefs().substr(0, 90);  // ends inside QuoteStr
+    rec[80] = 'x';
+    for (std::size_t k = 81; k < 90; ++k) rec[k] = 'y';
+    write_bytes(prefs_path(), rec);
+    Start();
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(win()->AutoDetect, 0);
+    EXPECT_EQ(std::string(win()->QuoteStr), "xyyyyyyyyy");
+    EXPECT_EQ(win()->Gs->escstr[0], 0) << "escstr beyond the end keeps its default";
+    EXPECT_TRUE(Close());
+    const std::string written = read_bytes(prefs_path());
+    ASSERT_EQ(written.size(), 110u);
+    EXPECT_EQ(written.substr(0, 90), rec);
+}
+
+TEST_F(WindowTest, UnterminatedStringsInTheFileAreCutWithinTheirWidths) {
+    std::string rec = sample_prefs();
+    for (std::size_t k = 80; k < 110; ++k) rec[k] = 'q';
+    write_bytes(prefs_path(), rec);
+    Start();
+    EXPECT_EQ(std::strlen(win()->QuoteStr), 19u);
+    EXPECT_EQ(std::strlen(reinterpret_cast<const char*>(win()->Gs->escstr)), 9u);
+}
+
+TEST_F(WindowTest, ReadOnlySettingsFileIsTreatedAsMissing) {
+    const std::string rec = sample_prefs();
+    write_bytes(prefs_path(), rec);
+    chmod(prefs_path().c_str(), 0444);
+    if (access(prefs_path().c_str(), W_OK) == 0)
+        GTEST_SKIP() << "running as a user who may write anyway";
+    Start();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].caption, "WARNING");
+    EXPECT_STREQ(win()->QuoteStr, "> ");
+    EXPECT_TRUE(Close());
+    EXPECT_EQ(read_bytes(prefs_path()), rec);
+}
+
+TEST_F(WindowTest, SettingsPathThatCannotBeOpenedIsTreatedAsMissing) {
+    ASSERT_EQ(mkdir(prefs_path().c_str(), 0755), 0);  // a folder in the file's place
+    Start();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text, "Couldn't open Mavelo1.prf.  Default settings will be used.");
+    EXPECT_EQ(win()->AutoDetect, 1);
+    EXPECT_TRUE(Close());
+}
+
+TEST_F(WindowTest, TranslateMenuSwitchesTwiceReturnToWhereTheyWere) {
+    Start();
+    struct Row {
+        int id;
+        std::int16_t TMaveloWin::*field;
+    } rows[] = {{CM_AUTOMODE, &TMaveloWin::AutoDetect}, {CM_REPORTESC, &TMaveloWin::ReportFlag}};
+    for (const Row& r : rows) {
+        const std::int16_t before = win()->*r.field;
+        frame()->RouteCommand(r.id);
+        EXPECT_EQ(win()->*r.field, before ? 0 : 1);
+        EXPECT_EQ(frame()->IsMenuItemChecked(r.id), !before);
+        frame()->RouteCommand(r.id);
+        EXPECT_EQ(win()->*r.field, before);
+        EXPECT_EQ(frame()->IsMenuItemChecked(r.id), before != 0);
+    }
+    // Configure manually is enabled exactly while automatic configuration is off.
+    frame()->RouteCommand(CM_AUTOMODE);
+    EXPECT_TRUE(frame()->IsCommandEnabled(CM_MANUALMODE));
+    frame()->RouteCommand(CM_AUTOMODE);
+    EXPECT_FALSE(frame()->IsCommandEnabled(CM_MANUALMODE));
+}
+
+struct ReportRow {
+    const char* name;
+    const char* jis;     // the window's text before Translate window
+    const char* report;  // the report box's text
+};
+
+void PrintTo(const ReportRow& r, std::ostream* os) {
+    *os << r.name;
+}
+
+class ReportTest : public WindowTest, public ::testing::WithParamInterface<ReportRow> {};
+
+TEST_P(ReportTest, TranslateWindowReportsWhatDetectionFound) {
+    Start();
+    dialogs.shown.clear();
+    set_text(GetParam().jis);
+    frame()->RouteCommand(CM_TRANSWINDOW);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text, GetParam().report);
+    EXPECT_EQ(dialogs.shown[0].caption, "ESC Detection Report");
+    EXPECT_EQ(dialogs.shown[0].style, 0x40u);
+}
+
+const ReportRow kReportRows[] = {
+    {"Intact", "\x1b$B0!\x1b(B", "ESC is in tact."},
+    {"QuestionMark", "?$B0!?(B", "ESC has been changed to: ?"},
+    {"Deleted", "$B0!(B", "ESC has been changed to: "},
+    {"EscThenByte", "\x1b?$B0!\x1b?(B", "ESC is in tact."},
+    {"NothingFound", "Hello", "Couldn't detect ESC."},
+};
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, ReportTest, ::testing::ValuesIn(kReportRows),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(WindowTest, NoReportWhenReportingOrAutomaticConfigurationIsOff) {
+    Start();
+    for (int off : {CM_REPORTESC, CM_AUTOMODE}) {
+        dialogs.shown.clear();
+        frame()->RouteCommand(off);
+        set_text("\x1b$B0!\x1b(B");
+        frame()->RouteCommand(CM_TRANSWINDOW);
+        EXPECT_TRUE(dialogs.shown.empty()) << off;
+        frame()->RouteCommand(off);
+    }
+}
+
+TEST_F(WindowTest, ManualPrefixDialogShowsThePrefixAndKeepsItOnCancel) {
+    write_bytes(prefs_path(), sample_prefs());  // automatic configuration off, prefix "?"
+    Start();
+    dialogs.Answer(IDCANCEL);
+    frame()->RouteCommand(CM_MANUALMODE);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].kind, Shown::Input);
+    EXPECT_EQ(dialogs.shown[0].caption, "ESC String");
+    EXPECT_EQ(dialogs.shown[0].text, "Input ESC string:");
+    EXPECT_EQ(dialogs.shown[0].initial, "?");
+    EXPECT_EQ(dialogs.shown[0].max_bytes, 9);
+    EXPECT_STREQ(reinterpret_cast<const char*>(win()->Gs->escstr), "?");
+
+    dialogs.Answer(IDOK, "^[");
+    frame()->RouteCommand(CM_MANUALMODE);
+    EXPECT_STREQ(reinterpret_cast<const char*>(win()->Gs->escstr), "^[");
+    // The typed prefix decodes while automatic configuration stays off.
+    set_text("^[$B0!^[(B");
+    frame()->RouteCommand(CM_TRANSWINDOW);
+    EXPECT_EQ(text(), "\x88\x9f");
+
+    dialogs.Answer(IDOK, "");
+    frame()->RouteCommand(CM_MANUALMODE);
+    EXPECT_EQ(win()->Gs->escstr[0], 0) << "an empty entry sets the empty prefix";
+    // The field's limit keeps the prefix within 9 bytes whatever is entered.
+    dialogs.Answer(IDOK, "0123456789ABC");
+    frame()->RouteCommand(CM_MANUALMODE);
+    EXPECT_STREQ(reinterpret_cast<const char*>(win()->Gs->escstr), "012345678");
+}
+
+// The labels of a popup, in order, with separators as "-".
+std::vector<std::string> labels(QMenu* menu) {
+    std::vector<std::string> out;
+    for (QAction* a : menu->actions())
+        out.push_back(a->isSeparator() ? "-" : a->text().toStdString());
+    return out;
+}
+
+TEST_F(WindowTest, MenuBarHoldsThePopupsInOrderWithHelpAtTheRightEnd) {
+    Start();
+    QMenuBar* bar = frame()->Frame()->menuBar();
+    std::vector<std::string> titles;
+    for (QAction* a : bar->actions()) titles.push_back(a->text().toStdString());
+    EXPECT_EQ(titles, (std::vector<std::string>{"&File", "&Edit", "&Search", "&Translate", "&Quote",
+                                                "Text &attributes"}));
+    auto* right = qobject_cast<QMenuBar*>(bar->cornerWidget(Qt::TopRightCorner));
+    ASSERT_NE(right, nullptr);
+    ASSERT_EQ(right->actions().size(), 1);
+    EXPECT_EQ(right->actions()[0]->text().toStdString(), "&Help");
+
+    const auto popups = frame()->Popups();
+    ASSERT_EQ(popups.size(), 6u);
+    using L = std::vector<std::string>;
+    EXPECT_EQ(labels(popups[0]),
+              (L{"&Load text file...", "Load and &translate file...", "-", "&Save to a file...",
+                 "-", "&JIS copy to the clipboard", "SJIS &copy to the clipboard", "-", "&Exit"}));
+    EXPECT_EQ(labels(popups[1]),
+              (L{"D&elete CR/LF", "Delete leading &spaces", "-", "&Undo\tCtrl+Z", "-",
+                 "&Cut\tCtrl+X", "C&opy\tCtrl+C", "&Paste\tCtrl+V", "&Delete\tDel",
+                 "C&lear All\tCtrl+Del", "Select &All\tCtrl+A"}));
+    EXPECT_EQ(labels(popups[2]), (L{"&Find...", "&Replace...", "&Next\tF3"}));
+    EXPECT_EQ(labels(popups[3]), (L{"&Configure automatically", "Configure &manually...", "-",
+                                    "&Report on ESC", "-", "&Translate clipboard\tAlt-T",
+                                    "Translate &on clipboard\tAlt-O", "Translate &window\tAlt-W"}));
+    EXPECT_EQ(labels(popups[4]),
+              (L{"&Set quotation string...", "-", "&Quote\tAlt-[", "&Unquote\tAlt-]"}));
+    EXPECT_EQ(labels(popups[5]), (L{"&About Mavelo..."}));
+    EXPECT_EQ(frame()->Frame()->windowTitle().toStdString(), "Mavelo/WIN Version 1.0");
+    EXPECT_FALSE(frame()->Frame()->windowIcon().isNull());
+}
+
+TEST_F(WindowTest, OpeningThePopupAsksTheEnablers) {
+    Start();
+    QMenu* translate = frame()->Popups()[3];
+    QAction* manual = frame()->MenuItems(CM_MANUALMODE).at(0);
+    emit translate->aboutToShow();
+    EXPECT_FALSE(manual->isEnabled());
+    frame()->RouteCommand(CM_AUTOMODE);
+    emit translate->aboutToShow();
+    EXPECT_TRUE(manual->isEnabled());
+    // The edit commands follow the control's state.
+    QMenu* edit = frame()->Popups()[1];
+    emit edit->aboutToShow();
+    EXPECT_FALSE(frame()->MenuItems(platform::CM_EDITCUT).at(0)->isEnabled());
+    set_text("abc");
+    win()->HandleMessage(platform::EM_SETSEL, 0, platform::MAKELONG(0, 2));
+    emit edit->aboutToShow();
+    EXPECT_TRUE(frame()->MenuItems(platform::CM_EDITCUT).at(0)->isEnabled());
+    EXPECT_TRUE(frame()->MenuItems(platform::CM_EDITCLEAR).at(0)->isEnabled());
+}
+
+}  // namespace
+}  // namespace mavelo::test

@@ -1,0 +1,102 @@
+// A real Mavelo window on the test's Qt platform, started in a scratch folder of its own, with
+// the dialog seam scripted.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include <unistd.h>
+
+#include "app/mavelo.h"
+#include "scripted_dialogs.h"
+
+namespace mavelo::test {
+
+inline std::string read_bytes(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+inline void write_bytes(const std::string& path, const std::string& data) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+inline bool exists(const std::string& path) {
+    return access(path.c_str(), F_OK) == 0;
+}
+
+// The application, reachable for tests.
+class TestApp : public TMaveloApp {
+  public:
+    using TMaveloApp::InitMainWindow;
+};
+
+class WindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char templ[] = "/tmp/mavelo-window-XXXXXX";
+        ASSERT_NE(mkdtemp(templ), nullptr);
+        dir_ = templ;
+        ASSERT_NE(getcwd(old_cwd_, sizeof old_cwd_), nullptr);
+        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        QApplication::clipboard()->clear();
+    }
+
+    void TearDown() override {
+        app_.reset();
+        if (chdir(old_cwd_) != 0) ADD_FAILURE() << "cannot return to " << old_cwd_;
+        std::system(("rm -rf '" + dir_ + "'").c_str());
+    }
+
+    // Starts the program in the scratch folder; a settings file, if wanted, is written first.
+    void Start() {
+        app_ = std::make_unique<TestApp>();
+        app_->Start();
+        ASSERT_NE(app_->GetMainWindow(), nullptr);
+        QApplication::processEvents();
+    }
+
+    // Closes the window as the user would; returns whether it closed.
+    bool Close() {
+        const bool closed = frame()->Frame()->close();
+        QApplication::processEvents();
+        return closed;
+    }
+
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+    std::string prefs_path() const { return path(kPrefsFile); }
+
+    platform::TFrameWindow* frame() const { return app_->GetMainWindow(); }
+    TMaveloWin* win() const { return static_cast<TMaveloWin*>(frame()->GetClientWindow()); }
+
+    // The window's text as bytes, and a way to put bytes in it.
+    std::string text() const {
+        std::string buf(200000, '\0');
+        const int n = win()->GetWindowText(buf.data(), static_cast<int>(buf.size()));
+        buf.resize(static_cast<std::size_t>(n));
+        return buf;
+    }
+    void set_text(const std::string& bytes) { win()->SetWindowText(bytes.c_str()); }
+
+    // The clipboard's text in bytes (CR LF line ends), and bytes put on it.
+    static std::string clipboard_bytes();
+    static void set_clipboard_bytes(const std::string& bytes);
+
+    ScriptedDialogs dialogs;
+
+  private:
+    std::string dir_;
+    char old_cwd_[4096] = {};
+    std::unique_ptr<TestApp> app_;
+};
+
+}  // namespace mavelo::test
