@@ -46,11 +46,20 @@ void TMaveloWin::SubLoadFile(int mode) {
         MessageBox("Can't open this file.", "fopen error", MB_ICONSTOP);
         return;
     }
-    const std::size_t size = std::fread(buf, 1, kTextMax, f);
-    if (size == static_cast<std::size_t>(kTextMax) && std::fgetc(f) != EOF)
-        MessageBox("File too big. (Max.=10K) The end was truncated.", "WARNING", MB_ICONSTOP);
-    buf[size] = 0;
+    // The file is read into a scratch copy first: a read that fails part way is reported and
+    // leaves the window (and the workspace) as they were, instead of showing part of the file.
+    std::string data(static_cast<std::size_t>(kTextMax), '\0');
+    const std::size_t size = std::fread(data.data(), 1, data.size(), f);
+    const bool more = size == data.size() && std::fgetc(f) != EOF;
+    const bool failed = std::ferror(f) != 0;
     std::fclose(f);
+    if (failed) {
+        MessageBox("Can't open this file.", "fopen error", MB_ICONSTOP);
+        return;
+    }
+    if (more) MessageBox("File too big. (Max.=10K) The end was truncated.", "WARNING", MB_ICONSTOP);
+    std::memcpy(buf, data.data(), size);
+    buf[size] = 0;
     int status = DET_EOF;
     if (mode == 1) {
         if (AutoDetect) status = detect_escape(Gs);

@@ -1,0 +1,221 @@
+// Loading files into the window, as they are or decoded from JIS, and saving the window.
+#include <sys/stat.h>
+
+#include "window_fixture.h"
+
+namespace mavelo::test {
+namespace {
+
+using platform::IDCANCEL;
+using platform::IDNO;
+using platform::IDOK;
+using platform::IDYES;
+
+class FileTest : public WindowTest {
+  protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        Start();
+        dialogs.shown.clear();
+    }
+    // Loads name with the command; the open dialog answers with the file's path.
+    void Load(int command, const std::string& name) {
+        dialogs.Answer(IDOK, path(name));
+        frame()->RouteCommand(command);
+    }
+    std::vector<Shown> messages() const {
+        std::vector<Shown> out;
+        for (const Shown& s : dialogs.shown)
+            if (s.kind == Shown::Message) out.push_back(s);
+        return out;
+    }
+};
+
+TEST_F(FileTest, OpenDialogStartsWithThePatternAndAcceptsOnlyExistingFiles) {
+    dialogs.Answer(IDCANCEL);
+    set_text("unchanged");
+    frame()->RouteCommand(CM_LOADFILE);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].kind, Shown::Open);
+    EXPECT_EQ(dialogs.shown[0].initial, "*.*");
+    EXPECT_EQ(dialogs.shown[0].flags, 0x1804u);
+    EXPECT_EQ(text(), "unchanged");
+}
+
+TEST_F(FileTest, FailingOpenDialogShowsItsCode) {
+    dialogs.AnswerFailure(12290);
+    frame()->RouteCommand(CM_FILELOADTRANS);
+    const auto m = messages();
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].text, "GetOpenFileName returned Error #12290");
+    EXPECT_EQ(m[0].caption, "WARNING");
+    EXPECT_EQ(m[0].style, 0x10u);
+}
+
+TEST_F(FileTest, LoadKeepsBytesAndLineEndsAsTheyAre) {
+    write_bytes(path("mail.txt"), "a\nb\r\n\x88\x9f");
+    set_text("edited text, replaced without a question");
+    Load(CM_LOADFILE, "mail.txt");
+    EXPECT_EQ(text(), "a\r\nb\r\n\x88\x9f")
+        << "the window shows each line break; the bytes read are kept";
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(win()->Gs->ist)), "a\nb\r\n\x88\x9f");
+    EXPECT_TRUE(messages().empty());
+}
+
+struct SizeRow {
+    const char* name;
+    std::size_t size;
+    bool warned;
+};
+
+void PrintTo(const SizeRow& r, std::ostream* os) {
+    *os << r.name;
+}
+
+class FileSizeTest : public FileTest, public ::testing::WithParamInterface<SizeRow> {};
+
+TEST_P(FileSizeTest, LongFilesAreCutAt9999BytesWithAWarning) {
+    const SizeRow& r = GetParam();
+    write_bytes(path("big.txt"), std::string(r.size, 'z'));
+    Load(CM_LOADFILE, "big.txt");
+    EXPECT_EQ(text(), std::string(std::min<std::size_t>(r.size, kTextMax), 'z'));
+    const auto m = messages();
+    ASSERT_EQ(m.size(), r.warned ? 1u : 0u);
+    if (r.warned) {
+        EXPECT_EQ(m[0].text, "File too big. (Max.=10K) The end was truncated.");
+        EXPECT_EQ(m[0].caption, "WARNING");
+        EXPECT_EQ(m[0].style, 0x10u);
+    }
+}
+
+const SizeRow kSizeRows[] = {
+    {"Empty", 0, false},
+    {"Exactly9999", 9999, false},
+    {"Of10000", 10000, true},
+    {"Of50000", 50000, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FileSizeTest, ::testing::ValuesIn(kSizeRows),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(FileTest, FileWithANulShowsTheBytesBeforeIt) {
+    write_bytes(path("nul.txt"), std::string("abc\0def", 7));
+    Load(CM_LOADFILE, "nul.txt");
+    EXPECT_EQ(text(), "abc");
+}
+
+TEST_F(FileTest, LoadAndTranslateDetectsDecodesAndReports) {
+    write_bytes(path("jis.txt"), "?$B0!?(B\r\n");
+    Load(CM_FILELOADTRANS, "jis.txt");
+    EXPECT_EQ(text(), "\x88\x9f\r\n");
+    const auto m = messages();
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].text, "ESC has been changed to: ?");
+    EXPECT_EQ(m[0].caption, "ESC Detection Report");
+    // Without automatic configuration: the prefix in force, no report.
+    frame()->RouteCommand(CM_AUTOMODE);
+    dialogs.shown.clear();
+    write_bytes(path("jis2.txt"), "?$B0\"?(B");
+    Load(CM_FILELOADTRANS, "jis2.txt");
+    EXPECT_EQ(text(), "\x88\xa0");
+    EXPECT_TRUE(messages().empty());
+    // An empty file empties the window with translation too.
+    write_bytes(path("empty.txt"), "");
+    Load(CM_FILELOADTRANS, "empty.txt");
+    EXPECT_EQ(text(), "");
+}
+
+TEST_F(FileTest, FileThatCannotBeOpenedLeavesTheWindow) {
+    set_text("unchanged");
+    Load(CM_LOADFILE, "missing.txt");
+    mkdir(path("folder").c_str(), 0755);
+    Load(CM_FILELOADTRANS, "folder/..");  // a folder is no file to read
+    EXPECT_EQ(text(), "unchanged");
+    const auto m = messages();
+    ASSERT_GE(m.size(), 1u);
+    EXPECT_EQ(m[0].text, "Can't open this file.");
+    EXPECT_EQ(m[0].caption, "fopen error");
+    EXPECT_EQ(m[0].style, 0x10u);
+}
+
+struct SaveRow {
+    const char* name;
+    const char* window;
+    int answer;
+    const char* file;
+};
+
+void PrintTo(const SaveRow& r, std::ostream* os) {
+    *os << r.name;
+}
+
+class SaveTest : public FileTest, public ::testing::WithParamInterface<SaveRow> {};
+
+TEST_P(SaveTest, WritesTheWindowsBytesWithEachLineEndOnceAsCrLf) {
+    const SaveRow& r = GetParam();
+    set_text(r.window);
+    dialogs.Answer(IDOK, path("out.txt"));
+    dialogs.Answer(r.answer);
+    frame()->RouteCommand(CM_SAVEFILE);
+    ASSERT_EQ(dialogs.shown.size(), 2u);
+    EXPECT_EQ(dialogs.shown[0].kind, Shown::Save);
+    EXPECT_EQ(dialogs.shown[0].initial, "");
+    EXPECT_EQ(dialogs.shown[0].flags, 0x0006u);
+    EXPECT_EQ(dialogs.shown[1].text, "Save in Shift-JIS?  (Yes=Shift-JIS, No=JIS)");
+    EXPECT_EQ(dialogs.shown[1].caption, "Question");
+    EXPECT_EQ(dialogs.shown[1].style, 0x24u);
+    EXPECT_EQ(read_bytes(path("out.txt")), r.file);
+    // Loading the file back gives the same window text: no save-and-load cycle adds a CR.
+    Load(CM_LOADFILE, "out.txt");
+    if (r.answer == IDYES) EXPECT_EQ(text(), r.window);
+}
+
+const SaveRow kSaveRows[] = {
+    {"AsciiShiftJis", "ab\r\ncd", IDYES, "ab\r\ncd"},
+    {"AsciiJis", "ab\r\ncd", IDNO, "ab\r\ncd"},
+    {"KanjiShiftJis", "\x88\x9f\r\na", IDYES, "\x88\x9f\r\na"},
+    {"KanjiJis", "\x88\x9f\r\na", IDNO, "\x1b$B0!\x1b(J\r\na"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Encodings, SaveTest, ::testing::ValuesIn(kSaveRows),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(FileTest, CancelledSaveTouchesNothing) {
+    write_bytes(path("old.txt"), "old");
+    dialogs.AnswerFailure(0);
+    frame()->RouteCommand(CM_SAVEFILE);
+    EXPECT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(read_bytes(path("old.txt")), "old");
+}
+
+TEST_F(FileTest, SaveToAFolderThatCannotBeWrittenIsReportedAndChangesNothing) {
+    mkdir(path("ro").c_str(), 0555);
+    write_bytes(path("ro/old.txt"), "");
+    if (access(path("ro").c_str(), W_OK) == 0) {
+        // Running as root: a path under a regular file can never be created instead.
+        write_bytes(path("plain"), "x");
+        dialogs.Answer(IDOK, path("plain/new.txt"));
+    } else {
+        dialogs.Answer(IDOK, path("ro/new.txt"));
+    }
+    set_text("text");
+    frame()->RouteCommand(CM_SAVEFILE);
+    const auto m = messages();
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].text, "Can't create this file.");
+    EXPECT_EQ(m[0].caption, "fopen error");
+    EXPECT_EQ(m[0].style, 0x10u);
+    EXPECT_EQ(text(), "text");
+}
+
+TEST_F(FileTest, SavingOverAnExistingFileReplacesItOnlyOnceWritten) {
+    write_bytes(path("mail.txt"), "old content");
+    set_text("new");
+    dialogs.Answer(IDOK, path("mail.txt"));
+    dialogs.Answer(IDYES);
+    frame()->RouteCommand(CM_SAVEFILE);
+    EXPECT_EQ(read_bytes(path("mail.txt")), "new");
+}
+
+}  // namespace
+}  // namespace mavelo::test

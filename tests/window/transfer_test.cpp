@@ -1,0 +1,236 @@
+// Clipboard transfer and the translation commands: every source to every destination, with
+// detection on and off, the report, the size limits and a clipboard that fails.
+#include "engine/detect.h"
+#include "platform/clipboard.h"
+#include "window_fixture.h"
+
+namespace mavelo::test {
+namespace {
+
+using platform::IDOK;
+
+const std::string kJis = "\x1b$B0!\x1b(BA\r\n";  // one kanji, 'A', a line break
+const std::string kSjis =
+    "\x88\x9f"
+    "A\r\n";
+const std::string kBrokenJis = "?$B0!?(BA\r\n";  // ESC replaced by '?'
+
+class TransferTest : public WindowTest {
+  protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        Start();
+        dialogs.shown.clear();
+    }
+    std::vector<std::string> reports() const {
+        std::vector<std::string> out;
+        for (const Shown& s : dialogs.shown)
+            if (s.caption == "ESC Detection Report") out.push_back(s.text);
+        return out;
+    }
+};
+
+struct DecodeRow {
+    const char* name;
+    int command;
+    bool from_clipboard;  // else from the window
+    bool to_clipboard;    // else into the window
+};
+
+void PrintTo(const DecodeRow& r, std::ostream* os) {
+    *os << r.name;
+}
+
+class DecodeCommand : public TransferTest, public ::testing::WithParamInterface<DecodeRow> {
+  protected:
+    void Run(const std::string& jis) {
+        const DecodeRow& r = GetParam();
+        if (r.from_clipboard) {
+            set_clipboard_bytes(jis);
+            set_text("window text");
+        } else {
+            set_text(jis);
+            set_clipboard_bytes("clipboard text");
+        }
+        frame()->RouteCommand(r.command);
+    }
+    std::string result() const { return GetParam().to_clipboard ? clipboard_bytes() : text(); }
+    std::string untouched() const { return GetParam().to_clipboard ? text() : clipboard_bytes(); }
+};
+
+TEST_P(DecodeCommand, DetectsDecodesAndReports) {
+    Run(kBrokenJis);
+    EXPECT_EQ(result(), kSjis);
+    const std::string other = GetParam().to_clipboard
+                                  ? "window text"
+                                  : (GetParam().from_clipboard ? kBrokenJis : "clipboard text");
+    EXPECT_EQ(untouched(), other);
+    EXPECT_EQ(reports(), std::vector<std::string>{"ESC has been changed to: ?"});
+    EXPECT_STREQ(reinterpret_cast<const char*>(win()->Gs->escstr), "?");
+}
+
+TEST_P(DecodeCommand, WithoutDetectionDecodesWithThePrefixInForceAndDoesNotReport) {
+    frame()->RouteCommand(CM_AUTOMODE);  // off
+    std::strcpy(reinterpret_cast<char*>(win()->Gs->escstr), "\x1b");
+    Run(kJis);
+    EXPECT_EQ(result(), kSjis);
+    EXPECT_TRUE(reports().empty());
+    // The prefix in force is used as it is, even where detection would find another.
+    Run(kBrokenJis);
+    EXPECT_EQ(result(), kBrokenJis);
+}
+
+TEST_P(DecodeCommand, ReportOffShowsNothing) {
+    frame()->RouteCommand(CM_REPORTESC);  // off
+    Run(kJis);
+    EXPECT_EQ(result(), kSjis);
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
+const DecodeRow kDecodeRows[] = {
+    {"TranslateClipboard", CM_TRANSCLIP, true, false},
+    {"TranslateOnClipboard", CM_TRANSONCLIP, true, true},
+    {"TranslateWindow", CM_TRANSWINDOW, false, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Commands, DecodeCommand, ::testing::ValuesIn(kDecodeRows),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(TransferTest, CopyCommandsPutTheWindowOnTheClipboardWithoutDetection) {
+    set_text(kSjis);
+    frame()->RouteCommand(CM_JISCOPY);
+    EXPECT_EQ(clipboard_bytes(), "\x1b$B0!\x1b(JA\r\n");
+    frame()->RouteCommand(CM_SJISCOPY);
+    EXPECT_EQ(clipboard_bytes(), kSjis);
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(text(), kSjis);
+    // An empty window puts an empty text on the clipboard.
+    set_text("");
+    frame()->RouteCommand(CM_SJISCOPY);
+    EXPECT_EQ(clipboard_bytes(), "");
+}
+
+TEST_F(TransferTest, DesktopClipboardHoldsUnicodeWithLfLineBreaks) {
+    set_text(kSjis);
+    frame()->RouteCommand(CM_SJISCOPY);
+    EXPECT_EQ(QApplication::clipboard()->text(), QString::fromUtf8("\xe4\xba\x9c"
+                                                                   "A\n"));
+}
+
+TEST_F(TransferTest, ClipboardTextOf9999BytesIsTakenWholeAndLongerTextIsCutWithAWarning) {
+    const std::string exact(kTextMax, 'a');
+    set_clipboard_bytes(exact);
+    frame()->RouteCommand(CM_TRANSCLIP);
+    EXPECT_EQ(text(), exact);
+    for (const Shown& s : dialogs.shown) EXPECT_NE(s.caption, "WARNING");
+
+    dialogs.shown.clear();
+    // The cut falls at byte 9999 even inside a two-byte character.
+    std::string longer(kTextMax - 1, 'b');
+    longer +=
+        "\x88\x9f"
+        "cc";
+    set_clipboard_bytes(longer);
+    frame()->RouteCommand(CM_TRANSCLIP);
+    ASSERT_FALSE(dialogs.shown.empty());
+    EXPECT_EQ(dialogs.shown[0].text,
+              "Text on the clipboard too large. (Max.=10K) The end is truncated.");
+    EXPECT_EQ(dialogs.shown[0].caption, "WARNING");
+    EXPECT_EQ(dialogs.shown[0].style, 0x10u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(win()->Gs->ist)),
+              longer.substr(0, kTextMax));
+}
+
+TEST_F(TransferTest, WindowCommandsTakeAtMost9998Bytes) {
+    std::string big(kTextMax + 5, 'x');
+    set_text(big);
+    frame()->RouteCommand(CM_SJISCOPY);
+    EXPECT_EQ(clipboard_bytes(), big.substr(0, kTextMax - 1));
+    frame()->RouteCommand(CM_TRANSWINDOW);
+    EXPECT_EQ(text(), big.substr(0, kTextMax - 1));
+}
+
+TEST_F(TransferTest, TranslationIsOneEditThatUndoTakesBack) {
+    set_text("before");
+    set_clipboard_bytes(kJis);
+    frame()->RouteCommand(CM_TRANSCLIP);
+    EXPECT_EQ(text(), kSjis);
+    frame()->RouteCommand(platform::CM_EDITUNDO);
+    EXPECT_EQ(text(), "before");
+}
+
+// A clipboard that fails as the test says.
+class FailingClipboard : public platform::TClipboardBackend {
+  public:
+    bool open_ok = true, has_text = true, empty_ok = true, memory_ok = true;
+    std::string content = "\x1b$B0!\x1b(B";
+    bool written = false;
+    FailingClipboard() { platform::SetClipboardBackend(this); }
+    ~FailingClipboard() override { platform::SetClipboardBackend(nullptr); }
+    bool Open() override { return open_ok; }
+    void Close() override {}
+    bool Empty() override {
+        if (empty_ok) content.clear();
+        return empty_ok;
+    }
+    bool SetText(const std::string& bytes) override {
+        if (!memory_ok) return false;
+        content = bytes;
+        written = true;
+        return true;
+    }
+    bool GetText(std::string& bytes) override {
+        if (!has_text) return false;
+        bytes = content;
+        return true;
+    }
+};
+
+TEST_F(TransferTest, ClipboardThatCannotBeOpenedOrHoldsNoTextChangesNothing) {
+    // An earlier command leaves text in the workspace; it must not be translated again.
+    set_text("\x1b$B0!\x1b(B");
+    frame()->RouteCommand(CM_TRANSWINDOW);
+    dialogs.shown.clear();
+    set_text("keep me");
+    for (int failure = 0; failure < 2; ++failure) {
+        FailingClipboard cb;
+        if (failure == 0)
+            cb.open_ok = false;
+        else
+            cb.has_text = false;
+        frame()->RouteCommand(CM_TRANSCLIP);
+        frame()->RouteCommand(CM_TRANSONCLIP);
+        EXPECT_EQ(text(), "keep me") << failure;
+        EXPECT_FALSE(cb.written) << failure;
+        EXPECT_TRUE(dialogs.shown.empty()) << failure;
+    }
+}
+
+TEST_F(TransferTest, ClipboardWithoutMemoryIsLeftEmptyAndTheWindowKept) {
+    FailingClipboard cb;
+    cb.memory_ok = false;
+    set_text(kSjis);
+    frame()->RouteCommand(CM_SJISCOPY);
+    EXPECT_FALSE(cb.written);
+    EXPECT_EQ(cb.content, "");
+    EXPECT_EQ(text(), kSjis);
+    EXPECT_TRUE(dialogs.shown.empty());
+    // When emptying fails, nothing is placed.
+    cb.memory_ok = true;
+    cb.empty_ok = false;
+    cb.content = "old";
+    frame()->RouteCommand(CM_JISCOPY);
+    EXPECT_FALSE(cb.written);
+    EXPECT_EQ(cb.content, "old");
+}
+
+TEST_F(TransferTest, RightAfterStartAnEmptyClipboardChangesNothing) {
+    QApplication::clipboard()->clear();
+    set_text("typed");
+    frame()->RouteCommand(CM_TRANSCLIP);
+    EXPECT_EQ(text(), "typed");
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
+}  // namespace
+}  // namespace mavelo::test
