@@ -1,0 +1,189 @@
+// The real dialogs behind the seam, driven as a user would: what they show and what they give.
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+#include "platform/dialogs.h"
+#include "platform/text.h"
+#include "platform/winapi.h"
+#include "window_fixture.h"
+
+namespace mavelo::test {
+namespace {
+
+using namespace platform;
+
+// Runs act on the modal dialog as soon as it is shown.
+void when_shown(std::function<void(QWidget*)> act) {
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        if (QWidget* w = QApplication::activeModalWidget()) {
+            timer->stop();
+            timer->deleteLater();
+            act(w);
+        }
+    });
+    timer->start(10);
+}
+
+// Types text into w one character at a time, as an input method delivers it.
+void type(QWidget* w, const QString& text) {
+    for (QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &press);
+    }
+}
+
+template <class T>
+T* child_named(QWidget* w, const QString& text) {
+    for (T* c : w->findChildren<T*>())
+        if (c->text() == text) return c;
+    return nullptr;
+}
+
+TEST(RealDialogs, MessageBoxShowsTextIconAndButtonsOfItsStyle) {
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    int buttons = 0;
+    when_shown([&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        ASSERT_NE(box, nullptr);
+        title = box->windowTitle();
+        text = box->text();
+        icon = box->icon();
+        buttons = static_cast<int>(box->standardButtons());
+        box->button(QMessageBox::No)->click();
+    });
+    EXPECT_EQ(
+        Dialogs().MessageBox(nullptr, "Save in \x88\x9f?", "Question", MB_YESNO | MB_ICONQUESTION),
+        IDNO);
+    EXPECT_EQ(title, QStringLiteral("Question"));
+    EXPECT_EQ(text, QString::fromUtf8("Save in \xe4\xba\x9c?"));
+    EXPECT_EQ(icon, QMessageBox::Question);
+    EXPECT_EQ(buttons, static_cast<int>(QMessageBox::Yes | QMessageBox::No));
+
+    when_shown([&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        icon = box->icon();
+        buttons = static_cast<int>(box->standardButtons());
+        box->button(QMessageBox::Ok)->click();
+    });
+    EXPECT_EQ(Dialogs().MessageBox(nullptr, "Can't open this file.", "fopen error", MB_ICONSTOP),
+              IDOK);
+    EXPECT_EQ(icon, QMessageBox::Critical);
+    EXPECT_EQ(buttons, static_cast<int>(QMessageBox::Ok));
+}
+
+TEST(RealDialogs, InputDialogLimitsTheFieldInShiftJisBytes) {
+    char buffer[10] = "ab";
+    QString title, prompt, initial;
+    bool has_cancel = false;
+    when_shown([&](QWidget* w) {
+        title = w->windowTitle();
+        prompt = w->findChild<QLabel*>()->text();
+        auto* field = w->findChild<QLineEdit*>();
+        initial = field->text();
+        has_cancel = child_named<QPushButton>(w, QStringLiteral("&Cancel")) != nullptr;
+        field->clear();
+        // Nine bytes fit: four kanji (8 bytes) and one letter; a tenth byte is refused.
+        type(field, QString::fromUtf8("\xe4\xba\x9c\xe4\xba\x9c\xe4\xba\x9c\xe4\xba\x9c"
+                                      "xy"));
+        child_named<QPushButton>(w, QStringLiteral("&OK"))->click();
+    });
+    EXPECT_EQ(TInputDialog(nullptr, "ESC String", "Input ESC string:", buffer, 10).Execute(), IDOK);
+    EXPECT_EQ(title, QStringLiteral("ESC String"));
+    EXPECT_EQ(prompt, QStringLiteral("Input ESC string:"));
+    EXPECT_EQ(initial, QStringLiteral("ab"));
+    EXPECT_TRUE(has_cancel);
+    EXPECT_EQ(std::string(buffer), "\x88\x9f\x88\x9f\x88\x9f\x88\x9fx");
+
+    when_shown([](QWidget* w) {
+        w->findChild<QLineEdit*>()->setText(QStringLiteral("changed"));
+        child_named<QPushButton>(w, QStringLiteral("&Cancel"))->click();
+    });
+    EXPECT_EQ(TInputDialog(nullptr, "T", "P", buffer, 10).Execute(), IDCANCEL);
+    EXPECT_EQ(std::string(buffer), "\x88\x9f\x88\x9f\x88\x9f\x88\x9fx");
+}
+
+class RealFileDialogs : public WindowTest {};
+
+TEST_F(RealFileDialogs, OpenAcceptsExistingFilesAndSaveAsksBeforeReplacing) {
+    platform::SetDialogs(nullptr);  // the real dialogs, not the scripted ones
+    write_bytes(path("mail.txt"), "x");
+    TOpenSaveDialog::TData open;
+    open.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+    open.FileName = "*.*";
+    bool existing_only = false, in_cwd = false;
+    when_shown([&](QWidget* w) {
+        auto* dlg = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(dlg, nullptr);
+        existing_only = dlg->fileMode() == QFileDialog::ExistingFile;
+        in_cwd = dlg->directory().absolutePath() == QDir::currentPath();
+        dlg->selectFile(QStringLiteral("mail.txt"));
+        QMetaObject::invokeMethod(dlg, "accept");
+    });
+    EXPECT_EQ(TFileOpenDialog(nullptr, open).Execute(), IDOK);
+    EXPECT_TRUE(existing_only);
+    EXPECT_TRUE(in_cwd);
+    EXPECT_EQ(open.FileName, path("mail.txt"));
+
+    TOpenSaveDialog::TData save;
+    save.Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY;
+    bool confirms = false;
+    when_shown([&](QWidget* w) {
+        auto* dlg = qobject_cast<QFileDialog*>(w);
+        confirms = !dlg->testOption(QFileDialog::DontConfirmOverwrite) &&
+                   dlg->acceptMode() == QFileDialog::AcceptSave;
+        dlg->reject();
+    });
+    save.Error = 99;
+    EXPECT_EQ(TFileSaveDialog(nullptr, save).Execute(), IDCANCEL);
+    EXPECT_TRUE(confirms);
+    EXPECT_EQ(save.Error, 0u) << "a cancel leaves no error code";
+    platform::SetDialogs(&dialogs);
+}
+
+TEST(RealDialogs, FontDialogFillsTheRecordAndStartsFromItWhenAsked) {
+    TChooseFontDialog::TData data;
+    data.Flags = CF_SCREENFONTS | CF_EFFECTS | CF_FORCEFONTEXIST;
+    data.Error = 5;
+    QFont chosen(QStringLiteral("DejaVu Sans"));
+    chosen.setPointSize(14);
+    chosen.setItalic(true);
+    when_shown([&](QWidget* w) {
+        auto* dlg = qobject_cast<QFontDialog*>(w);
+        ASSERT_NE(dlg, nullptr);
+        dlg->setCurrentFont(chosen);
+        dlg->accept();
+    });
+    ASSERT_EQ(TChooseFontDialog(nullptr, data).Execute(), IDOK);
+    EXPECT_EQ(data.PointSize, 140);
+    EXPECT_EQ(data.LogFont.lfItalic, 1);
+    EXPECT_LT(data.LogFont.lfHeight, 0);
+    EXPECT_EQ(data.Error, 0u);
+    EXPECT_NE(data.Flags & CF_ENABLEHOOK, 0u);
+    const std::string face = data.LogFont.lfFaceName;
+    EXPECT_FALSE(face.empty());
+
+    data.Flags |= CF_INITTOLOGFONTSTRUCT;
+    QFont shown_with;
+    when_shown([&](QWidget* w) {
+        auto* dlg = qobject_cast<QFontDialog*>(w);
+        shown_with = dlg->currentFont();
+        dlg->reject();
+    });
+    EXPECT_EQ(TChooseFontDialog(nullptr, data).Execute(), IDCANCEL);
+    EXPECT_EQ(shown_with.family(), to_qstring(face));
+    EXPECT_TRUE(shown_with.italic());
+}
+
+}  // namespace
+}  // namespace mavelo::test
