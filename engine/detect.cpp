@@ -89,9 +89,10 @@ inline bool holds_intact_shiftin(const unsigned char* text, std::size_t length) 
     return false;
 }
 
+// Searches line after line from i (a line start) until a line confirms a prefix (DET_FOUND)
+// or the text ends (DET_EOF, with i one past the NUL).
 template <class W>
-int detect_escape(W* Gs) {
-    Gs->i = 0;
+int detect_lines(W* Gs) {
     int status;
     for (;;) {
         status = DET_START;
@@ -99,21 +100,33 @@ int detect_escape(W* Gs) {
             status = detail::find_shiftin_per_line(Gs);
             if (status == DET_SHIFTIN) break;
         }
-        if (status == DET_EOF) break;
+        if (status == DET_EOF) return DET_EOF;
         status = detail::find_shiftout_per_line(Gs);
-        if (status == DET_FOUND || status == DET_EOF) break;
+        if (status == DET_FOUND || status == DET_EOF) return status;
     }
-    if (status != DET_FOUND) {
-        // Every failed search has read the whole text, so i is one past its NUL. Intact JIS
-        // whose kanji never open a line (a quoted reply) still decodes with ESC.
-        if (detail::holds_intact_shiftin(Gs->ist, static_cast<std::size_t>(Gs->i - 1))) {
-            Gs->escstr[0] = kESC;
-            Gs->escstr[1] = 0;
-            return DET_FOUND;
-        }
-        Gs->escstr[0] = 0;
+}
+
+// Without a confirming line, intact JIS whose kanji never open a line (a quoted reply) still
+// decodes with ESC: the prefix is ESC when the text held ESC $ B or ESC $ @.
+inline int settle(int status, bool intact_shiftin, unsigned char* escstr) {
+    if (status == DET_FOUND) return status;
+    if (intact_shiftin) {
+        escstr[0] = kESC;
+        escstr[1] = 0;
+        return DET_FOUND;
     }
+    escstr[0] = 0;
     return status;
+}
+
+template <class W>
+int detect_escape(W* Gs) {
+    Gs->i = 0;
+    const int status = detail::detect_lines(Gs);
+    // Every failed search has read the whole text, so i is one past its NUL.
+    const bool intact = status != DET_FOUND &&
+                        detail::holds_intact_shiftin(Gs->ist, static_cast<std::size_t>(Gs->i - 1));
+    return detail::settle(status, intact, Gs->escstr);
 }
 
 }  // namespace detail
@@ -124,6 +137,23 @@ int detect_escape(GVP Gs) {
 int detect_escape(LargeText* Gs) {
     return detail::detect_escape(Gs);
 }
+int detect_block(DetectState& st, unsigned char* escstr, const unsigned char* in, std::size_t n) {
+    LargeText t{};
+    std::memcpy(t.escstr, escstr, sizeof t.escstr);
+    t.ist = in;
+    const int status = detail::detect_lines(&t);
+    if (status == DET_FOUND) {
+        std::memcpy(escstr, t.escstr, sizeof t.escstr);
+        return DET_FOUND;
+    }
+    st.intact_shiftin = st.intact_shiftin || detail::holds_intact_shiftin(in, n);
+    return DET_EOF;
+}
+
+int detect_finish(const DetectState& st, unsigned char* escstr) {
+    return detail::settle(DET_EOF, st.intact_shiftin, escstr);
+}
+
 int find_shiftin_per_line(GVP Gs) {
     return detail::find_shiftin_per_line(Gs);
 }

@@ -1,6 +1,7 @@
 // Detection of the bytes that stand in place of ESC in damaged JIS text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "global_vars.h"
@@ -20,6 +21,18 @@ constexpr std::int16_t DET_MISMATCH = -6;
 // (ESC $ B or ESC $ @; result DET_FOUND), else empty (result DET_EOF).
 int detect_escape(GVP Gs);
 int detect_escape(LargeText* Gs);
+
+// Detection over a text read in parts, a block of whole lines at a time (each block ends after
+// a CR or LF, or at the end of the text; in[n] must be a NUL). ESC $ B and the lines never
+// span blocks, so no line state is carried, only whether an intact shift-in was seen.
+struct DetectState {
+    bool intact_shiftin = false;
+};
+// Returns DET_FOUND with escstr set when a line of the block confirms a prefix, else DET_EOF
+// (escstr then holds nothing of use).
+int detect_block(DetectState& st, unsigned char* escstr, const unsigned char* in, std::size_t n);
+// After the last block without DET_FOUND: the result and prefix for the whole text.
+int detect_finish(const DetectState& st, unsigned char* escstr);
 
 // Searches the rest of the line for a shift-in starting at most four bytes into the line and
 // stores the bytes in front of it as the prefix: DET_SHIFTIN, DET_EOL or DET_EOF.

@@ -1,13 +1,21 @@
-// JIS to Shift-JIS decoding: one algorithm for the workspace and for large texts.
+// JIS to Shift-JIS decoding: one algorithm for the workspace, large texts and streams.
+//
+// The decoder is a small state machine: the mode (one-byte or two-byte) and, in two-byte mode,
+// the first byte of a pair whose second byte has not been read yet. At each position it first
+// tries to consume a mode-changing escape sequence (the prefix and two bytes), else it reads
+// one text byte. That is exactly what reading byte after byte with get1ch does; the fast paths
+// only skip the tries where they cannot succeed: a byte other than the first byte of the
+// prefix (or, with no prefix, other than '$' in one-byte mode and '(' in two-byte mode) never
+// begins a sequence, so runs of such bytes are copied or paired in bulk.
 #include "jis2sjis.h"
-
-#include "byte_writer.h"
 
 #include <cstring>
 
+#include "byte_writer.h"
+
 namespace mavelo {
-// The algorithm is written once over the workspace type W; calls are qualified so that the
-// GV overloads below are never picked up by argument-dependent lookup.
+// Calls inside are qualified so that the GV overloads below are never picked up by
+// argument-dependent lookup.
 namespace detail {
 
 template <class W>
@@ -36,69 +44,145 @@ inline void output(std::int16_t shifted_in, std::int16_t p1, std::int16_t p2, W*
     if (p2) detail::output_sub(p2, Gs);
 }
 
+// Consumes one mode-changing sequence at the read position, if one stands there. Reads at
+// most len + 2 bytes and stops at the first byte that does not match (the NUL never does).
+template <class W>
+inline bool take_sequence(std::int16_t* shifted_in, const unsigned char* esc, std::size_t len,
+                          W* Gs) {
+    const unsigned char* p = Gs->ist + Gs->i;
+    for (std::size_t k = 0; k < len; ++k)
+        if (p[k] != esc[k]) return false;
+    const unsigned char c = p[len];
+    const unsigned char d = c ? p[len + 1] : 0;
+    if (*shifted_in) {
+        if (c != '(' || (d != 'B' && d != 'H' && d != 'J')) return false;
+        *shifted_in = 0;
+    } else {
+        if (c != '$' || (d != '@' && d != 'B')) return false;
+        *shifted_in = 1;
+    }
+    Gs->i += static_cast<decltype(Gs->i)>(len + 2);
+    return true;
+}
+
 // Consumes every mode-changing sequence at the read position, then returns the next byte.
-// A failed match rewinds to where it began and returns that one byte.
 template <class W>
 int get1ch(std::int16_t* shifted_in, W* Gs) {
     const std::size_t len = std::strlen(reinterpret_cast<const char*>(Gs->escstr));
+    while (detail::take_sequence(shifted_in, Gs->escstr, len, Gs)) {
+    }
+    return detail::get1ch_sub(Gs);
+}
+
+// The Shift-JIS bytes of a JIS pair, as jis2sjis computes them, stored without bound checks.
+inline void put_pair(unsigned char* out, unsigned c1, unsigned c2) {
+    const unsigned rowOffset = c1 < 95 ? 112 : 176;
+    const unsigned cellOffset = (c1 & 1) ? (c2 > 95 ? 32 : 31) : 126;
+    out[0] = static_cast<unsigned char>(((c1 + 1) >> 1) + rowOffset);
+    out[1] = static_cast<unsigned char>(c2 + cellOffset);
+}
+
+template <class W>
+inline void store_run(const unsigned char* p, std::size_t n, W* Gs) {
+    if (text_limit<W>::bounded) {
+        const auto room = static_cast<std::size_t>(text_limit<W>::capacity - Gs->j);
+        if (n > room) n = room;
+    }
+    std::memcpy(Gs->ost + Gs->j, p, n);
+    Gs->j += static_cast<decltype(Gs->j)>(n);
+}
+
+// Decodes ist from i up to `end` (the text's length) and returns true when the text ended.
+// When `last` is false the bytes after `end` are not there yet: the decoder stops where a try
+// for a sequence could read past `end` and leaves i there, with st holding the state.
+template <class W>
+bool decode(W* Gs, std::size_t end, bool last, Jis2SjisState& st) {
+    const unsigned char* esc = Gs->escstr;
+    const std::size_t len = std::strlen(reinterpret_cast<const char*>(esc));
+    const unsigned char* ist = Gs->ist;
+    // Where a try for a sequence may start: it reads up to len + 2 bytes.
+    const std::size_t try_end = last ? end + 1 : (end > len + 1 ? end - len - 1 : 0);
     for (;;) {
-        const auto savei = Gs->i;
-        std::size_t k = 0;
-        while (k < len && detail::get1ch_sub(Gs) == Gs->escstr[k]) ++k;
-        if (k == len) {
-            const int c = detail::get1ch_sub(Gs);
-            if (*shifted_in) {
-                if (c == '(') {
-                    const int d = detail::get1ch_sub(Gs);
-                    if (d == 'B' || d == 'H' || d == 'J') {
-                        *shifted_in = 0;
-                        continue;
+        auto i = static_cast<std::size_t>(Gs->i);
+        if (st.pending < 0) {
+            const int trigger = len ? esc[0] : (st.mode ? '(' : '$');
+            const void* hit = std::memchr(ist + i, trigger, end - i);
+            const std::size_t run_end =
+                hit ? static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - ist) : end;
+            if (!st.mode) {
+                detail::store_run(ist + i, run_end - i, Gs);
+                i = run_end;
+            } else {
+                const std::size_t pairs = (run_end - i) / 2;
+                if (text_limit<W>::bounded) {
+                    for (std::size_t k = 0; k < pairs; ++k, i += 2) {
+                        unsigned char two[2];
+                        detail::put_pair(two, ist[i], ist[i + 1]);
+                        detail::store_run(two, 2, Gs);
                     }
-                }
-            } else if (c == '$') {
-                const int d = detail::get1ch_sub(Gs);
-                if (d == '@' || d == 'B') {
-                    *shifted_in = 1;
-                    continue;
+                } else {
+                    unsigned char* out = Gs->ost + Gs->j;
+                    for (std::size_t k = 0; k < pairs; ++k, i += 2, out += 2)
+                        detail::put_pair(out, ist[i], ist[i + 1]);
+                    Gs->j += static_cast<decltype(Gs->j)>(2 * pairs);
                 }
             }
+            Gs->i = static_cast<decltype(Gs->i)>(i);
         }
-        Gs->i = savei;
-        return detail::get1ch_sub(Gs);
+        // One step of the plain algorithm at i: a sequence, or one text byte.
+        if (i >= try_end) return false;
+        if (detail::take_sequence(&st.mode, esc, len, Gs)) continue;
+        const int b = detail::get1ch_sub(Gs);
+        if (st.pending < 0) {
+            if (b == 0) return true;
+            if (st.mode)
+                st.pending = b;
+            else
+                detail::output_sub(b, Gs);
+        } else {
+            const int p1 = st.pending;
+            st.pending = -1;
+            if (b == 0) {
+                // The text ended inside a pair: the lone byte is kept as it is.
+                detail::output_sub(p1, Gs);
+                return true;
+            }
+            detail::output(st.mode, static_cast<std::int16_t>(p1), static_cast<std::int16_t>(b),
+                           Gs);
+        }
     }
 }
 
 template <class W>
-void ConvertJIS2SJIS(W* Gs) {
-    std::int16_t shifted_in = 0;
+void ConvertJIS2SJIS(W* Gs, std::size_t length) {
     Gs->i = 0;
     Gs->j = 0;
     Gs->ost[0] = 0;
-    for (;;) {
-        const int p1 = detail::get1ch(&shifted_in, Gs);
-        if (p1 == 0) break;
-        int p2 = 0;
-        if (shifted_in) {
-            p2 = detail::get1ch(&shifted_in, Gs);
-            if (p2 == 0) {
-                // The text ended inside a pair: the lone byte is kept as it is.
-                detail::output_sub(p1, Gs);
-                break;
-            }
-        }
-        detail::output(shifted_in, static_cast<std::int16_t>(p1), static_cast<std::int16_t>(p2),
-                       Gs);
-    }
+    Jis2SjisState st;
+    detail::decode(Gs, length, true, st);
     Gs->ost[Gs->j] = 0;
 }
 
 }  // namespace detail
 
 void ConvertJIS2SJIS(GVP Gs) {
-    detail::ConvertJIS2SJIS(Gs);
+    detail::ConvertJIS2SJIS(Gs, std::strlen(reinterpret_cast<const char*>(Gs->ist)));
 }
 void ConvertJIS2SJIS(LargeText* Gs) {
-    detail::ConvertJIS2SJIS(Gs);
+    detail::ConvertJIS2SJIS(Gs, std::strlen(reinterpret_cast<const char*>(Gs->ist)));
+}
+
+std::size_t jis2sjis_block(Jis2SjisState& st, const unsigned char* escstr, const unsigned char* in,
+                           std::size_t n, bool last, unsigned char* out, std::size_t& out_len) {
+    LargeText t{};
+    std::memcpy(t.escstr, escstr, sizeof t.escstr);
+    t.ist = in;
+    t.ost = out;
+    t.i = 0;
+    t.j = 0;
+    detail::decode(&t, n, last, st);
+    out_len = t.j;
+    return last ? n : t.i;
 }
 
 int get1ch(std::int16_t* shifted_in, GVP Gs) {

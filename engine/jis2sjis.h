@@ -16,6 +16,19 @@ inline std::size_t jis2sjis_output_room(std::size_t input_length) {
     return input_length + 1;
 }
 
+// The decoder's state between the blocks of a text that arrives in parts.
+struct Jis2SjisState {
+    std::int16_t mode = 0;  // 0 one-byte, 1 two-byte
+    int pending = -1;       // the first byte of a pair whose second byte is still to come
+};
+
+// Decodes the block in[0..n) of a longer text with the prefix escstr, appending the result to
+// out (room: n + 1 bytes) and setting out_len to the bytes written. in[n] must be a NUL. Returns
+// the bytes consumed: all of them when `last`, else all but at most kEscMax + 2 at the end,
+// which the next call must receive again at the start of its block.
+std::size_t jis2sjis_block(Jis2SjisState& st, const unsigned char* escstr, const unsigned char* in,
+                           std::size_t n, bool last, unsigned char* out, std::size_t& out_len);
+
 // Returns the next text byte (0 at the end), consuming the escape sequences in front of it and
 // updating the mode: 0 one-byte, 1 two-byte.
 int get1ch(std::int16_t* shifted_in, GVP Gs);

@@ -17,6 +17,13 @@ inline std::size_t sjis2jis_output_room(std::size_t input_length) {
     return 3 * input_length + 1;
 }
 
+// Encodes the block in[0..n) of a longer text, appending to out (room: 3 * n + 3 bytes) and
+// setting out_len to the bytes written; twobyteMode carries whether a run of pairs is open.
+// Returns the bytes consumed: all of them, except that when not `last` a lead byte at the end
+// is left for the next block, which must receive it again at its start.
+std::size_t sjis2jis_block(int& twobyteMode, const unsigned char* in, std::size_t n, bool last,
+                           unsigned char* out, std::size_t& out_len);
+
 // Returns ist[i] as 1..255, or kEndOfText for the terminating NUL; advances i in both cases.
 int get1chr(GVP Gs);
 // Converts a Shift-JIS pair into its JIS X 0208 bytes, in place.

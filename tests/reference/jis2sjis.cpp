@@ -1,0 +1,101 @@
+// The plain JIS decoder, step by step as the algorithm reads, to check the engine against.
+#include "engine/jis2sjis.h"
+#include "reference.h"
+
+#include <cstring>
+
+namespace mavelo::reference {
+// The algorithm is written once over the workspace type W; calls are qualified so that the
+// GV overloads below are never picked up by argument-dependent lookup.
+namespace detail {
+
+template <class W>
+inline int get1ch_sub(W* Gs) {
+    return Gs->ist[Gs->i++];
+}
+
+template <class W>
+inline void output_sub(int c, W* Gs) {
+    if (text_limit<W>::bounded && !(Gs->j < text_limit<W>::capacity)) return;
+    Gs->ost[Gs->j++] = static_cast<unsigned char>(c);
+}
+
+inline void jis2sjis(std::int16_t* p1, std::int16_t* p2) {
+    const unsigned c1 = static_cast<unsigned char>(*p1);
+    const unsigned c2 = static_cast<unsigned char>(*p2);
+    const int rowOffset = c1 < 95 ? 112 : 176;
+    const int cellOffset = (c1 & 1) ? (c2 > 95 ? 32 : 31) : 126;
+    *p1 = static_cast<std::int16_t>(((c1 + 1) >> 1) + rowOffset);
+    *p2 = static_cast<std::int16_t>(*p2 + cellOffset);
+}
+
+template <class W>
+inline void output(std::int16_t shifted_in, std::int16_t p1, std::int16_t p2, W* Gs) {
+    if (shifted_in) detail::jis2sjis(&p1, &p2);
+    detail::output_sub(p1, Gs);
+    if (p2) detail::output_sub(p2, Gs);
+}
+
+// Consumes every mode-changing sequence at the read position, then returns the next byte.
+// A failed match rewinds to where it began and returns that one byte.
+template <class W>
+int get1ch(std::int16_t* shifted_in, W* Gs) {
+    const std::size_t len = std::strlen(reinterpret_cast<const char*>(Gs->escstr));
+    for (;;) {
+        const auto savei = Gs->i;
+        std::size_t k = 0;
+        while (k < len && detail::get1ch_sub(Gs) == Gs->escstr[k]) ++k;
+        if (k == len) {
+            const int c = detail::get1ch_sub(Gs);
+            if (*shifted_in) {
+                if (c == '(') {
+                    const int d = detail::get1ch_sub(Gs);
+                    if (d == 'B' || d == 'H' || d == 'J') {
+                        *shifted_in = 0;
+                        continue;
+                    }
+                }
+            } else if (c == '$') {
+                const int d = detail::get1ch_sub(Gs);
+                if (d == '@' || d == 'B') {
+                    *shifted_in = 1;
+                    continue;
+                }
+            }
+        }
+        Gs->i = savei;
+        return detail::get1ch_sub(Gs);
+    }
+}
+
+template <class W>
+void ConvertJIS2SJIS(W* Gs) {
+    std::int16_t shifted_in = 0;
+    Gs->i = 0;
+    Gs->j = 0;
+    Gs->ost[0] = 0;
+    for (;;) {
+        const int p1 = detail::get1ch(&shifted_in, Gs);
+        if (p1 == 0) break;
+        int p2 = 0;
+        if (shifted_in) {
+            p2 = detail::get1ch(&shifted_in, Gs);
+            if (p2 == 0) {
+                // The text ended inside a pair: the lone byte is kept as it is.
+                detail::output_sub(p1, Gs);
+                break;
+            }
+        }
+        detail::output(shifted_in, static_cast<std::int16_t>(p1), static_cast<std::int16_t>(p2),
+                       Gs);
+    }
+    Gs->ost[Gs->j] = 0;
+}
+
+}  // namespace detail
+
+void decode(LargeText* Gs) {
+    detail::ConvertJIS2SJIS(Gs);
+}
+
+}  // namespace mavelo::reference
