@@ -3,6 +3,7 @@
 
 #include <random>
 
+#include "engine/detect.h"
 #include "engine/jis2sjis.h"
 #include "engine/sjis2jis.h"
 #include "engine_test_util.h"
@@ -283,6 +284,74 @@ TEST(FilterSize, WorkspaceResultIsThePrefixOfTheFiltersResult) {
     const FilterResult detected = run_filter({"decode", "--report"}, big_jis.out);
     EXPECT_TRUE(detected.out == big);
     EXPECT_EQ(detected.err, "ESC is in tact.\n");
+}
+
+}  // namespace
+}  // namespace mavelo::test
+
+namespace mavelo::test {
+namespace {
+
+// A mail of `lines` lines of plain text, then JIS lines with ESC replaced by '?'.
+std::string late_confirmation_mail(std::size_t plain_lines) {
+    std::string t;
+    for (std::size_t k = 0; k < plain_lines; ++k)
+        t += "plain line number " + std::to_string(k) + " without kanji\r\n";
+    for (int k = 0; k < 50; ++k) t += "?$B0!0\"?(B ok\r\n";
+    return t;
+}
+
+// Texts larger than the filter's blocks come out as the whole-text conversion gives them, from
+// a file and from standard input, however late detection confirms.
+TEST(FilterStreaming, LargeInputsEqualTheWholeTextConversion) {
+    ScratchDir dir;
+    for (std::size_t plain : {std::size_t{0}, std::size_t{60000}, std::size_t{200000}}) {
+        const std::string mail = late_confirmation_mail(plain);
+        write_file(dir.file("mail"), mail);
+        LargeText t{};
+        t.ist = reinterpret_cast<const unsigned char*>(mail.c_str());
+        ASSERT_EQ(detect_escape(&t), DET_FOUND);
+        const std::string expected =
+            convert_large("?", mail, mail.size() + 1, [](LargeText* x) { ConvertJIS2SJIS(x); });
+        const FilterResult from_file = run_filter({"decode", "--report", dir.file("mail")});
+        const FilterResult from_pipe = run_filter({"decode", "--report"}, mail);
+        EXPECT_EQ(from_file.status, 0);
+        EXPECT_TRUE(from_file.out == expected) << plain << " plain lines, file";
+        EXPECT_TRUE(from_pipe.out == expected) << plain << " plain lines, standard input";
+        EXPECT_EQ(from_file.err, "ESC has been changed to: ?\n");
+        EXPECT_EQ(from_pipe.err, from_file.err);
+    }
+}
+
+TEST(FilterStreaming, TextWithoutConfirmationIsDecodedWholeWithTheEmptyPrefix) {
+    // 6 MB without a single shift-in: detection reads to the end, the file is read again.
+    std::string text;
+    while (text.size() < (6u << 20)) text += "$x (B no kanji here\n";
+    ScratchDir dir;
+    write_file(dir.file("plain"), text);
+    const FilterResult r = run_filter({"decode", "--report", dir.file("plain")});
+    EXPECT_EQ(r.err, "Couldn't detect ESC.\n");
+    EXPECT_TRUE(r.out ==
+                convert_large("", text, text.size() + 1, [](LargeText* x) { ConvertJIS2SJIS(x); }));
+}
+
+TEST(FilterStreaming, NulFarIntoAFileGivesNoOutputAtAll) {
+    std::string text(3u << 20, 'a');
+    text[(3u << 20) - 5] = '\0';
+    ScratchDir dir;
+    write_file(dir.file("bad"), text);
+    for (const char* command : {"decode", "encode", "detect"}) {
+        const FilterResult r = run_filter({command, dir.file("bad")});
+        EXPECT_EQ(r.status, 2) << command;
+        EXPECT_EQ(r.out.size(), 0u) << command;
+        EXPECT_NE(r.err.find("NUL byte at offset " + std::to_string((3u << 20) - 5)),
+                  std::string::npos)
+            << r.err;
+    }
+    // From standard input the check goes block by block: the error still ends the run.
+    const FilterResult piped = run_filter({"encode"}, text);
+    EXPECT_EQ(piped.status, 2);
+    EXPECT_NE(piped.err.find("NUL byte"), std::string::npos);
 }
 
 }  // namespace

@@ -167,7 +167,9 @@ TEST_P(SaveTest, WritesTheWindowsBytesWithEachLineEndOnceAsCrLf) {
     EXPECT_EQ(read_bytes(path("out.txt")), r.file);
     // Loading the file back gives the same window text: no save-and-load cycle adds a CR.
     Load(CM_LOADFILE, "out.txt");
-    if (r.answer == IDYES) EXPECT_EQ(text(), r.window);
+    if (r.answer == IDYES) {
+        EXPECT_EQ(text(), r.window);
+    }
 }
 
 const SaveRow kSaveRows[] = {
