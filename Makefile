@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps configure run check clean
+.PHONY: all deps configure run check bench clean
 
 all: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -25,6 +25,11 @@ run: all
 
 check: all
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+# Throughput against nkf and iconv on ~100 MB of Japanese text (not part of check).
+bench: all
+	./scripts/install-deps bench
+	python3 bench/run.py $(BUILD_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR)

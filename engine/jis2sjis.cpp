@@ -74,12 +74,26 @@ int get1ch(std::int16_t* shifted_in, W* Gs) {
     return detail::get1ch_sub(Gs);
 }
 
-// The Shift-JIS bytes of a JIS pair, as jis2sjis computes them, stored without bound checks.
+// The Shift-JIS bytes of every pair of byte values, as jis2sjis computes them (low 8 bits),
+// looked up instead of computed in the bulk path: the formula's branches on the parity and
+// range of the bytes mispredict on real text.
+struct PairTable {
+    unsigned char bytes[65536][2];
+    constexpr PairTable() : bytes() {
+        for (unsigned c1 = 0; c1 < 256; ++c1) {
+            for (unsigned c2 = 0; c2 < 256; ++c2) {
+                const unsigned rowOffset = c1 < 95 ? 112 : 176;
+                const unsigned cellOffset = (c1 & 1) ? (c2 > 95 ? 32 : 31) : 126;
+                bytes[c1 << 8 | c2][0] = static_cast<unsigned char>(((c1 + 1) >> 1) + rowOffset);
+                bytes[c1 << 8 | c2][1] = static_cast<unsigned char>(c2 + cellOffset);
+            }
+        }
+    }
+};
+constexpr PairTable kPairs;
+
 inline void put_pair(unsigned char* out, unsigned c1, unsigned c2) {
-    const unsigned rowOffset = c1 < 95 ? 112 : 176;
-    const unsigned cellOffset = (c1 & 1) ? (c2 > 95 ? 32 : 31) : 126;
-    out[0] = static_cast<unsigned char>(((c1 + 1) >> 1) + rowOffset);
-    out[1] = static_cast<unsigned char>(c2 + cellOffset);
+    std::memcpy(out, kPairs.bytes[c1 << 8 | c2], 2);
 }
 
 template <class W>

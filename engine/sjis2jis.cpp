@@ -87,13 +87,26 @@ inline void store_bytes(const unsigned char* p, std::size_t n, W* Gs) {
     Gs->j += static_cast<decltype(Gs->j)>(n);
 }
 
-// The JIS bytes of a Shift-JIS pair, as sjis2jis computes them.
+// The JIS bytes of every pair of byte values, as sjis2jis computes them (low 8 bits), looked up
+// in the bulk path instead of computed with the formula's unpredictable branches.
+struct PairTable {
+    unsigned char bytes[65536][2];
+    constexpr PairTable() : bytes() {
+        for (unsigned c1 = 0; c1 < 256; ++c1) {
+            for (unsigned c2 = 0; c2 < 256; ++c2) {
+                const unsigned adjust = c2 < 159 ? 1 : 0;
+                const unsigned rowOffset = c1 < 160 ? 112 : 176;
+                const unsigned cellOffset = adjust ? (c2 > 127 ? 32 : 31) : 126;
+                bytes[c1 << 8 | c2][0] = static_cast<unsigned char>(2 * (c1 - rowOffset) - adjust);
+                bytes[c1 << 8 | c2][1] = static_cast<unsigned char>(c2 - cellOffset);
+            }
+        }
+    }
+};
+constexpr PairTable kPairs;
+
 inline void put_pair(unsigned char* out, unsigned c1, unsigned c2) {
-    const unsigned adjust = c2 < 159 ? 1 : 0;
-    const unsigned rowOffset = c1 < 160 ? 112 : 176;
-    const unsigned cellOffset = adjust ? (c2 > 127 ? 32 : 31) : 126;
-    out[0] = static_cast<unsigned char>(2 * (c1 - rowOffset) - adjust);
-    out[1] = static_cast<unsigned char>(c2 - cellOffset);
+    std::memcpy(out, kPairs.bytes[c1 << 8 | c2], 2);
 }
 
 // Encodes ist from i up to `end`. When `last` is false and the block ends in a lead byte, that
