@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps configure run check bench clean
+.PHONY: all deps configure run check check-sanitizers fuzz install screenshot bench clean
 
 all: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -25,11 +25,32 @@ run: all
 
 check: all
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+	$(MAKE) check-sanitizers
 
-# Throughput against nkf and iconv on ~100 MB of Japanese text (not part of check).
+# The whole suite once more under AddressSanitizer and UndefinedBehaviorSanitizer, in a second
+# build folder, with every fuzz target run over its corpus and briefly beyond it.
+check-sanitizers:
+	@if [ -x scripts/check-sanitizers ]; then ./scripts/check-sanitizers; fi
+
+# Each fuzz target for a set time (FUZZ_SECONDS, default 60), with executions and findings.
+fuzz: deps
+	./scripts/fuzz
+
+# Installs mavelo and mavelo-conv, the launcher, icons, metainfo and manual pages under PREFIX.
+PREFIX ?= /usr/local
+install: all
+	cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+
+# The window on a virtual display with a sample mail decoded in it: docs/screenshot.png.
+screenshot: all
+	./scripts/screenshot $(BUILD_DIR)
+
+# Throughput against nkf and iconv on ~100 MB of Japanese text, and start-up time (not part of
+# check).
 bench: all
 	./scripts/install-deps bench
 	python3 bench/run.py $(BUILD_DIR)
+	@if [ -x bench/startup.py ]; then python3 bench/startup.py $(BUILD_DIR); fi
 
 clean:
 	rm -rf $(BUILD_DIR)
