@@ -23,7 +23,7 @@ namespace mavelo::cli {
 namespace {
 
 constexpr int kExitBadInput = 2;
-constexpr std::size_t kBlock = 1 << 20;
+constexpr std::size_t kBlock = 1 << 16;
 // A file read ahead this far by detection without a confirmation is read again from its start
 // instead of being kept.
 constexpr std::size_t kKeepAhead = 4 << 20;
