@@ -43,13 +43,12 @@ void TMaveloWin::CmQuote() {
     const unsigned fini = HIWORD(sel);
     const int stL = static_cast<int>(HandleMessage(EM_LINEFROMCHAR, st, 0)) + 1;
     const int finiL = static_cast<int>(HandleMessage(EM_LINEFROMCHAR, fini, 0)) + 1;
-    const int qlen = static_cast<int>(std::strlen(QuoteStr));
-    // Room for an insertion in every line, so no line goes unquoted.
-    int lines = 1;
-    for (int k = 0; k + 1 < len; ++k)
-        if (Gs->ist[k] == '\r' && Gs->ist[k + 1] == '\n') ++lines;
-    std::vector<char> scratch(static_cast<std::size_t>(len) + 1 +
-                              static_cast<std::size_t>(lines) * static_cast<std::size_t>(qlen) + 1);
+    // The quoted text may outgrow ist, so it is built in a scratch buffer of its own. Every
+    // insertion is made at a different line number from stL to finiL, so room for that many
+    // copies of QuoteStr is enough, even when QuoteStr holds a CR LF that the scan then counts.
+    const std::size_t qlen = std::strlen(QuoteStr);
+    const std::size_t insertions = finiL >= stL ? static_cast<std::size_t>(finiL - stL + 1) : 0;
+    std::vector<char> scratch(static_cast<std::size_t>(len) + 1 + insertions * qlen);
     char* buf = scratch.data();
     std::memcpy(buf, Gs->ist, static_cast<std::size_t>(len) + 1);
 
