@@ -50,18 +50,21 @@ std::uint16_t virtual_key(int key) {
     return 0;
 }
 
-// The character a key event types, as the accelerator table sees it: Ctrl with a letter gives
-// its control character; otherwise the event's text, or the key itself when there is none.
+// The character a key event types, as the accelerator table sees it. A letter key gives its
+// control character with Ctrl, else its capital with Shift and its small letter without, from
+// the key and the modifiers alone: the event's text is not to be trusted for letters (Caps Lock
+// changes it, and synthesized events carry the small letter with Shift held). Other keys give
+// the event's text, or the key itself when there is none.
 int typed_character(const QKeyEvent& e) {
     const Qt::KeyboardModifiers m = e.modifiers();
     const int key = e.key();
-    if ((m & Qt::ControlModifier) && !(m & Qt::AltModifier) && key >= Qt::Key_A && key <= Qt::Key_Z)
-        return key - Qt::Key_A + 1;
+    if (key >= Qt::Key_A && key <= Qt::Key_Z) {
+        if (m & Qt::ControlModifier) return key - Qt::Key_A + 1;
+        return (m & Qt::ShiftModifier) ? key : key - Qt::Key_A + 'a';
+    }
     const QString text = e.text();
     if (text.size() == 1 && text[0].unicode() >= 0x20 && text[0].unicode() < 0x7F)
         return text[0].unicode();
-    if (key >= Qt::Key_A && key <= Qt::Key_Z)
-        return (m & Qt::ShiftModifier) ? key : key - Qt::Key_A + 'a';
     if (key >= 0x20 && key < 0x7F) return key;
     return -1;
 }
@@ -70,6 +73,21 @@ int typed_character(const QKeyEvent& e) {
 
 // Takes the accelerator keys before shortcuts, menu mnemonics and the editor see them, while
 // the frame is the active window and no popup or modal dialog is open.
+//
+// Qt 6.4's key handling, as found on xcb (real X events) and offscreen:
+// - A key press goes first as ShortcutOverride to the focus widget and its parents, then to the
+//   shortcut map, then as KeyPress. The menu bar's mnemonics (Alt+T for "&Translate") are
+//   shortcuts: unless ShortcutOverride is accepted, Alt+T opens the menu and no KeyPress comes.
+//   A QAction shortcut Alt+T beside the mnemonic is ambiguous (the first press does nothing).
+// - QPlainTextEdit claims Ctrl+A, Shift+Delete, Ctrl+Insert and Shift+Insert for itself; its
+//   Ctrl+Delete deletes a word; Alt+Backspace is its undo offscreen but does nothing on xcb,
+//   whose key table differs. So all twelve keys are taken here, on both.
+// - xcb's text: Alt+T "t", Alt+Shift+T "T", Alt+T with Caps Lock "T" (no Shift), Ctrl+A
+//   "\x01", Ctrl+Alt+T "\x14", Alt+[ "[". QTest's events carry "t" even with Shift. Letters are
+//   therefore matched by key and Shift, never by text.
+// - The editor types the text of an Alt+letter that is no accelerator (Alt+Shift+T types "T").
+// - A popup grabs the keyboard and a modal dialog blocks the frame only for the platform's
+//   events; events sent to the frame's widgets directly pass both, hence the check here.
 class TAcceleratorFilter : public QObject {
   public:
     explicit TAcceleratorFilter(TFrameWindow& frame) : frame_(frame) {}
