@@ -4,6 +4,8 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -22,15 +24,48 @@ namespace mavelo::platform {
 namespace {
 
 constexpr char16_t kParagraphSeparator = 0x2029;
+constexpr char16_t kLineSeparator = 0x2028;
 
 // Bytes one UTF-16 unit (or surrogate pair) at text[k] takes in the byte view; sets step.
 int bytes_at(const QString& text, qsizetype k, qsizetype& step) {
     const QChar c = text[k];
     step = 1;
-    if (c == QChar(kParagraphSeparator) || c == QChar('\n')) return 2;
+    if (c == QChar(kParagraphSeparator) || c == QChar(kLineSeparator) || c == QChar('\n')) return 2;
     if (c.isHighSurrogate() && k + 1 < text.size() && text[k + 1].isLowSurrogate()) step = 2;
     const int n = step == 1 ? codec::encoded_length(c.unicode()) : 0;
     return n == 0 ? 1 : n;
+}
+
+// The character at text[k] (one unit or a surrogate pair) as the window holds it: itself when
+// the byte view carries it so, the CP932 form of a JIS X 0208 standard form, '?' for what
+// CP932 cannot carry, a paragraph break for Qt's line separator. Sets step.
+QString window_char(const QString& text, qsizetype k, qsizetype& step) {
+    const QChar c = text[k];
+    step = c.isHighSurrogate() && k + 1 < text.size() && text[k + 1].isLowSurrogate() ? 2 : 1;
+    if (c == QChar(kLineSeparator)) return QString(QChar(kParagraphSeparator));
+    // Line ends and the other controls stand for themselves; a placeholder is its own form
+    // even where its byte alone would read as another character.
+    const char16_t u = c.unicode();
+    if (step == 1 && (u < 0x80 || u == kParagraphSeparator ||
+                      (u > codec::kPlaceholderBase && u <= codec::kPlaceholderBase + 0xFF)))
+        return QString(c);
+    if (step == 2 || codec::encoded_length(u) == 0) return QStringLiteral("?");
+    return to_qstring(to_bytes(QString(c)));
+}
+
+// The text with every character in its window form; *changed tells whether any differed.
+QString entry_form(const QString& text, bool* changed) {
+    QString out;
+    out.reserve(text.size());
+    *changed = false;
+    for (qsizetype k = 0; k < text.size();) {
+        qsizetype step;
+        const QString form = window_char(text, k, step);
+        if (form.size() != step || form != QStringView(text).mid(k, step)) *changed = true;
+        out += form;
+        k += step;
+    }
+    return out;
 }
 
 }  // namespace
@@ -50,44 +85,75 @@ TEditWidget::TEditWidget(QWidget* parent) : QPlainTextEdit(parent) {
     connect(document(), &QTextDocument::contentsChange, this, &TEditWidget::onContentsChange);
 }
 
+// Typed text enters in its window form, so that one keystroke stays one edit for Undo.
+void TEditWidget::keyPressEvent(QKeyEvent* e) {
+    // Shift+Enter breaks the line as Enter does: the byte view has one kind of line break.
+    if (e->matches(QKeySequence::InsertLineSeparator)) {
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        QPlainTextEdit::keyPressEvent(&enter);
+        e->setAccepted(enter.isAccepted());
+        return;
+    }
+    bool changed = false;
+    const QString text = entry_form(e->text(), &changed);
+    if (!changed) {
+        QPlainTextEdit::keyPressEvent(e);
+        return;
+    }
+    QKeyEvent fixed(e->type(), e->key(), e->modifiers(), e->nativeScanCode(), e->nativeVirtualKey(),
+                    e->nativeModifiers(), text, e->isAutoRepeat(),
+                    static_cast<quint16>(e->count()));
+    QPlainTextEdit::keyPressEvent(&fixed);
+    e->setAccepted(fixed.isAccepted());
+}
+
+// An input method's committed text enters in its window form; its preedit shows as it is.
+void TEditWidget::inputMethodEvent(QInputMethodEvent* e) {
+    bool changed = false;
+    const QString commit = entry_form(e->commitString(), &changed);
+    if (!changed) {
+        QPlainTextEdit::inputMethodEvent(e);
+        return;
+    }
+    QInputMethodEvent fixed(e->preeditString(), e->attributes());
+    fixed.setCommitString(commit, e->replacementStart(), e->replacementLength());
+    QPlainTextEdit::inputMethodEvent(&fixed);
+    e->setAccepted(fixed.isAccepted());
+}
+
 void TEditWidget::insertFromMimeData(const QMimeData* source) {
     if (!source || !source->hasText()) return;
     insertPlainText(window_form(source->text()));
 }
 
-// Characters typed or pasted that CP932 cannot carry become '?' as they enter, so what the
-// window shows is what the commands read.
+// Text that reaches the document by any other way is put in its window form afterwards, so
+// what the window shows is what the commands read. Not on undo or redo (redo steps remain
+// then): they bring back text that was in the window before, and changing it again would
+// start a new edit and lose the redo steps.
 void TEditWidget::onContentsChange(int position, int, int added) {
-    if (sanitizing_ || added <= 0) return;
+    if (sanitizing_ || added <= 0 || document()->availableRedoSteps() > 0) return;
     QTextCursor probe(document());
     probe.setPosition(position);
     probe.setPosition(std::min(position + added, document()->characterCount() - 1),
                       QTextCursor::KeepAnchor);
     const QString text = probe.selectedText();  // block separators as U+2029
-    bool clean = true;
-    for (qsizetype k = 0; k < text.size() && clean; ++k) {
-        const QChar c = text[k];
-        if (c == QChar(kParagraphSeparator)) continue;
-        if (c.isSurrogate() || codec::encoded_length(c.unicode()) == 0) clean = false;
-    }
-    if (clean) return;
+    bool changed = false;
+    entry_form(text, &changed);
+    if (!changed) return;
     sanitizing_ = true;
     QTextCursor fix(document());
     fix.setPosition(position);
     fix.joinPreviousEditBlock();
-    for (qsizetype k = 0; k < text.size(); ++k) {
-        const QChar c = text[k];
-        qsizetype n = 1;
-        if (c.isHighSurrogate() && k + 1 < text.size() && text[k + 1].isLowSurrogate()) n = 2;
-        const bool bad = c != QChar(kParagraphSeparator) &&
-                         (c.isSurrogate() || codec::encoded_length(c.unicode()) == 0);
-        if (bad) {
-            fix.setPosition(fix.position() + static_cast<int>(n), QTextCursor::KeepAnchor);
-            fix.insertText(QStringLiteral("?"));
+    for (qsizetype k = 0; k < text.size();) {
+        qsizetype step;
+        const QString form = window_char(text, k, step);
+        if (form.size() != step || form != QStringView(text).mid(k, step)) {
+            fix.setPosition(fix.position() + static_cast<int>(step), QTextCursor::KeepAnchor);
+            fix.insertText(form);
         } else {
-            fix.setPosition(fix.position() + static_cast<int>(n));
+            fix.setPosition(fix.position() + static_cast<int>(step));
         }
-        k += n - 1;
+        k += step;
     }
     fix.endEditBlock();
     sanitizing_ = false;

@@ -22,6 +22,8 @@ class TEditWidget : public QPlainTextEdit {
     explicit TEditWidget(QWidget* parent = nullptr);
 
   protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void inputMethodEvent(QInputMethodEvent* e) override;
     void insertFromMimeData(const QMimeData* source) override;
 
   private:

@@ -13,6 +13,12 @@ QString to_qstring(std::string_view bytes) {
 }
 
 std::string to_bytes(const QString& text, std::size_t* replaced) {
+    // Qt's line separator (Shift+Enter, some pasted text) is a line break like the others.
+    if (text.contains(QChar::LineSeparator)) {
+        QString t = text;
+        t.replace(QChar::LineSeparator, QChar::ParagraphSeparator);
+        return to_bytes(t, replaced);
+    }
     return codec::from_utf16(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
                                                  static_cast<std::size_t>(text.size())),
                              LineEnds::Window, replaced);

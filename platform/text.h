@@ -11,7 +11,8 @@
 namespace mavelo::platform {
 
 QString to_qstring(std::string_view bytes);
-// Characters CP932 cannot carry become '?'; *replaced (if given) counts them.
+// Characters CP932 cannot carry become '?'; *replaced (if given) counts them. U+2028 and U+2029
+// are line breaks, like CR LF, CR and LF.
 std::string to_bytes(const QString& text, std::size_t* replaced = nullptr);
 // The bytes of text, cut after the last whole character that fits in max_bytes.
 std::string to_bytes_within(const QString& text, std::size_t max_bytes);
