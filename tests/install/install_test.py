@@ -450,10 +450,8 @@ class LauncherBase(Installed):
         return run(argv, env=env, cwd=cwd)
 
     def env(self, **values):
-        base = {"PATH": os.environ.get("PATH", "/usr/bin:/bin")}
-        for k in ("DISPLAY", "XAUTHORITY", "QT_QPA_PLATFORM"):
-            if k in os.environ:
-                base[k] = os.environ[k]
+        """The test's environment with HOME and XDG_DATA_HOME as given (None: unset)."""
+        base = {k: v for k, v in os.environ.items() if k not in ("HOME", "XDG_DATA_HOME")}
         base.update({k: v for k, v in values.items() if v is not None})
         return base
 
