@@ -51,7 +51,8 @@ mavelo_exec_word(MAVELO_LAUNCH_EXEC "${bindir}/mavelo-launch")
 # In roff, a backslash starts an escape: \e prints one.
 string(REPLACE "\\" "\\e" MAVELO_DATADIR_MAN "${datadir}")
 
-# One staging folder per prefix, so that installs to two prefixes never share a file.
+# One staging folder per prefix, so that installs to two prefixes at once never share a file;
+# removed once its files are installed.
 string(MD5 stage_key "$ENV{DESTDIR}|${CMAKE_INSTALL_PREFIX}")
 set(stage "${MAVELO_STAGE}/${stage_key}")
 file(MAKE_DIRECTORY "${stage}")
@@ -70,3 +71,4 @@ file(INSTALL "${stage}/${MAVELO_APP_ID}.desktop" DESTINATION "${datadir}/applica
 file(INSTALL "${stage}/${MAVELO_APP_ID}.metainfo.xml" DESTINATION "${datadir}/metainfo")
 mavelo_full_path(mandir "${MAVELO_MANDIR}")
 file(INSTALL "${stage}/mavelo.1" "${stage}/mavelo-conv.1" DESTINATION "${mandir}/man1")
+file(REMOVE_RECURSE "${stage}")
