@@ -12,6 +12,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <cstring>
 
 #include "codec/cp932.h"
@@ -92,6 +93,14 @@ void TEditWidget::keyPressEvent(QKeyEvent* e) {
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
         QPlainTextEdit::keyPressEvent(&enter);
         e->setAccepted(enter.isAccepted());
+        return;
+    }
+    // Alt with a character key is a command key, as on the menu bar, never typing: without this
+    // a key like Alt+Shift+T, which runs nothing, would type its letter.
+    const Qt::KeyboardModifiers mods = e->modifiers();
+    if ((mods & Qt::AltModifier) && !(mods & Qt::ControlModifier) && !e->text().isEmpty() &&
+        e->text()[0].isPrint()) {
+        e->ignore();
         return;
     }
     bool changed = false;
@@ -224,8 +233,10 @@ std::intptr_t TEditSearch::HandleMessage(unsigned msg, std::uintptr_t wParam,
     switch (msg) {
         case EM_GETSEL: {
             const QTextCursor c = e->textCursor();
-            const int start = ByteOfPosition(c.selectionStart());
-            const int end = ByteOfPosition(c.selectionEnd());
+            // Offsets past 65535 stay at 65535 rather than wrap to the top of the text: the
+            // commands work on the first 9998 bytes, so such a selection treats no line there.
+            const int start = std::min(ByteOfPosition(c.selectionStart()), 0xFFFF);
+            const int end = std::min(ByteOfPosition(c.selectionEnd()), 0xFFFF);
             return static_cast<std::intptr_t>(
                 MAKELONG(static_cast<unsigned>(start), static_cast<unsigned>(end)));
         }

@@ -288,6 +288,25 @@ TEST_F(EditTest, ShiftEnterBreaksTheLine) {
     EXPECT_EQ(selection(), std::make_pair(5u, 5u));
 }
 
+// Alt with a character key runs a command or nothing; it never types the character.
+TEST_F(EditTest, AltWithACharacterKeyTypesNothing) {
+    set_text("ab");
+    set_caret(1);
+    QTest::keyClick(editor(), Qt::Key_T, Qt::AltModifier | Qt::ShiftModifier);
+    QTest::keyClick(editor(), Qt::Key_Q, Qt::AltModifier);
+    QTest::keyClick(editor(), Qt::Key_X);
+    EXPECT_EQ(text(), "axb");
+}
+
+// Offsets past 65535 read as 65535, not as small offsets near the top of the text.
+TEST_F(EditTest, SelectionOffsetsPast65535StayAt65535) {
+    set_text(std::string(70000, 'a'));
+    set_caret(69000);
+    EXPECT_EQ(selection(), std::make_pair(65535u, 65535u));
+    set_caret(100);
+    EXPECT_EQ(selection(), std::make_pair(100u, 100u));
+}
+
 TEST_F(EditTest, GetWindowTextCopiesAtMostSizeMinusOneBytesAndANul) {
     std::string s;
     while (s.size() < 10000)

@@ -9,7 +9,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include <QElapsedTimer>
+#include <QPointer>
+
 #include <functional>
+#include <memory>
 
 #include "platform/dialogs.h"
 #include "platform/text.h"
@@ -21,17 +25,36 @@ namespace {
 
 using namespace platform;
 
-// Runs act on the modal dialog as soon as it is shown.
+// Runs act on the modal dialog as soon as it is shown, and again while it stays open (a file
+// dialog may still be reading its folder when first asked to accept). A dialog still open
+// after ten seconds is closed and the test fails, so that it can never hang.
 void when_shown(std::function<void(QWidget*)> act) {
     auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        if (QWidget* w = QApplication::activeModalWidget()) {
+    auto dialog = std::make_shared<QPointer<QWidget>>();
+    auto acted = std::make_shared<bool>(false);
+    auto started = std::make_shared<QElapsedTimer>();
+    started->start();
+    QObject::connect(timer, &QTimer::timeout, [timer, act, dialog, acted, started] {
+        QWidget* w = QApplication::activeModalWidget();
+        // Done once the dialog acted on has closed; a later dialog is another call's.
+        if (*acted && w != dialog->data()) {
             timer->stop();
             timer->deleteLater();
-            act(w);
+            return;
         }
+        if (started->elapsed() > 10000) {
+            ADD_FAILURE() << (w ? "the dialog did not close" : "no dialog was shown");
+            if (w) w->close();
+            timer->stop();
+            timer->deleteLater();
+            return;
+        }
+        if (!w) return;
+        *dialog = w;
+        *acted = true;
+        act(w);
     });
-    timer->start(10);
+    timer->start(20);
 }
 
 // Types text into w one character at a time, as an input method delivers it.
@@ -122,18 +145,26 @@ TEST_F(RealFileDialogs, OpenAcceptsExistingFilesAndSaveAsksBeforeReplacing) {
     open.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
     open.FileName = "*.*";
     bool existing_only = false, in_cwd = false;
+    QString initial_name;
     when_shown([&](QWidget* w) {
         auto* dlg = qobject_cast<QFileDialog*>(w);
         ASSERT_NE(dlg, nullptr);
         existing_only = dlg->fileMode() == QFileDialog::ExistingFile;
         in_cwd = dlg->directory().absolutePath() == QDir::currentPath();
-        dlg->selectFile(QStringLiteral("mail.txt"));
-        QMetaObject::invokeMethod(dlg, "accept");
+        // The user types the name into the dialog's name field.
+        auto* name = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        initial_name = name->text();
+        name->setText(QString::fromStdString(path("mail.txt")));
+        // Accepted as the user's choice without the dialog's own checks, which look the name up
+        // in a folder listing that may still be loading.
+        QMetaObject::invokeMethod(dlg, "done", Q_ARG(int, QDialog::Accepted));
     });
     EXPECT_EQ(TFileOpenDialog(nullptr, open).Execute(), IDOK);
     EXPECT_TRUE(existing_only);
     EXPECT_TRUE(in_cwd);
     EXPECT_EQ(open.FileName, path("mail.txt"));
+    EXPECT_EQ(initial_name, QStringLiteral("*.*")) << "the dialog starts with the name pattern";
 
     TOpenSaveDialog::TData save;
     save.Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY;
@@ -142,7 +173,7 @@ TEST_F(RealFileDialogs, OpenAcceptsExistingFilesAndSaveAsksBeforeReplacing) {
         auto* dlg = qobject_cast<QFileDialog*>(w);
         confirms = !dlg->testOption(QFileDialog::DontConfirmOverwrite) &&
                    dlg->acceptMode() == QFileDialog::AcceptSave;
-        dlg->reject();
+        QMetaObject::invokeMethod(dlg, "done", Q_ARG(int, QDialog::Rejected));
     });
     save.Error = 99;
     EXPECT_EQ(TFileSaveDialog(nullptr, save).Execute(), IDCANCEL);
