@@ -379,7 +379,24 @@ int encoded_length(char32_t cp) {
     return v == 0 ? 0 : v < 0x100 ? 1 : 2;
 }
 
+namespace {
+
+// Printable ASCII and tabs convert to themselves in both directions and both line-end modes
+// (line ends are left to the full conversion). Short texts like menu labels then need no
+// tables, which are built from iconv at the first real conversion, after start-up.
+template <class Char>
+bool plain_ascii(const Char* p, std::size_t n) {
+    for (std::size_t k = 0; k < n; ++k) {
+        const auto c = static_cast<unsigned>(p[k]);
+        if (c >= 0x7F || (c < 0x20 && c != '\t')) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::u16string to_utf16(std::string_view sjis, LineEnds le) {
+    if (plain_ascii(sjis.data(), sjis.size())) return std::u16string(sjis.begin(), sjis.end());
     std::u16string out;
     out.reserve(sjis.size());  // never more than one unit per byte
     SjisToUtf16 c(le);
@@ -398,6 +415,10 @@ std::string to_utf8(std::string_view sjis, LineEnds le) {
 }
 
 std::string from_utf16(std::u16string_view text, LineEnds le, std::size_t* replaced) {
+    if (plain_ascii(text.data(), text.size())) {
+        if (replaced) *replaced = 0;
+        return std::string(text.begin(), text.end());
+    }
     std::string out;
     out.reserve(2 * text.size());  // never more than two bytes per unit
     Utf16ToSjis c(le);
