@@ -1,5 +1,7 @@
 // Quoting, unquoting, joining lines, deleting leading blanks and selecting all.
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "app/mavelo.h"
@@ -36,85 +38,134 @@ void DeleteStr(char* str, int len) {
     std::memmove(str, str + len, std::strlen(str + len) + 1);
 }
 
+namespace {
+
+// A text being scanned and edited in one pass. Positions are those of the text as edited so
+// far: the bytes before the last edit are in `out`, the rest still in the source. An insertion
+// or deletion at the scan position therefore costs its own length, not the text's, so each
+// command stays linear where inserting and deleting in place would shift the whole rest of
+// the text every time. The scans read it exactly as they would read the edited buffer.
+class EditedText {
+  public:
+    EditedText(const char* text, std::size_t length) : src_(text), len_(length) {
+        out_.reserve(length + 64);
+    }
+
+    // The byte at pos, 0 past the end.
+    char at(std::size_t pos) const {
+        if (pos < out_.size()) return out_[pos];
+        const std::size_t k = sp_ + (pos - out_.size());
+        return k < len_ ? src_[k] : '\0';
+    }
+    // Inserts bytes in front of pos.
+    void insert(std::size_t pos, const char* bytes, std::size_t n) {
+        take(pos);
+        out_.insert(pos, bytes, n);
+    }
+    // Removes n bytes from pos on (as many as there are).
+    void erase(std::size_t pos, std::size_t n) {
+        take(pos + n);
+        if (pos < out_.size()) out_.erase(pos, std::min(n, out_.size() - pos));
+    }
+    // Whether the bytes from pos on begin with s (compared up to a difference or the end).
+    bool starts_with(std::size_t pos, const char* s, std::size_t n) const {
+        for (std::size_t k = 0; k < n; ++k)
+            if (at(pos + k) != s[k]) return false;
+        return true;
+    }
+    std::string finish() {
+        out_.append(src_ + sp_, len_ - sp_);
+        sp_ = len_;
+        return out_;
+    }
+
+  private:
+    // Moves source bytes to out until out holds pos bytes (or the source is used up).
+    void take(std::size_t pos) {
+        if (pos <= out_.size()) return;
+        const std::size_t n = std::min(pos - out_.size(), len_ - sp_);
+        out_.append(src_ + sp_, n);
+        sp_ += n;
+    }
+    const char* src_;
+    std::size_t len_;
+    std::size_t sp_ = 0;
+    std::string out_;
+};
+
+}  // namespace
+
 void TMaveloWin::CmQuote() {
     const int len = GetWindowText(reinterpret_cast<char*>(Gs->ist), kWindowTextSize);
     const auto sel = static_cast<std::uint32_t>(HandleMessage(EM_GETSEL, 0, 0));
-    const unsigned st = LOWORD(sel);
-    const unsigned fini = HIWORD(sel);
-    const int stL = static_cast<int>(HandleMessage(EM_LINEFROMCHAR, st, 0)) + 1;
-    const int finiL = static_cast<int>(HandleMessage(EM_LINEFROMCHAR, fini, 0)) + 1;
-    // The quoted text may outgrow ist, so it is built in a scratch buffer of its own. Every
-    // insertion is made at a different line number from stL to finiL, so room for that many
-    // copies of QuoteStr is enough, even when QuoteStr holds a CR LF that the scan then counts.
+    const int stL = static_cast<int>(HandleMessage(EM_LINEFROMCHAR, LOWORD(sel), 0)) + 1;
+    const int finiL = static_cast<int>(HandleMessage(EM_LINEFROMCHAR, HIWORD(sel), 0)) + 1;
     const std::size_t qlen = std::strlen(QuoteStr);
-    const std::size_t insertions = finiL >= stL ? static_cast<std::size_t>(finiL - stL + 1) : 0;
-    std::vector<char> scratch(static_cast<std::size_t>(len) + 1 + insertions * qlen);
-    char* buf = scratch.data();
-    std::memcpy(buf, Gs->ist, static_cast<std::size_t>(len) + 1);
-
-    if (stL == 1) InsertStr(buf, QuoteStr);
+    // The quoted text may outgrow ist; the window takes it whole. The scan reads the inserted
+    // bytes like any text, as inserting in place would.
+    EditedText buf(reinterpret_cast<const char*>(Gs->ist), static_cast<std::size_t>(len));
+    if (stL == 1) buf.insert(0, QuoteStr, qlen);
     int l = 1;
-    for (int i = 0; buf[i] != 0; ++i) {
-        if (buf[i] == '\r' && buf[i + 1] == '\n') {
+    for (std::size_t i = 0; buf.at(i) != 0; ++i) {
+        if (buf.at(i) == '\r' && buf.at(i + 1) == '\n') {
             ++l;
             if (stL <= l && l <= finiL) {
                 i += 2;
-                InsertStr(buf + i, QuoteStr);
+                buf.insert(i, QuoteStr, qlen);
             }
         }
     }
-    SetWindowText(buf);
+    SetWindowText(buf.finish().c_str());
 }
 
 void TMaveloWin::CmUnquote() {
-    char* buf = reinterpret_cast<char*>(Gs->ist);
-    GetWindowText(buf, kWindowTextSize);
-    const int qstrlen = static_cast<int>(std::strlen(QuoteStr));
+    const int len = GetWindowText(reinterpret_cast<char*>(Gs->ist), kWindowTextSize);
+    const std::size_t qstrlen = std::strlen(QuoteStr);
     const auto sel = static_cast<std::uint32_t>(HandleMessage(EM_GETSEL, 0, 0));
     const int stL = static_cast<int>(HandleMessage(EM_LINEFROMCHAR, LOWORD(sel), 0)) + 1;
     const int finiL = static_cast<int>(HandleMessage(EM_LINEFROMCHAR, HIWORD(sel), 0)) + 1;
-    const auto starts_quoted = [&](const char* p) {
-        return std::strncmp(p, QuoteStr, static_cast<std::size_t>(qstrlen)) == 0;
-    };
-    if (stL == 1 && starts_quoted(buf)) DeleteStr(buf, qstrlen);
+    EditedText buf(reinterpret_cast<const char*>(Gs->ist), static_cast<std::size_t>(len));
+    if (stL == 1 && buf.starts_with(0, QuoteStr, qstrlen)) buf.erase(0, qstrlen);
     int l = 1;
-    int i = 0;
-    while (buf[i] != 0) {
-        if (buf[i] == '\r' && buf[i + 1] == '\n') {
+    std::size_t i = 0;
+    while (buf.at(i) != 0) {
+        if (buf.at(i) == '\r' && buf.at(i + 1) == '\n') {
             ++l;
             if (stL <= l && l <= finiL) {
                 i += 2;
-                if (starts_quoted(buf + i)) DeleteStr(buf + i, qstrlen);
+                // The line's first byte, as it stands after the deletion, is looked at next.
+                if (buf.starts_with(i, QuoteStr, qstrlen)) buf.erase(i, qstrlen);
                 continue;
             }
         }
         if (l > finiL) break;
         ++i;
     }
-    SetWindowText(buf);
+    SetWindowText(buf.finish().c_str());
 }
 
 void TMaveloWin::CmDelCRLF() {
-    char* buf = reinterpret_cast<char*>(Gs->ist);
-    GetWindowText(buf, kWindowTextSize);
-    for (int i = 0; buf[i] != 0; ++i) {
-        if (buf[i] == '\r' && buf[i + 1] == '\n' && buf[i + 2] != '\r') DeleteStr(buf + i, 2);
-        if (buf[i] == 0) break;
+    const int len = GetWindowText(reinterpret_cast<char*>(Gs->ist), kWindowTextSize);
+    EditedText buf(reinterpret_cast<const char*>(Gs->ist), static_cast<std::size_t>(len));
+    // The byte a deletion brings to i is not looked at again; it cannot be a CR.
+    for (std::size_t i = 0; buf.at(i) != 0; ++i) {
+        if (buf.at(i) == '\r' && buf.at(i + 1) == '\n' && buf.at(i + 2) != '\r') buf.erase(i, 2);
+        if (buf.at(i) == 0) break;
     }
-    SetWindowText(buf);
+    SetWindowText(buf.finish().c_str());
 }
 
 void TMaveloWin::CmDelSpace() {
-    char* buf = reinterpret_cast<char*>(Gs->ist);
-    GetWindowText(buf, kWindowTextSize);
-    while (buf[0] != 0 && is_blank(buf[0])) DeleteStr(buf, 1);
-    for (int i = 0; buf[i] != 0; ++i) {
-        if (buf[i] == '\n' && is_blank(buf[i + 1])) {
-            const int strbeg = i + 1;
-            while (is_blank(buf[strbeg])) DeleteStr(buf + strbeg, 1);
+    const int len = GetWindowText(reinterpret_cast<char*>(Gs->ist), kWindowTextSize);
+    EditedText buf(reinterpret_cast<const char*>(Gs->ist), static_cast<std::size_t>(len));
+    while (buf.at(0) != 0 && is_blank(buf.at(0))) buf.erase(0, 1);
+    for (std::size_t i = 0; buf.at(i) != 0; ++i) {
+        if (buf.at(i) == '\n' && is_blank(buf.at(i + 1))) {
+            const std::size_t strbeg = i + 1;
+            while (is_blank(buf.at(strbeg))) buf.erase(strbeg, 1);
         }
     }
-    SetWindowText(buf);
+    SetWindowText(buf.finish().c_str());
 }
 
 void TMaveloWin::CmSelectAll() {
