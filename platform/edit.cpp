@@ -28,10 +28,16 @@ constexpr char16_t kParagraphSeparator = 0x2029;
 constexpr char16_t kLineSeparator = 0x2028;
 
 // Bytes one UTF-16 unit (or surrogate pair) at text[k] takes in the byte view; sets step.
+// A line break of the widget's text: CR LF in the byte view.
+bool is_break(QChar c) {
+    return c == QChar(kParagraphSeparator) || c == QChar(kLineSeparator) || c == QChar('\n');
+}
+
 int bytes_at(const QString& text, qsizetype k, qsizetype& step) {
     const QChar c = text[k];
     step = 1;
-    if (c == QChar(kParagraphSeparator) || c == QChar(kLineSeparator) || c == QChar('\n')) return 2;
+    if (is_break(c)) return 2;
+    if (c.unicode() < 0x80) return 1;
     if (c.isHighSurrogate() && k + 1 < text.size() && text[k + 1].isLowSurrogate()) step = 2;
     const int n = step == 1 ? codec::encoded_length(c.unicode()) : 0;
     return n == 0 ? 1 : n;
@@ -249,12 +255,19 @@ std::intptr_t TEditSearch::HandleMessage(unsigned msg, std::uintptr_t wParam,
             return 0;
         }
         case EM_LINEFROMCHAR: {
-            // Lines counted as the byte view has them: one more after each CR LF before index.
-            const std::string bytes = to_bytes(e->document()->toRawText());
-            const std::size_t index = std::min(static_cast<std::size_t>(wParam), bytes.size());
+            // Lines counted as the byte view has them: one more after each CR LF whose LF lies
+            // before index. Walks the widget's text, counting bytes, without converting it.
+            const QString text = e->document()->toRawText();
+            const std::size_t index = static_cast<std::size_t>(wParam);
+            std::size_t bytes = 0;
             int line = 0;
-            for (std::size_t k = 0; k + 1 < index; ++k)
-                if (bytes[k] == '\r' && bytes[k + 1] == '\n') ++line;
+            for (qsizetype k = 0; k < text.size() && bytes < index;) {
+                qsizetype step;
+                const int n = bytes_at(text, k, step);
+                if (is_break(text[k]) && bytes + 1 < index) ++line;
+                bytes += static_cast<std::size_t>(n);
+                k += step;
+            }
             return line;
         }
         case WM_SETFONT: {
