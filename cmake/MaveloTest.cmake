@@ -7,6 +7,8 @@ include(GoogleTest)
 function(mavelo_add_test name)
     cmake_parse_arguments(T "OWN_MAIN" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
+    # Shared test helpers are included as "common/...".
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     if(T_OWN_MAIN)
         target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock mavelo_warnings)
     else()

@@ -225,7 +225,7 @@ TEST(FilterInfo, HelpAndVersionGoToStdout) {
 TEST(FilterInput, ReadsAFileOrStandardInputAlike) {
     ScratchDir dir;
     const Bytes jis = hex("1B 24 42 30 21 1B 28 42 41");
-    write_file(dir.file("mail.txt"), jis);
+    write_bytes(dir.file("mail.txt"), jis);
     const FilterResult from_file = run_filter({"decode", dir.file("mail.txt")});
     const FilterResult from_dash = run_filter({"decode", "-"}, jis);
     const FilterResult after_dashes = run_filter({"decode", "--", dir.file("mail.txt")});
@@ -307,7 +307,7 @@ TEST(FilterStreaming, LargeInputsEqualTheWholeTextConversion) {
     ScratchDir dir;
     for (std::size_t plain : {std::size_t{0}, std::size_t{60000}, std::size_t{200000}}) {
         const std::string mail = late_confirmation_mail(plain);
-        write_file(dir.file("mail"), mail);
+        write_bytes(dir.file("mail"), mail);
         LargeText t{};
         t.ist = reinterpret_cast<const unsigned char*>(mail.c_str());
         ASSERT_EQ(detect_escape(&t), DET_FOUND);
@@ -328,7 +328,7 @@ TEST(FilterStreaming, TextWithoutConfirmationIsDecodedWholeWithTheEmptyPrefix) {
     std::string text;
     while (text.size() < (6u << 20)) text += "$x (B no kanji here\n";
     ScratchDir dir;
-    write_file(dir.file("plain"), text);
+    write_bytes(dir.file("plain"), text);
     const FilterResult r = run_filter({"decode", "--report", dir.file("plain")});
     EXPECT_EQ(r.err, "Couldn't detect ESC.\n");
     EXPECT_TRUE(r.out ==
@@ -339,7 +339,7 @@ TEST(FilterStreaming, NulFarIntoAFileGivesNoOutputAtAll) {
     std::string text(3u << 20, 'a');
     text[(3u << 20) - 5] = '\0';
     ScratchDir dir;
-    write_file(dir.file("bad"), text);
+    write_bytes(dir.file("bad"), text);
     for (const char* command : {"decode", "encode", "detect"}) {
         const FilterResult r = run_filter({command, dir.file("bad")});
         EXPECT_EQ(r.status, 2) << command;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "common/files.h"
+
 namespace mavelo::test {
 
 struct FilterResult {
@@ -20,37 +22,11 @@ struct FilterResult {
     std::string err;
 };
 
-inline std::string read_file(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-inline void write_file(const std::string& path, const std::string& data) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(data.data(), static_cast<std::streamsize>(data.size()));
-    if (!f) throw std::runtime_error("cannot write " + path);
-}
-
-// A scratch folder of the test's own, removed at the end.
-class ScratchDir {
-  public:
-    ScratchDir() {
-        char templ[] = "/tmp/mavelo-test-XXXXXX";
-        if (!mkdtemp(templ)) throw std::runtime_error("mkdtemp failed");
-        path_ = templ;
-    }
-    ~ScratchDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
-
 inline FilterResult run_filter(const std::vector<std::string>& args,
                                const std::string& input = "") {
     ScratchDir dir;
     const std::string in = dir.file("in"), out = dir.file("out"), err = dir.file("err");
-    write_file(in, input);
+    write_bytes(in, input);
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
@@ -71,8 +47,8 @@ inline FilterResult run_filter(const std::vector<std::string>& args,
     waitpid(pid, &wstatus, 0);
     FilterResult r;
     r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    r.out = read_file(out);
-    r.err = read_file(err);
+    r.out = read_bytes(out);
+    r.err = read_bytes(err);
     return r;
 }
 

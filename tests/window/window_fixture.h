@@ -16,23 +16,10 @@
 #include <unistd.h>
 
 #include "app/mavelo.h"
+#include "common/files.h"
 #include "scripted_dialogs.h"
 
 namespace mavelo::test {
-
-inline std::string read_bytes(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-inline void write_bytes(const std::string& path, const std::string& data) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(data.data(), static_cast<std::streamsize>(data.size()));
-}
-
-inline bool exists(const std::string& path) {
-    return access(path.c_str(), F_OK) == 0;
-}
 
 // The application, reachable for tests.
 class TestApp : public TMaveloApp {
@@ -43,18 +30,14 @@ class TestApp : public TMaveloApp {
 class WindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char templ[] = "/tmp/mavelo-window-XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        dir_ = templ;
         ASSERT_NE(getcwd(old_cwd_, sizeof old_cwd_), nullptr);
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        ASSERT_EQ(chdir(scratch_.path().c_str()), 0);
         QApplication::clipboard()->clear();
     }
 
     void TearDown() override {
         app_.reset();
         if (chdir(old_cwd_) != 0) ADD_FAILURE() << "cannot return to " << old_cwd_;
-        std::system(("rm -rf '" + dir_ + "'").c_str());
     }
 
     // Starts the program in the scratch folder; a settings file, if wanted, is written first.
@@ -72,7 +55,7 @@ class WindowTest : public ::testing::Test {
         return closed;
     }
 
-    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+    std::string path(const std::string& name) const { return scratch_.file(name); }
     std::string prefs_path() const { return path(kPrefsFile); }
 
     platform::TFrameWindow* frame() const { return app_->GetMainWindow(); }
@@ -94,7 +77,7 @@ class WindowTest : public ::testing::Test {
     ScriptedDialogs dialogs;
 
   private:
-    std::string dir_;
+    ScratchDir scratch_;
     char old_cwd_[4096] = {};
     std::unique_ptr<TestApp> app_;
 };
