@@ -64,7 +64,7 @@ void TMaveloWin::SubLoadFile(int mode) {
     if (mode == 1) {
         if (AutoDetect) status = detect_escape(Gs);
         ConvertJIS2SJIS(Gs);
-        buf = reinterpret_cast<char*>(Gs->ost);
+        buf = ConvertedText();
     }
     SetWindowText(buf);
     if (mode == 1) ReportESC(status);
@@ -89,7 +89,7 @@ void TMaveloWin::CmSaveFile() {
     if (MessageBox("Save in Shift-JIS?  (Yes=Shift-JIS, No=JIS)", "Question",
                    MB_YESNO | MB_ICONQUESTION) == IDNO) {
         ConvertSJIS2JIS(Gs);
-        text = reinterpret_cast<const char*>(Gs->ost);
+        text = ConvertedText();
     }
     // The window's line ends are already CR LF: the bytes are written as they are.
     const auto length = static_cast<qint64>(std::strlen(text));

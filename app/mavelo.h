@@ -99,6 +99,10 @@ class TMaveloWin : public platform::TEditSearch {
     void CmAbout();
     void CmTextAttr();
 
+    // The converters' output as a text: a 0x00 byte that malformed input can make the pair
+    // formulas store becomes '?', so the text does not end there and lose the rest.
+    char* ConvertedText();
+
     // Looks id up in the command table; null when the window has no handler of its own.
     using Handler = void (TMaveloWin::*)();
     static Handler Find(int id);

@@ -1,4 +1,5 @@
 // Clipboard transfer and the translation commands.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -19,6 +20,12 @@ namespace {
 constexpr int kWindowTextSize = kTextMax;
 
 }  // namespace
+
+char* TMaveloWin::ConvertedText() {
+    char* text = reinterpret_cast<char*>(Gs->ost);
+    std::replace(text, text + Gs->j, '\0', '?');
+    return text;
+}
 
 void TMaveloWin::CopyToClipboard(char* st) {
     TClipboard cb(this);
@@ -47,7 +54,7 @@ bool TMaveloWin::CopyFromClipboard(char* st) {
 void TMaveloWin::CmJisCopy() {
     GetWindowText(reinterpret_cast<char*>(Gs->ist), kWindowTextSize);
     ConvertSJIS2JIS(Gs);
-    CopyToClipboard(reinterpret_cast<char*>(Gs->ost));
+    CopyToClipboard(ConvertedText());
 }
 
 void TMaveloWin::CmSjisCopy() {
@@ -61,7 +68,7 @@ void TMaveloWin::CmTransClip() {
     int status = DET_EOF;
     if (AutoDetect) status = detect_escape(Gs);
     ConvertJIS2SJIS(Gs);
-    SetWindowText(reinterpret_cast<const char*>(Gs->ost));
+    SetWindowText(ConvertedText());
     ReportESC(status);
 }
 
@@ -70,7 +77,7 @@ void TMaveloWin::CmTransOnClip() {
     int status = DET_EOF;
     if (AutoDetect) status = detect_escape(Gs);
     ConvertJIS2SJIS(Gs);
-    CopyToClipboard(reinterpret_cast<char*>(Gs->ost));
+    CopyToClipboard(ConvertedText());
     ReportESC(status);
 }
 
@@ -79,7 +86,7 @@ void TMaveloWin::CmTransWindow() {
     int status = DET_EOF;
     if (AutoDetect) status = detect_escape(Gs);
     ConvertJIS2SJIS(Gs);
-    SetWindowText(reinterpret_cast<const char*>(Gs->ost));
+    SetWindowText(ConvertedText());
     ReportESC(status);
 }
 

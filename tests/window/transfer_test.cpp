@@ -234,3 +234,28 @@ TEST_F(TransferTest, RightAfterStartAnEmptyClipboardChangesNothing) {
 
 }  // namespace
 }  // namespace mavelo::test
+
+namespace mavelo::test {
+namespace {
+
+// Malformed pairs can make the converters store a 0x00 byte: the rest of the text still
+// reaches the window, the clipboard and the file, with '?' in its place.
+TEST_F(TransferTest, ZeroByteFromAMalformedPairDoesNotCutTheText) {
+    // In a kanji run, 9F 41 converts to 00 60 ((0x9F + 1) / 2 + 176 = 0x100).
+    set_text(
+        "\x1b$B\x9f"
+        "A0!\x1b(Bend");
+    frame()->RouteCommand(CM_TRANSWINDOW);
+    EXPECT_EQ(text(), std::string("?`\x88\x9f"
+                                  "end"));
+    // A lead byte followed by 0x1F encodes to a pair whose second byte is 0x00.
+    set_text(
+        std::string("\x88\x1f"
+                    "after",
+                    7));
+    frame()->RouteCommand(CM_JISCOPY);
+    EXPECT_EQ(clipboard_bytes(), "\x1b$B/?\x1b(Jafter");  // 88 1F -> 2F 00
+}
+
+}  // namespace
+}  // namespace mavelo::test
