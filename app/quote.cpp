@@ -60,12 +60,22 @@ class EditedText {
     // Inserts bytes in front of pos.
     void insert(std::size_t pos, const char* bytes, std::size_t n) {
         take(pos);
-        out_.insert(pos, bytes, n);
+        if (pos == out_.size())
+            out_.append(bytes, n);
+        else
+            out_.insert(pos, bytes, n);
     }
     // Removes n bytes from pos on (as many as there are).
     void erase(std::size_t pos, std::size_t n) {
+        take(pos);
+        if (pos >= out_.size()) {
+            // At the edge of what was edited the bytes are skipped in the source; past the end
+            // there is nothing to remove.
+            if (pos == out_.size()) sp_ += std::min(n, len_ - sp_);
+            return;
+        }
         take(pos + n);
-        if (pos < out_.size()) out_.erase(pos, std::min(n, out_.size() - pos));
+        out_.erase(pos, std::min(n, out_.size() - pos));
     }
     // Whether the bytes from pos on begin with s (compared up to a difference or the end).
     bool starts_with(std::size_t pos, const char* s, std::size_t n) const {
