@@ -1,5 +1,5 @@
 // The engine's fast paths against the plain algorithms, over every class of input, whole and
-// fed in blocks of many sizes; detection by blocks of lines against detection of the whole.
+// fed in blocks of many sizes.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -63,7 +63,7 @@ std::string reference_encode(const std::string& in) {
     return convert_large("", in, 3 * in.size() + 1, [](LargeText* t) { reference::encode(t); });
 }
 
-TEST(EngineAgainstReference, DecodeAndEncodeAgreeOnEveryInputClass) {
+TEST(EngineAgainstReference, DecodeEncodeAndDetectAgreeOnEveryInputClass) {
     std::mt19937 rng(1234);
     auto gs = make_workspace();
     for (int round = 0; round < 1200; ++round) {
@@ -92,6 +92,12 @@ TEST(EngineAgainstReference, DecodeAndEncodeAgreeOnEveryInputClass) {
             convert_large("", text, 3 * text.size() + 1, [](LargeText* t) { ConvertSJIS2JIS(t); }),
             jis);
 
+        LargeText a{}, b{};
+        a.ist = b.ist = reinterpret_cast<const unsigned char*>(text.c_str());
+        const int ra = reference::detect(&a);
+        ASSERT_EQ(detect_escape(&b), ra);
+        ASSERT_EQ(std::string(reinterpret_cast<const char*>(b.escstr)),
+                  std::string(reinterpret_cast<const char*>(a.escstr)));
     }
 }
 

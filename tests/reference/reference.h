@@ -8,5 +8,6 @@ namespace mavelo::reference {
 
 void decode(LargeText* Gs);
 void encode(LargeText* Gs);
+int detect(LargeText* Gs);
 
 }  // namespace mavelo::reference
