@@ -1,0 +1,46 @@
+// Fuzz target: JIS to Shift-JIS decoding with any escape prefix of 0 to 9 bytes.
+//
+// Input: one byte whose value modulo 10 is the prefix length, the prefix (cut at a NUL), four
+// bytes that choose the block sizes, then the text (cut at its first NUL).
+//
+// Checked: on the workspace, j <= 9999, ost NUL-terminated there, i one past the text, ist
+// and escstr unchanged; on a large text, no access outside buffers of exactly the promised
+// size; the workspace's result is the first 9999 bytes of the large text's; the large text's
+// result equals the plain reference decoder's and the block form's fed in blocks of random
+// sizes; the output is never longer than the input.
+#include "engine/jis2sjis.h"
+#include "engine_support.h"
+#include "reference/reference.h"
+
+using namespace mavelo;
+using namespace mavelo::fuzz;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Reader in(data, size);
+    unsigned char escstr[kEscMax + 1] = {};
+    const std::string prefix = until_nul(in.bytes(in.byte() % (kEscMax + 1)));
+    std::memcpy(escstr, prefix.data(), prefix.size());
+    BlockSizes sizes(in.u32());
+    const std::string text = until_nul(in.rest());
+
+    const std::size_t room = jis2sjis_output_room(text.size());
+    const std::string large =
+        run_large(escstr, text, room, [](LargeText* t) { ConvertJIS2SJIS(t); });
+    const std::string plain =
+        run_large(escstr, text, room, [](LargeText* t) { reference::decode(t); });
+    FUZZ_CHECK(large == plain);
+    FUZZ_CHECK(large.size() <= text.size());
+
+    if (text.size() <= static_cast<std::size_t>(kTextMax)) {
+        const std::string work = run_workspace(escstr, text, [](GVP gs) { ConvertJIS2SJIS(gs); });
+        FUZZ_CHECK(work == large.substr(0, kTextMax));
+    }
+
+    Jis2SjisState st;
+    const std::string fed = feed_blocks(
+        text, sizes, 1, 1, kEscMax + 2,
+        [&](const unsigned char* p, std::size_t n, bool last, unsigned char* out,
+            std::size_t& written) { return jis2sjis_block(st, escstr, p, n, last, out, written); });
+    FUZZ_CHECK(fed == large);
+    return 0;
+}

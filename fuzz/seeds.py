@@ -1,0 +1,124 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz targets (fuzz/corpus/<target>/) from real cases: Japanese
+mail in intact and damaged JIS, Shift-JIS text with the bytes that are no character, settings
+files of every shape, and mail to quote, unquote and clean up. Run it after changing a layout;
+the files it writes are committed."""
+
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ESC = b"\x1b"
+
+MAIL = "こんにちは。\r\n来週の会議の件でご連絡します。\r\n資料は添付のとおりです。\r\n"
+REPLY = "> お世話になっております。\r\n> 会議は火曜日の１０時からです。\r\n\r\n承知しました。\r\n"
+
+
+def jis(text, prefix=ESC):
+    """ISO-2022-JP with every ESC replaced by prefix, as a damaging gateway leaves it."""
+    return text.encode("iso2022_jp").replace(ESC, prefix)
+
+
+def sjis(text):
+    return text.encode("cp932")
+
+
+def seed(n):
+    return struct.pack("<I", n)
+
+
+def decode_case(prefix, text, n=7):
+    return bytes([len(prefix)]) + prefix + seed(n) + text
+
+
+def window_case(command, sel_from, sel_to, quote, text):
+    return bytes([command]) + struct.pack("<HH", sel_from, sel_to) + bytes([len(quote)]) + quote + text
+
+
+def settings_record(quote=b"> ", escstr=b"", flags=0x00010101, auto=1, report=1, face=b""):
+    font = bytearray(76)
+    struct.pack_into("<II", font, 0, flags, 0)
+    struct.pack_into("<hh", font, 10, -16, 0)
+    struct.pack_into("<h", font, 18, 400)
+    font[23] = 128  # Shift-JIS character set
+    font[28:28 + len(face)] = face
+    struct.pack_into("<h", font, 60, 120)
+    struct.pack_into("<H", font, 70, 0x2000)
+    rec = bytes(font) + struct.pack("<hh", auto, report)
+    rec += quote.ljust(20, b"\0")[:20] + escstr.ljust(10, b"\0")[:10]
+    assert len(rec) == 110
+    return rec
+
+
+CORPORA = {
+    "decode": {
+        "intact-mail": decode_case(ESC, jis(MAIL)),
+        "esc-as-question-mark": decode_case(b"?", jis(MAIL, b"?")),
+        "esc-as-caret-bracket": decode_case(b"^[", jis(MAIL, b"^[")),
+        "esc-deleted": decode_case(b"", jis(MAIL, b"")),
+        "quoted-reply": decode_case(ESC, jis(REPLY), 1),
+        "old-forms-at-and-h": decode_case(
+            ESC, ESC + b"$@0!\x1b(HA\r\n" + ESC + b"$B0\"\x1b(J\r\n"),
+        "nine-byte-prefix": decode_case(b"ABCDEFGHI", jis(MAIL, b"ABCDEFGHI"), 3),
+        "run-cut-mid-pair": decode_case(ESC, jis("本日は晴天なり")[:-4], 2),
+        "eight-bit-passes": decode_case(ESC, sjis("ｶﾀｶﾅと漢字") + b"\r\n" + jis("漢字")),
+    },
+    "encode": {
+        "mail": seed(5) + sjis(MAIL),
+        "half-width-katakana": seed(9) + sjis("ﾃｽﾄ メール ｱｲｳ\r\n"),
+        "nec-and-ibm-rows": seed(2) + sjis("①②Ⅰ№㈱\r\n纊褜鍈\r\n"),
+        "lone-lead-at-end": seed(3) + sjis("末尾") + b"\x88",
+        "bad-trail-bytes": seed(4) + b"\x82\x0d\x0a\x81\x7f\xf0\x40\x80\xa0\xfd\xff",
+        "lead-edges": seed(6) + b"\x81\x40\x9f\xfc\xe0\x40\xef\xfc",
+    },
+    "detect": {
+        "intact-mail": seed(1) + jis(MAIL),
+        "esc-as-question-mark": seed(2) + jis(MAIL, b"?"),
+        "esc-as-caret-bracket-lf": seed(3) + jis(MAIL.replace("\r\n", "\n"), b"^["),
+        "esc-deleted": seed(4) + jis(MAIL, b""),
+        "quoted-reply-intact": seed(5) + jis(REPLY),
+        "unconfirmed-then-confirmed": seed(6) + b"?$B0!!(B\r\nHello\r\n?$B0!?(B\r\n",
+        "five-byte-prefix": seed(7) + jis(MAIL, b"ABCDE"),
+    },
+    "text_boundary": {
+        "mail-crlf": struct.pack("<HHH", 40, 3, 25) + sjis(MAIL),
+        "mail-lf-and-cr": struct.pack("<HHH", 9, 0, 60) + sjis(MAIL).replace(b"\r\n", b"\n")
+        + b"\rlast",
+        "no-character-bytes": struct.pack("<HHH", 5, 2, 7)
+        + b"\x80\xa0\xfd\xfe\xff\x82\x0d\x0a\x85\x40\xeb\x40\x88",
+        "nec-selected-rows": struct.pack("<HHH", 3, 1, 4) + b"\xed\x40\xfa\x5c\x87\x90\x81\xca",
+        "user-defined-area": struct.pack("<HHH", 2, 0, 4) + b"\xf0\x40\xf9\xfc\r\n",
+    },
+    "settings_loader": {
+        "default-file": open(os.path.join(HERE, "..", "resources", "Mavelo1.prf"), "rb").read(),
+        "typical-record": settings_record(),
+        "chosen-font-and-prefix": settings_record(b">> ", b"?", 0x00010149, 0, 1, sjis("ＭＳ ゴシック")),
+        "trailing-bytes": settings_record(b"| ") + b"kept after the record",
+        "short-inside-quote": settings_record(b"> ")[:90],
+        "empty": b"",
+        "unterminated-strings": settings_record(b"q" * 20, b"e" * 10),
+        "bytes-after-nul": settings_record(b"> \0" + b"o" * 17, b"?\0" + b"x" * 8),
+    },
+    "window_commands": {
+        "quote-reply-lines": window_case(0, 0, 40, b"> ", sjis(MAIL)),
+        "quote-japanese-string": window_case(0, 30, 30, sjis("＞"), sjis(MAIL)),
+        "unquote-reply": window_case(1, 0, 200, b"> ", sjis(REPLY)),
+        "unquote-double-quoted": window_case(1, 3, 12, b"> ", b"> > a\r\n> b\r\n>c\r\n"),
+        "quote-empty-string-last-line": window_case(0, 0xFFFF, 0xFFFF, b"", b"a\r\n"),
+        "delete-line-breaks": window_case(2, 0, 0, b"", b"one\r\ntwo\r\n\r\nthree\r\nfour\r\n\r\n\r\nfive\r\n"),
+        "delete-leading-blanks": window_case(3, 0, 0, b"", b"  \ta\r\n   b  \r\n\t\r\nc \t d\r\n" + sjis("　全角")),
+    },
+}
+
+
+def main():
+    for target, cases in CORPORA.items():
+        folder = os.path.join(HERE, "corpus", target)
+        os.makedirs(folder, exist_ok=True)
+        for name, data in cases.items():
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(data)
+
+
+if __name__ == "__main__":
+    main()
