@@ -80,7 +80,7 @@ void TMaveloWin::CmSaveFile() {
     // The text goes to a temporary file that replaces the chosen one only once all of it is
     // written, so a failed save leaves the old file as it was.
     QSaveFile file(QFile::decodeName(data.FileName.c_str()));
-    if (!file.open(QIODevice::WriteOnly)) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         MessageBox("Can't create this file.", "fopen error", MB_ICONSTOP);
         return;
     }
@@ -93,7 +93,10 @@ void TMaveloWin::CmSaveFile() {
     }
     // The window's line ends are already CR LF: the bytes are written as they are.
     const auto length = static_cast<qint64>(std::strlen(text));
-    if (file.write(text, length) != length || !file.commit()) {
+    // Unbuffered, so a write that fails (a full disk) fails here; commit() alone does not see
+    // every failed flush.
+    if (file.write(text, length) != length || !file.flush() ||
+        file.error() != QFileDevice::NoError || !file.commit()) {
         file.cancelWriting();
         MessageBox("Can't create this file.", "fopen error", MB_ICONSTOP);
     }
