@@ -56,7 +56,7 @@ void TMaveloWin::SetupWindow() {
     // until the user picks one.
     Font = new platform::TFont(nullptr, 0, 0, 0, 0, 400, 0, 0, 0, platform::DEFAULT_CHARSET, 0, 0,
                                0, 0);
-    Gs = new Global_Vars;
+    Gs = new Global_Vars{};
     Gs->ist[0] = 0;
     Gs->ost[0] = 0;
     Gs->j = 0;

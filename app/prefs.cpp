@@ -59,9 +59,10 @@ void TMaveloWin::LoadPrefs() {
     ReportFlag = get16(word);
     std::fread(QuoteStr, 1, sizeof QuoteStr, Preff);
     std::fread(Gs->escstr, 1, sizeof Gs->escstr, Preff);
-    // The strings end within their widths whatever the file holds.
-    QuoteStr[sizeof QuoteStr - 1] = 0;
-    Gs->escstr[sizeof Gs->escstr - 1] = 0;
+    // The strings end within their widths whatever the file holds; a field that has its NUL
+    // keeps every byte, so an unchanged file is written back as it was.
+    if (!std::memchr(QuoteStr, 0, sizeof QuoteStr)) QuoteStr[sizeof QuoteStr - 1] = 0;
+    if (!std::memchr(Gs->escstr, 0, sizeof Gs->escstr)) Gs->escstr[sizeof Gs->escstr - 1] = 0;
 }
 
 void TMaveloWin::SavePrefs() {

@@ -29,7 +29,7 @@ using namespace platform;
 // dialog may still be reading its folder when first asked to accept). A dialog still open
 // after ten seconds is closed and the test fails, so that it can never hang.
 void when_shown(std::function<void(QWidget*)> act) {
-    auto* timer = new QTimer;
+    auto* timer = new QTimer(QCoreApplication::instance());
     auto dialog = std::make_shared<QPointer<QWidget>>();
     auto acted = std::make_shared<bool>(false);
     auto started = std::make_shared<QElapsedTimer>();
