@@ -133,6 +133,18 @@ TEST_F(WindowTest, UnterminatedStringsInTheFileAreCutWithinTheirWidths) {
     EXPECT_EQ(std::strlen(reinterpret_cast<const char*>(win()->Gs->escstr)), 9u);
 }
 
+TEST_F(WindowTest, BytesAfterTheStringsNulsAreWrittenBackAsTheyWere) {
+    std::string rec = sample_prefs();
+    rec.replace(80, 20, std::string("> \0leftover bytes!", 20));  // byte 99 is '!'
+    rec.replace(100, 10, std::string("?\0oldprefx", 10));         // byte 109 is 'x'
+    write_bytes(prefs_path(), rec);
+    Start();
+    EXPECT_STREQ(win()->QuoteStr, "> ");
+    EXPECT_STREQ(reinterpret_cast<const char*>(win()->Gs->escstr), "?");
+    EXPECT_TRUE(Close());
+    EXPECT_EQ(read_bytes(prefs_path()), rec);
+}
+
 TEST_F(WindowTest, ReadOnlySettingsFileIsTreatedAsMissing) {
     const std::string rec = sample_prefs();
     write_bytes(prefs_path(), rec);
