@@ -135,8 +135,8 @@ TEST_F(WindowTest, UnterminatedStringsInTheFileAreCutWithinTheirWidths) {
 
 TEST_F(WindowTest, BytesAfterTheStringsNulsAreWrittenBackAsTheyWere) {
     std::string rec = sample_prefs();
-    rec.replace(80, 20, std::string("> \0leftover bytes!", 20));  // byte 99 is '!'
-    rec.replace(100, 10, std::string("?\0oldprefx", 10));         // byte 109 is 'x'
+    rec.replace(80, 20, std::string("> \0leftover bytes!!!", 20));  // byte 99 is '!'
+    rec.replace(100, 10, std::string("?\0oldprefx", 10));           // byte 109 is 'x'
     write_bytes(prefs_path(), rec);
     Start();
     EXPECT_STREQ(win()->QuoteStr, "> ");

@@ -220,9 +220,13 @@ TEST_P(ClipboardFault, LosesNothingShowsNoErrorAndClosesTheClipboardAgain) {
     EXPECT_EQ(text(), r.window_after);
     const auto m = messages();
     ASSERT_EQ(m.size(), r.report ? 1u : 0u);
-    if (r.report) EXPECT_EQ(m[0].caption, "ESC Detection Report");
+    if (r.report) {
+        EXPECT_EQ(m[0].caption, "ESC Detection Report");
+    }
     // The text the user had can still be brought back by Undo, step for step.
-    if (text() == kTyped) EXPECT_EQ(undo_steps(), undo_before);
+    if (text() == kTyped) {
+        EXPECT_EQ(undo_steps(), undo_before);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, ClipboardFault, ::testing::ValuesIn(kClipboardRows),
@@ -405,7 +409,9 @@ TEST_P(SaveFault, DiskFullWhileWritingKeepsTheOldFile) {
     frame()->RouteCommand(CM_SAVEFILE);
     full.reset();
     ExpectReportedAndNothingChanged();
-    if (GetParam().file_exists) EXPECT_EQ(read_bytes(target()), "the old mail, kept whole");
+    if (GetParam().file_exists) {
+        EXPECT_EQ(read_bytes(target()), "the old mail, kept whole");
+    }
     EXPECT_EQ(folder(path("mail")), before_) << "no new file and no temporary file is left";
 }
 
