@@ -8,7 +8,7 @@ namespace mavelo::resources {
 
 using namespace platform;
 
-const char kIconPath[] = ":/mavelo/mavelo.svg";
+const char kIconPath[] = ":/mavelo/mavelo.png";
 
 const TMenuRes& FrameMenu() {
     static const TMenuRes menu{

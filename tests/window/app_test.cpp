@@ -304,7 +304,7 @@ TEST_F(WindowTest, MenuBarHoldsThePopupsInOrderWithHelpAtTheRightEnd) {
               (L{"&Set quotation string...", "-", "&Quote\tAlt-[", "&Unquote\tAlt-]"}));
     EXPECT_EQ(labels(popups[5]), (L{"&About Mavelo..."}));
     EXPECT_EQ(frame()->Frame()->windowTitle().toStdString(), "Mavelo/WIN Version 1.0");
-    // The icon renders (the SVG icon engine is there), not merely names a file.
+    // The icon renders, not merely names a file.
     EXPECT_FALSE(frame()->Frame()->windowIcon().pixmap(48, 48).isNull());
 }
 
