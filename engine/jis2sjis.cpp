@@ -28,7 +28,7 @@ inline void output_sub(int c, W* Gs) {
     detail::store_byte(c, Gs);
 }
 
-inline void jis2sjis(std::int16_t* p1, std::int16_t* p2) {
+constexpr void jis2sjis(std::int16_t* p1, std::int16_t* p2) {
     const unsigned c1 = static_cast<unsigned char>(*p1);
     const unsigned c2 = static_cast<unsigned char>(*p2);
     const int rowOffset = c1 < 95 ? 112 : 176;
@@ -74,36 +74,11 @@ int get1ch(std::int16_t* shifted_in, W* Gs) {
     return detail::get1ch_sub(Gs);
 }
 
-// The Shift-JIS bytes of every pair of byte values, as jis2sjis computes them (low 8 bits),
-// looked up instead of computed in the bulk path: the formula's branches on the parity and
-// range of the bytes mispredict on real text.
-struct PairTable {
-    unsigned char bytes[65536][2];
-    constexpr PairTable() : bytes() {
-        for (unsigned c1 = 0; c1 < 256; ++c1) {
-            for (unsigned c2 = 0; c2 < 256; ++c2) {
-                const unsigned rowOffset = c1 < 95 ? 112 : 176;
-                const unsigned cellOffset = (c1 & 1) ? (c2 > 95 ? 32 : 31) : 126;
-                bytes[c1 << 8 | c2][0] = static_cast<unsigned char>(((c1 + 1) >> 1) + rowOffset);
-                bytes[c1 << 8 | c2][1] = static_cast<unsigned char>(c2 + cellOffset);
-            }
-        }
-    }
-};
-constexpr PairTable kPairs;
+// The bulk path converts pairs by table, built from jis2sjis itself.
+constexpr PairTable<jis2sjis> kPairs;
 
 inline void put_pair(unsigned char* out, unsigned c1, unsigned c2) {
-    std::memcpy(out, kPairs.bytes[c1 << 8 | c2], 2);
-}
-
-template <class W>
-inline void store_run(const unsigned char* p, std::size_t n, W* Gs) {
-    if (text_limit<W>::bounded) {
-        const auto room = static_cast<std::size_t>(text_limit<W>::capacity - Gs->j);
-        if (n > room) n = room;
-    }
-    std::memcpy(Gs->ost + Gs->j, p, n);
-    Gs->j += static_cast<decltype(Gs->j)>(n);
+    kPairs.put(out, c1, c2);
 }
 
 // Decodes ist from i up to `end` (the text's length) and returns true when the text ended.

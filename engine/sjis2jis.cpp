@@ -20,7 +20,7 @@ inline int get1chr(W* Gs) {
     return c ? c : kEndOfText;
 }
 
-inline void sjis2jis(std::int16_t* p1, std::int16_t* p2) {
+constexpr void sjis2jis(std::int16_t* p1, std::int16_t* p2) {
     const int c1 = static_cast<unsigned char>(*p1);
     const int c2 = static_cast<unsigned char>(*p2);
     const int adjust = c2 < 159 ? 1 : 0;
@@ -77,36 +77,11 @@ inline const unsigned char* single_run_end(const unsigned char* p, const unsigne
     return p;
 }
 
-template <class W>
-inline void store_bytes(const unsigned char* p, std::size_t n, W* Gs) {
-    if (text_limit<W>::bounded) {
-        const auto room = static_cast<std::size_t>(text_limit<W>::capacity - Gs->j);
-        if (n > room) n = room;
-    }
-    std::memcpy(Gs->ost + Gs->j, p, n);
-    Gs->j += static_cast<decltype(Gs->j)>(n);
-}
-
-// The JIS bytes of every pair of byte values, as sjis2jis computes them (low 8 bits), looked up
-// in the bulk path instead of computed with the formula's unpredictable branches.
-struct PairTable {
-    unsigned char bytes[65536][2];
-    constexpr PairTable() : bytes() {
-        for (unsigned c1 = 0; c1 < 256; ++c1) {
-            for (unsigned c2 = 0; c2 < 256; ++c2) {
-                const unsigned adjust = c2 < 159 ? 1 : 0;
-                const unsigned rowOffset = c1 < 160 ? 112 : 176;
-                const unsigned cellOffset = adjust ? (c2 > 127 ? 32 : 31) : 126;
-                bytes[c1 << 8 | c2][0] = static_cast<unsigned char>(2 * (c1 - rowOffset) - adjust);
-                bytes[c1 << 8 | c2][1] = static_cast<unsigned char>(c2 - cellOffset);
-            }
-        }
-    }
-};
-constexpr PairTable kPairs;
+// The bulk path converts pairs by table, built from sjis2jis itself.
+constexpr PairTable<sjis2jis> kPairs;
 
 inline void put_pair(unsigned char* out, unsigned c1, unsigned c2) {
-    std::memcpy(out, kPairs.bytes[c1 << 8 | c2], 2);
+    kPairs.put(out, c1, c2);
 }
 
 // Encodes ist from i up to `end`. When `last` is false and the block ends in a lead byte, that
@@ -119,7 +94,7 @@ void encode(W* Gs, std::size_t end, bool last, int& twobyteMode) {
         if (!twobyteMode) {
             const std::size_t run_end =
                 static_cast<std::size_t>(single_run_end(ist + i, ist + end) - ist);
-            detail::store_bytes(ist + i, run_end - i, Gs);
+            detail::store_run(ist + i, run_end - i, Gs);
             i = run_end;
             if (i == end) break;
             if (i + 1 == end && !last) break;
@@ -131,7 +106,7 @@ void encode(W* Gs, std::size_t end, bool last, int& twobyteMode) {
             while (i + 1 < end && kLeads.lead[ist[i]]) {
                 unsigned char two[2];
                 detail::put_pair(two, ist[i], ist[i + 1]);
-                detail::store_bytes(two, 2, Gs);
+                detail::store_run(two, 2, Gs);
                 i += 2;
             }
         } else {
