@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/mavelo.h"
+#include "platform/preload.h"
 
 int main(int argc, char* argv[]) {
     const char* platform = std::getenv("QT_QPA_PLATFORM");
@@ -17,6 +18,9 @@ int main(int argc, char* argv[]) {
     }
     // Qt's own dialogs on every desktop, so that they behave alike and can be driven in tests.
     QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    // The font configuration loads while Qt connects to the display.
+    mavelo::platform::TFontConfigPreload fonts;
     QApplication qt(argc, argv);
+    fonts.Wait();
     return mavelo::OwlMain(argc, argv);
 }

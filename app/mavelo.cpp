@@ -93,7 +93,7 @@ void TMaveloApp::InitMainWindow() {
     SetMainWindow(frame);
     frame->AssignMenu(resources::FrameMenu());
     frame->Attr.AccelTable = &resources::Accelerators();
-    frame->SetIcon(QIcon(QString::fromLatin1(resources::kIconPath)));
+    frame->SetIconFile(QString::fromLatin1(resources::kIconPath));
 }
 
 int OwlMain(int, char*[]) {

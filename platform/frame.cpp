@@ -4,10 +4,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSessionManager>
+
+#include <system_error>
 
 #include "platform/text.h"
 #include "platform/winapi.h"
@@ -133,6 +136,19 @@ void TFrameWindow::SetIcon(const QIcon& icon) {
     if (HWindow) HWindow->setWindowIcon(icon);
 }
 
+void TFrameWindow::SetIconFile(const QString& path) {
+    const auto read = [path] { return QImageReader(path).read(); };
+    if (!HWindow) {
+        try {
+            icon_image_ = std::async(std::launch::async, read);
+            return;
+        } catch (const std::system_error&) {
+            // No thread to be had: read it here.
+        }
+    }
+    SetIcon(QIcon(QPixmap::fromImage(read())));
+}
+
 QWidget* TFrameWindow::CreateWidget() {
     auto* w = new TFrameWidget(*this);
     w->setWindowTitle(QString::fromLatin1(title_.c_str()));
@@ -142,6 +158,10 @@ QWidget* TFrameWindow::CreateWidget() {
 
 void TFrameWindow::Create() {
     if (!HWindow) HWindow = CreateWidget();
+    // The client's widget comes before the menu bar: making it starts Qt's font database while
+    // the icon's thread reads the icon, loading Qt's image plugins on the way, which the menu
+    // bar's own icons would otherwise wait for. Its SetupWindow runs once the menu exists.
+    if (client_ && !client_->HWindow) client_->HWindow = client_->CreateWidget();
     if (menu_) BuildMenu();
     if (Attr.AccelTable && !accel_filter_) {
         accel_filter_ = std::make_unique<TAcceleratorFilter>(*this);
@@ -155,6 +175,7 @@ void TFrameWindow::Create() {
     // Ending the session asks the same question as closing the window.
     QObject::connect(qApp, &QGuiApplication::commitDataRequest, Frame(),
                      [this](QSessionManager&) { CanClose(); });
+    if (icon_image_.valid()) SetIcon(QIcon(QPixmap::fromImage(icon_image_.get())));
     SetupWindow();
 }
 

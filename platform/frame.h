@@ -2,8 +2,10 @@
 #pragma once
 
 #include <QIcon>
+#include <QImage>
 #include <QMainWindow>
 
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -32,6 +34,9 @@ class TFrameWindow : public TWindow {
         const TAccelTableRes* AccelTable = nullptr;
     } Attr;
     void SetIcon(const QIcon& icon);
+    // The icon from an image file (or resource), read on a thread of its own while the frame
+    // is being created, and set before the frame shows.
+    void SetIconFile(const QString& path);
 
     // Creates the frame and its client (running the client's SetupWindow).
     void Create() override;
@@ -70,6 +75,7 @@ class TFrameWindow : public TWindow {
     std::unique_ptr<TWindow> client_;
     const TMenuRes* menu_ = nullptr;
     QIcon icon_;
+    std::future<QImage> icon_image_;
     std::multimap<int, QAction*> items_;
     std::vector<QMenu*> popups_;
     std::unique_ptr<TAcceleratorFilter> accel_filter_;

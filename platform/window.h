@@ -55,8 +55,11 @@ class TWindow {
 
   protected:
     TWindow() = default;
-    // Makes the window's widget; called once by Create.
+    // Makes the window's widget; called once, by Create or by the frame for its client.
     virtual QWidget* CreateWidget() = 0;
+
+  private:
+    friend class TFrameWindow;
 };
 
 }  // namespace mavelo::platform
