@@ -136,6 +136,17 @@ void InsertStr(char* str, const char* qstr);
 // Removes the first len bytes of the string at str.
 void DeleteStr(char* str, int len);
 
+// The Quote menu's edits of the window's text (Shift-JIS, CR LF line ends), as the commands
+// make them: each reads text up to len or its first NUL and returns the whole edited text.
+// Lines are counted from 1; first and last are the lines the selection touches.
+std::string QuoteLines(const char* text, std::size_t len, int first, int last, const char* qstr);
+std::string UnquoteLines(const char* text, std::size_t len, int first, int last,
+                         const char* qstr);
+// Delete CR/LF: joins each line with the next, except before an empty line.
+std::string JoinLines(const char* text, std::size_t len);
+// Delete leading spaces: removes the blanks (spaces and tabs) at the start of every line.
+std::string DeleteLeadingBlanks(const char* text, std::size_t len);
+
 int OwlMain(int argc, char* argv[]);
 
 }  // namespace mavelo

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
-#include <vector>
+#include <utility>
 
 #include "app/mavelo.h"
 #include "platform/winapi.h"
@@ -105,69 +105,59 @@ class EditedText {
 
 }  // namespace
 
-void TMaveloWin::CmQuote() {
-    const int len = GetWindowText(reinterpret_cast<char*>(Gs->ist), kWindowTextSize);
-    const auto sel = static_cast<std::uint32_t>(HandleMessage(EM_GETSEL, 0, 0));
-    const int stL = static_cast<int>(HandleMessage(EM_LINEFROMCHAR, LOWORD(sel), 0)) + 1;
-    const int finiL = static_cast<int>(HandleMessage(EM_LINEFROMCHAR, HIWORD(sel), 0)) + 1;
-    const std::size_t qlen = std::strlen(QuoteStr);
-    // The quoted text may outgrow ist; the window takes it whole. The scan reads the inserted
-    // bytes like any text, as inserting in place would.
-    EditedText buf(reinterpret_cast<const char*>(Gs->ist), static_cast<std::size_t>(len));
-    if (stL == 1) buf.insert(0, QuoteStr, qlen);
+std::string QuoteLines(const char* text, std::size_t len, int first, int last, const char* qstr) {
+    const std::size_t qlen = std::strlen(qstr);
+    // The scan reads the inserted bytes like any text, as inserting in place would.
+    EditedText buf(text, len);
+    if (first == 1) buf.insert(0, qstr, qlen);
     int l = 1;
     for (std::size_t i = 0; buf.at(i) != 0; ++i) {
         if (buf.at(i) == '\r' && buf.at(i + 1) == '\n') {
             ++l;
-            if (stL <= l && l <= finiL) {
+            if (first <= l && l <= last) {
                 i += 2;
-                buf.insert(i, QuoteStr, qlen);
+                buf.insert(i, qstr, qlen);
             }
         }
     }
-    SetWindowText(buf.finish().c_str());
+    return buf.finish();
 }
 
-void TMaveloWin::CmUnquote() {
-    const int len = GetWindowText(reinterpret_cast<char*>(Gs->ist), kWindowTextSize);
-    const std::size_t qstrlen = std::strlen(QuoteStr);
-    const auto sel = static_cast<std::uint32_t>(HandleMessage(EM_GETSEL, 0, 0));
-    const int stL = static_cast<int>(HandleMessage(EM_LINEFROMCHAR, LOWORD(sel), 0)) + 1;
-    const int finiL = static_cast<int>(HandleMessage(EM_LINEFROMCHAR, HIWORD(sel), 0)) + 1;
-    EditedText buf(reinterpret_cast<const char*>(Gs->ist), static_cast<std::size_t>(len));
-    if (stL == 1 && buf.starts_with(0, QuoteStr, qstrlen)) buf.erase(0, qstrlen);
+std::string UnquoteLines(const char* text, std::size_t len, int first, int last,
+                         const char* qstr) {
+    const std::size_t qlen = std::strlen(qstr);
+    EditedText buf(text, len);
+    if (first == 1 && buf.starts_with(0, qstr, qlen)) buf.erase(0, qlen);
     int l = 1;
     std::size_t i = 0;
     while (buf.at(i) != 0) {
         if (buf.at(i) == '\r' && buf.at(i + 1) == '\n') {
             ++l;
-            if (stL <= l && l <= finiL) {
+            if (first <= l && l <= last) {
                 i += 2;
                 // The line's first byte, as it stands after the deletion, is looked at next.
-                if (buf.starts_with(i, QuoteStr, qstrlen)) buf.erase(i, qstrlen);
+                if (buf.starts_with(i, qstr, qlen)) buf.erase(i, qlen);
                 continue;
             }
         }
-        if (l > finiL) break;
+        if (l > last) break;
         ++i;
     }
-    SetWindowText(buf.finish().c_str());
+    return buf.finish();
 }
 
-void TMaveloWin::CmDelCRLF() {
-    const int len = GetWindowText(reinterpret_cast<char*>(Gs->ist), kWindowTextSize);
-    EditedText buf(reinterpret_cast<const char*>(Gs->ist), static_cast<std::size_t>(len));
+std::string JoinLines(const char* text, std::size_t len) {
+    EditedText buf(text, len);
     // The byte a deletion brings to i is not looked at again; it cannot be a CR.
     for (std::size_t i = 0; buf.at(i) != 0; ++i) {
         if (buf.at(i) == '\r' && buf.at(i + 1) == '\n' && buf.at(i + 2) != '\r') buf.erase(i, 2);
         if (buf.at(i) == 0) break;
     }
-    SetWindowText(buf.finish().c_str());
+    return buf.finish();
 }
 
-void TMaveloWin::CmDelSpace() {
-    const int len = GetWindowText(reinterpret_cast<char*>(Gs->ist), kWindowTextSize);
-    EditedText buf(reinterpret_cast<const char*>(Gs->ist), static_cast<std::size_t>(len));
+std::string DeleteLeadingBlanks(const char* text, std::size_t len) {
+    EditedText buf(text, len);
     while (buf.at(0) != 0 && is_blank(buf.at(0))) buf.erase(0, 1);
     for (std::size_t i = 0; buf.at(i) != 0; ++i) {
         if (buf.at(i) == '\n' && is_blank(buf.at(i + 1))) {
@@ -175,7 +165,48 @@ void TMaveloWin::CmDelSpace() {
             while (is_blank(buf.at(strbeg))) buf.erase(strbeg, 1);
         }
     }
-    SetWindowText(buf.finish().c_str());
+    return buf.finish();
+}
+
+namespace {
+
+// The lines (from 1) the window's selection begins and ends on, as the edit control counts them.
+std::pair<int, int> SelectedLines(TEditSearch& edit) {
+    const auto sel = static_cast<std::uint32_t>(edit.HandleMessage(EM_GETSEL, 0, 0));
+    return {static_cast<int>(edit.HandleMessage(EM_LINEFROMCHAR, LOWORD(sel), 0)) + 1,
+            static_cast<int>(edit.HandleMessage(EM_LINEFROMCHAR, HIWORD(sel), 0)) + 1};
+}
+
+}  // namespace
+
+void TMaveloWin::CmQuote() {
+    const int len = GetWindowText(reinterpret_cast<char*>(Gs->ist), kWindowTextSize);
+    const auto [stL, finiL] = SelectedLines(*this);
+    // The quoted text may outgrow ist; the window takes it whole.
+    SetWindowText(QuoteLines(reinterpret_cast<const char*>(Gs->ist), static_cast<std::size_t>(len),
+                             stL, finiL, QuoteStr)
+                      .c_str());
+}
+
+void TMaveloWin::CmUnquote() {
+    const int len = GetWindowText(reinterpret_cast<char*>(Gs->ist), kWindowTextSize);
+    const auto [stL, finiL] = SelectedLines(*this);
+    SetWindowText(UnquoteLines(reinterpret_cast<const char*>(Gs->ist),
+                               static_cast<std::size_t>(len), stL, finiL, QuoteStr)
+                      .c_str());
+}
+
+void TMaveloWin::CmDelCRLF() {
+    const int len = GetWindowText(reinterpret_cast<char*>(Gs->ist), kWindowTextSize);
+    SetWindowText(
+        JoinLines(reinterpret_cast<const char*>(Gs->ist), static_cast<std::size_t>(len)).c_str());
+}
+
+void TMaveloWin::CmDelSpace() {
+    const int len = GetWindowText(reinterpret_cast<char*>(Gs->ist), kWindowTextSize);
+    SetWindowText(DeleteLeadingBlanks(reinterpret_cast<const char*>(Gs->ist),
+                                      static_cast<std::size_t>(len))
+                      .c_str());
 }
 
 void TMaveloWin::CmSelectAll() {

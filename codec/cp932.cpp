@@ -379,6 +379,8 @@ int encoded_length(char32_t cp) {
     return v == 0 ? 0 : v < 0x100 ? 1 : 2;
 }
 
+EncodedLengths::EncodedLengths() : enc_(tables().enc.data()) {}
+
 namespace {
 
 // Printable ASCII and tabs convert to themselves in both directions and both line-end modes

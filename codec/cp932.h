@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,20 @@ std::string from_utf8(std::string_view utf8, LineEnds le = LineEnds::Keep,
 // Number of CP932 bytes the code point becomes (1 or 2, a placeholder 1), or 0 when CP932 cannot
 // carry it. Line breaks are the caller's business.
 int encoded_length(char32_t cp);
+
+// encoded_length of BMP code points in a loop: holds the table, so that each look-up is one
+// load and no call.
+class EncodedLengths {
+  public:
+    EncodedLengths();
+    int operator()(char16_t cp) const {
+        const std::uint16_t v = enc_[cp];
+        return v == 0 ? 0 : v < 0x100 ? 1 : 2;
+    }
+
+  private:
+    const std::uint16_t* enc_;
+};
 
 namespace detail {
 

@@ -27,21 +27,38 @@ namespace {
 constexpr char16_t kParagraphSeparator = 0x2029;
 constexpr char16_t kLineSeparator = 0x2028;
 
-// Bytes one UTF-16 unit (or surrogate pair) at text[k] takes in the byte view; sets step.
 // A line break of the widget's text: CR LF in the byte view.
 bool is_break(QChar c) {
     return c == QChar(kParagraphSeparator) || c == QChar(kLineSeparator) || c == QChar('\n');
 }
 
-int bytes_at(const QString& text, qsizetype k, qsizetype& step) {
-    const QChar c = text[k];
-    step = 1;
-    if (is_break(c)) return 2;
-    if (c.unicode() < 0x80) return 1;
-    if (c.isHighSurrogate() && k + 1 < text.size() && text[k + 1].isLowSurrogate()) step = 2;
-    const int n = step == 1 ? codec::encoded_length(c.unicode()) : 0;
-    return n == 0 ? 1 : n;
-}
+// The widget's text walked in the byte view, character by character.
+class ByteWalk {
+  public:
+    explicit ByteWalk(const QString& text)
+        : p_(reinterpret_cast<const char16_t*>(text.utf16())), n_(text.size()) {}
+
+    qsizetype size() const { return n_; }
+    bool at_break(qsizetype k) const { return is_break(QChar(p_[k])); }
+    // Bytes the character at k (one unit or a surrogate pair) takes; sets step to its units.
+    int bytes_at(qsizetype k, qsizetype& step) const {
+        const char16_t u = p_[k];
+        step = 1;
+        if (u < 0x80) return u == '\n' ? 2 : 1;
+        if (u == kParagraphSeparator || u == kLineSeparator) return 2;
+        if (QChar::isHighSurrogate(u) && k + 1 < n_ && QChar::isLowSurrogate(p_[k + 1])) {
+            step = 2;
+            return 1;  // '?'
+        }
+        const int n = length_(u);
+        return n == 0 ? 1 : n;
+    }
+
+  private:
+    const char16_t* p_;
+    qsizetype n_;
+    codec::EncodedLengths length_;
+};
 
 // The character at text[k] (one unit or a surrogate pair) as the window holds it: itself when
 // the byte view carries it so, the CP932 form of a JIS X 0208 standard form, '?' for what
@@ -178,7 +195,18 @@ TEditSearch::TEditSearch() = default;
 TEditSearch::~TEditSearch() = default;
 
 QWidget* TEditSearch::CreateWidget() {
-    return new TEditWidget;
+    auto* w = new TEditWidget;
+    QObject::connect(w->document(), &QTextDocument::contentsChange, w,
+                     [this] { raw_text_valid_ = false; });
+    return w;
+}
+
+const QString& TEditSearch::RawText() const {
+    if (!raw_text_valid_) {
+        raw_text_ = Editor()->document()->toRawText();
+        raw_text_valid_ = true;
+    }
+    return raw_text_;
 }
 
 TFindReplace& TEditSearch::FindReplace() {
@@ -188,7 +216,7 @@ TFindReplace& TEditSearch::FindReplace() {
 
 int TEditSearch::GetWindowText(char* buf, int size) const {
     if (size <= 0) return 0;
-    const std::string bytes = to_bytes(Editor()->document()->toRawText());
+    const std::string bytes = to_bytes(RawText());
     const std::size_t n = std::min(bytes.size(), static_cast<std::size_t>(size - 1));
     std::memcpy(buf, bytes.data(), n);
     buf[n] = 0;
@@ -196,7 +224,7 @@ int TEditSearch::GetWindowText(char* buf, int size) const {
 }
 
 int TEditSearch::GetWindowTextLength() const {
-    return static_cast<int>(to_bytes(Editor()->document()->toRawText()).size());
+    return static_cast<int>(to_bytes(RawText()).size());
 }
 
 void TEditSearch::SetWindowText(const char* text) {
@@ -211,23 +239,37 @@ void TEditSearch::SetWindowText(const char* text) {
 }
 
 int TEditSearch::ByteOfPosition(int position) const {
-    const QString text = Editor()->document()->toRawText();
+    return ByteOfPositions(position, position).first;
+}
+
+std::pair<int, int> TEditSearch::ByteOfPositions(int first, int second) const {
+    const ByteWalk walk(RawText());
     int bytes = 0;
-    for (qsizetype k = 0; k < text.size() && k < position;) {
-        qsizetype step;
-        bytes += bytes_at(text, k, step);
-        k += step;
+    qsizetype k = 0;
+    // The bytes of the characters that begin before pos, going on from where the last walk ended.
+    const auto walk_to = [&](qsizetype pos) {
+        while (k < walk.size() && k < pos) {
+            qsizetype step;
+            bytes += walk.bytes_at(k, step);
+            k += step;
+        }
+        return bytes;
+    };
+    if (first <= second) {
+        const int a = walk_to(first);
+        return {a, walk_to(second)};
     }
-    return bytes;
+    const int b = walk_to(second);
+    return {walk_to(first), b};
 }
 
 int TEditSearch::PositionOfByte(int offset) const {
-    const QString text = Editor()->document()->toRawText();
+    const ByteWalk walk(RawText());
     int bytes = 0;
     qsizetype k = 0;
-    while (k < text.size() && bytes < offset) {
+    while (k < walk.size() && bytes < offset) {
         qsizetype step;
-        bytes += bytes_at(text, k, step);
+        bytes += walk.bytes_at(k, step);
         k += step;
     }
     return static_cast<int>(k);
@@ -239,10 +281,11 @@ std::intptr_t TEditSearch::HandleMessage(unsigned msg, std::uintptr_t wParam,
     switch (msg) {
         case EM_GETSEL: {
             const QTextCursor c = e->textCursor();
+            const auto [first, second] = ByteOfPositions(c.selectionStart(), c.selectionEnd());
             // Offsets past 65535 stay at 65535 rather than wrap to the top of the text: the
             // commands work on the first 9998 bytes, so such a selection treats no line there.
-            const int start = std::min(ByteOfPosition(c.selectionStart()), 0xFFFF);
-            const int end = std::min(ByteOfPosition(c.selectionEnd()), 0xFFFF);
+            const int start = std::min(first, 0xFFFF);
+            const int end = std::min(second, 0xFFFF);
             return static_cast<std::intptr_t>(
                 MAKELONG(static_cast<unsigned>(start), static_cast<unsigned>(end)));
         }
@@ -257,14 +300,14 @@ std::intptr_t TEditSearch::HandleMessage(unsigned msg, std::uintptr_t wParam,
         case EM_LINEFROMCHAR: {
             // Lines counted as the byte view has them: one more after each CR LF whose LF lies
             // before index. Walks the widget's text, counting bytes, without converting it.
-            const QString text = e->document()->toRawText();
+            const ByteWalk walk(RawText());
             const std::size_t index = static_cast<std::size_t>(wParam);
             std::size_t bytes = 0;
             int line = 0;
-            for (qsizetype k = 0; k < text.size() && bytes < index;) {
+            for (qsizetype k = 0; k < walk.size() && bytes < index;) {
                 qsizetype step;
-                const int n = bytes_at(text, k, step);
-                if (is_break(text[k]) && bytes + 1 < index) ++line;
+                const int n = walk.bytes_at(k, step);
+                if (walk.at_break(k) && bytes + 1 < index) ++line;
                 bytes += static_cast<std::size_t>(n);
                 k += step;
             }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/window.h"
 
@@ -55,12 +56,20 @@ class TEditSearch : public TWindow {
     // The widget position of a byte offset, rounded up to a character boundary, and back.
     int PositionOfByte(int offset) const;
     int ByteOfPosition(int position) const;
+    // The byte offsets of two positions, in one walk of the text.
+    std::pair<int, int> ByteOfPositions(int first, int second) const;
 
   protected:
     QWidget* CreateWidget() override;
 
   private:
+    // The widget's text as QTextDocument::toRawText gives it, kept until the text changes: a
+    // command reads it several times (its bytes, the selection's offsets, the lines).
+    const QString& RawText() const;
+
     std::unique_ptr<TFindReplace> find_;
+    mutable QString raw_text_;
+    mutable bool raw_text_valid_ = false;
 };
 
 }  // namespace mavelo::platform

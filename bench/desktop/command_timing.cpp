@@ -1,6 +1,8 @@
 // Times each text command of the window on a full 9,998-byte text, in the real TMaveloWin on
 // Qt's offscreen platform, against decoding the same bytes with ConvertJIS2SJIS on the
-// workspace. Prints medians; nothing here passes or fails.
+// workspace. Each part of a command is also timed alone: reading the window's text, asking it
+// for the selected lines, the edit of the bytes, writing the text back. Prints medians;
+// nothing here passes or fails.
 //
 //   command_timing <default Mavelo1.prf> [repetitions]
 #include <QApplication>
@@ -30,6 +32,7 @@
 namespace {
 
 using namespace mavelo;
+using namespace mavelo::platform;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kFull = 9998;  // the most a command takes from the window
@@ -139,11 +142,26 @@ struct Row {
     const char* text_name;
     double command_s;  // the handler
     double read_s;     // GetWindowText of the command's input
+    double select_s;   // EM_GETSEL and two EM_LINEFROMCHAR, for the commands that ask them
+    double edit_s;     // the command's work on the bytes alone
     double write_s;    // SetWindowText of the command's output
     double repaint_s;  // the event processing after the handler
     double decode_s;   // ConvertJIS2SJIS on the JIS text of the same lines
     std::size_t out_bytes;
 };
+
+// Median time of f, run often enough per sample that the clock's resolution does not matter.
+template <class F>
+double median_time(F&& f, int reps) {
+    constexpr int kInner = 50;
+    std::vector<double> per_call;
+    for (int r = 0; r < reps; ++r)
+        per_call.push_back(time_once([&] {
+                               for (int k = 0; k < kInner; ++k) f();
+                           }) /
+                           kInner);
+    return median(per_call);
+}
 
 }  // namespace
 
@@ -201,26 +219,29 @@ int main(int argc, char* argv[]) {
     for (int k = 0; k < 36; ++k) jis36 += "0!";  // the JIS form of the same character
     const Text jis_wide{"JIS 72-byte lines", fill("\x1b$B" + jis36 + "\x1b(B")};
 
+    enum class Edit { Quote, Unquote, Join, Blanks, Translate };
     struct Case {
         const char* command;
         int id;
+        Edit edit;
         const Text* text;
         const Text* jis;  // the same lines in JIS, for the decoding it is compared with
     };
     const Case cases[] = {
-        {"Quote", CM_QUOTE, &one, &jis_one},
-        {"Unquote", CM_UNQUOTE, &one_quoted, &jis_one},
-        {"Delete CR/LF", CM_DELCRLF, &one, &jis_one},
-        {"Delete leading spaces", CM_DELSPACE, &one, &jis_one},
-        {"Delete leading spaces", CM_DELSPACE, &one_blank, &jis_one},
-        {"Translate window", CM_TRANSWINDOW, &jis_one, &jis_one},
-        {"Quote", CM_QUOTE, &wide, &jis_wide},
-        {"Unquote", CM_UNQUOTE, &wide_quoted, &jis_wide},
-        {"Delete CR/LF", CM_DELCRLF, &wide, &jis_wide},
-        {"Delete leading spaces", CM_DELSPACE, &wide_blank, &jis_wide},
-        {"Translate window", CM_TRANSWINDOW, &jis_wide, &jis_wide},
+        {"Quote", CM_QUOTE, Edit::Quote, &one, &jis_one},
+        {"Unquote", CM_UNQUOTE, Edit::Unquote, &one_quoted, &jis_one},
+        {"Delete CR/LF", CM_DELCRLF, Edit::Join, &one, &jis_one},
+        {"Delete leading spaces", CM_DELSPACE, Edit::Blanks, &one, &jis_one},
+        {"Delete leading spaces", CM_DELSPACE, Edit::Blanks, &one_blank, &jis_one},
+        {"Translate window", CM_TRANSWINDOW, Edit::Translate, &jis_one, &jis_one},
+        {"Quote", CM_QUOTE, Edit::Quote, &wide, &jis_wide},
+        {"Unquote", CM_UNQUOTE, Edit::Unquote, &wide_quoted, &jis_wide},
+        {"Delete CR/LF", CM_DELCRLF, Edit::Join, &wide, &jis_wide},
+        {"Delete leading spaces", CM_DELSPACE, Edit::Blanks, &wide_blank, &jis_wide},
+        {"Translate window", CM_TRANSWINDOW, Edit::Translate, &jis_wide, &jis_wide},
     };
 
+    auto gs = std::make_unique<Global_Vars>();
     std::vector<Row> rows;
     std::string buf(kFull + 2, '\0');
     for (const Case& c : cases) {
@@ -232,7 +253,7 @@ int main(int argc, char* argv[]) {
             repaint_t.push_back(time_once([] { QApplication::processEvents(); }));
             output = w.text();
         }
-        // The two window calls every command makes, alone, on the same texts.
+        // The window calls the command makes, alone, on the same texts.
         for (int r = 0; r < reps; ++r) {
             w.prepare(c.text->bytes);
             read_t.push_back(time_once([&] { w.win->GetWindowText(buf.data(), int(kFull + 1)); }));
@@ -240,30 +261,72 @@ int main(int argc, char* argv[]) {
             write_t.push_back(time_once([&] { w.win->SetWindowText(output.c_str()); }));
             QApplication::processEvents();
         }
-        rows.push_back({c.command, c.text->name, median(command_t), median(read_t), median(write_t),
-                        median(repaint_t), decode_time(c.jis->bytes, reps), output.size()});
+        w.prepare(c.text->bytes);
+        const bool asks_lines = c.edit == Edit::Quote || c.edit == Edit::Unquote;
+        int first = 0, last = 0;
+        const double select_s = !asks_lines ? 0 : median_time([&] {
+            const auto sel = static_cast<std::uint32_t>(w.win->HandleMessage(EM_GETSEL, 0, 0));
+            first = int(w.win->HandleMessage(EM_LINEFROMCHAR, LOWORD(sel), 0)) + 1;
+            last = int(w.win->HandleMessage(EM_LINEFROMCHAR, HIWORD(sel), 0)) + 1;
+        }, reps);
+        // The edit on the bytes, as the handler makes it, without the window.
+        const std::string& in = c.text->bytes;
+        std::string edited;
+        const double edit_s = median_time([&] {
+            switch (c.edit) {
+                case Edit::Quote:
+                    edited = QuoteLines(in.data(), in.size(), first, last, w.win->QuoteStr);
+                    break;
+                case Edit::Unquote:
+                    edited = UnquoteLines(in.data(), in.size(), first, last, w.win->QuoteStr);
+                    break;
+                case Edit::Join:
+                    edited = JoinLines(in.data(), in.size());
+                    break;
+                case Edit::Blanks:
+                    edited = DeleteLeadingBlanks(in.data(), in.size());
+                    break;
+                case Edit::Translate:
+                    std::memcpy(gs->ist, in.data(), in.size());
+                    gs->ist[in.size()] = 0;
+                    if (w.win->AutoDetect) detect_escape(gs.get());
+                    ConvertJIS2SJIS(gs.get());
+                    break;
+            }
+        }, reps);
+        if (c.edit != Edit::Translate && edited != output) {
+            std::fprintf(stderr, "command_timing: %s: the edit alone differs from the window's\n",
+                         c.command);
+            return 2;
+        }
+        rows.push_back({c.command, c.text->name, median(command_t), median(read_t), select_s,
+                        edit_s, median(write_t), median(repaint_t), decode_time(c.jis->bytes, reps),
+                        output.size()});
     }
 
     std::printf("Text commands on a full %zu-byte text, %d runs each, medians (Qt offscreen)\n",
                 kFull, reps);
-    std::printf("  %-22s %-24s %9s %9s %9s %9s %9s %9s %7s %7s %6s\n", "command", "text", "command",
-                "read", "write", "own", "repaint", "decode", "ratio", "own/dec", "bytes");
+    std::printf("  %-22s %-24s %9s %9s %9s %9s %9s %9s %9s %7s %7s %6s\n", "command", "text",
+                "command", "read", "lines", "edit", "write", "repaint", "decode", "cmd/dec",
+                "own/dec", "bytes");
     for (const Row& row : rows) {
-        const double own = row.command_s - row.read_s - row.write_s;
+        const double own = row.select_s + row.edit_s;
         std::printf(
-            "  %-22s %-24s %6.3f ms %6.3f ms %6.3f ms %6.3f ms %6.3f ms %6.3f ms %6.0fx "
+            "  %-22s %-24s %6.3f ms %6.3f ms %6.3f ms %6.3f ms %6.3f ms %6.3f ms %6.3f ms %6.0fx "
             "%6.1fx %6zu\n",
-            row.command, row.text_name, row.command_s * 1e3, row.read_s * 1e3, row.write_s * 1e3,
-            own * 1e3, row.repaint_s * 1e3, row.decode_s * 1e3, row.command_s / row.decode_s,
-            own / row.decode_s, row.out_bytes);
+            row.command, row.text_name, row.command_s * 1e3, row.read_s * 1e3, row.select_s * 1e3,
+            row.edit_s * 1e3, row.write_s * 1e3, row.repaint_s * 1e3, row.decode_s * 1e3,
+            row.command_s / row.decode_s, own / row.decode_s, row.out_bytes);
     }
     std::printf(
         "  command: the handler (Command(id)), from reading the window's text to writing it\n"
-        "  back; read: GetWindowText of its input alone; write: SetWindowText of its output\n"
-        "  alone; own: command - read - write, the command's work on the bytes; repaint: the\n"
-        "  event processing after the handler; decode: ConvertJIS2SJIS on the workspace holding\n"
-        "  the same lines as 9,998 bytes of JIS; ratio: command / decode (target: at most 5x);\n"
-        "  own/dec: own / decode; bytes: the window's text after the command.\n");
+        "  back; read: GetWindowText of its input alone; lines: EM_GETSEL and two\n"
+        "  EM_LINEFROMCHAR, for the commands that work on the selected lines; edit: the\n"
+        "  command's work on the bytes alone (for Translate window detection and decoding);\n"
+        "  write: SetWindowText of its output alone; repaint: the event processing after the\n"
+        "  handler; decode: ConvertJIS2SJIS on the workspace holding the same lines as 9,998\n"
+        "  bytes of JIS; cmd/dec: command / decode; own/dec: (lines + edit) / decode (target:\n"
+        "  at most 5x); bytes: the window's text after the command.\n");
     std::printf("  Detection (detect_escape) on %s: %.2f us (its first line confirms ESC)\n",
                 jis_one.name, detect_time(jis_one.bytes, reps) * 1e6);
 

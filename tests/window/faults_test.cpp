@@ -234,49 +234,60 @@ INSTANTIATE_TEST_SUITE_P(Faults, ClipboardFault, ::testing::ValuesIn(kClipboardR
 
 // ---- Loading a file ----
 
-// A terminal whose other side hangs up once the program is waiting for more of its bytes: the
-// read delivers the bytes written so far and then fails (EIO), as a file on a failing device.
-class HangingUpTerminal {
+// A terminal that holds some bytes and never more: once the program has read them and waits
+// for the rest, its read is interrupted by a signal with no restart (EINTR), so that the read
+// delivers the bytes so far and then fails, as on a failing device. (Hanging the terminal up
+// instead races in the kernel: the waiting read may end with EIO or as a plain end of file.)
+class InterruptedTerminal {
   public:
-    explicit HangingUpTerminal(const std::string& bytes) {
-        old_hup_ = std::signal(SIGHUP, SIG_IGN);
+    explicit InterruptedTerminal(const std::string& bytes) {
+        struct sigaction quiet {};
+        quiet.sa_handler = [](int) {};
+        sigemptyset(&quiet.sa_mask);
+        quiet.sa_flags = 0;  // no SA_RESTART: the read returns EINTR
+        sigaction(SIGUSR1, &quiet, &old_usr1_);
         master_ = posix_openpt(O_RDWR | O_NOCTTY);
         if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
         slave_ = ptsname(master_);
-        // Raw mode, so that the bytes arrive as they are written.
-        const int s = open(slave_.c_str(), O_RDWR | O_NOCTTY);
+        // Raw mode, so that the bytes arrive as they are written. This side stays open: the
+        // kernel finishes a last close of it later, which could mark the terminal as failed
+        // under the program's open.
+        held_ = open(slave_.c_str(), O_RDWR | O_NOCTTY);
+        if (held_ < 0) return;
         termios t{};
-        tcgetattr(s, &t);
+        tcgetattr(held_, &t);
         cfmakeraw(&t);
-        tcsetattr(s, TCSANOW, &t);
-        close(s);
+        tcsetattr(held_, TCSANOW, &t);
         if (write(master_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
             return;
         ready_ = true;
     }
-    ~HangingUpTerminal() {
+    ~InterruptedTerminal() {
+        done_ = true;
         if (watcher_.joinable()) watcher_.join();
+        if (held_ >= 0) close(held_);
         if (master_ >= 0) close(master_);
-        std::signal(SIGHUP, old_hup_);
+        sigaction(SIGUSR1, &old_usr1_, nullptr);
     }
     bool ready() const { return ready_; }
     const std::string& path() const { return slave_; }
-    bool hung_up_while_reading() const { return hung_up_while_reading_; }
+    bool interrupted_while_reading() const { return interrupted_; }
 
-    // Watches this thread: once it blocks reading the terminal for more bytes, hangs up.
-    void HangUpWhenReadAgain() {
+    // Watches this thread: whenever it is blocked reading the terminal, interrupts the read.
+    // A signal that comes as the read returns bytes is just handled; the next one ends the
+    // wait. Stops when the terminal goes, or after a minute, so that a failure cannot hang.
+    void InterruptWhenReadAgain() {
+        const pid_t pid = getpid();
         const long tid = syscall(SYS_gettid);
-        watcher_ = std::thread([this, tid] {
+        watcher_ = std::thread([this, pid, tid] {
             const std::string probe = "/proc/self/task/" + std::to_string(tid) + "/syscall";
-            // Polls for at most a minute, so that a failure cannot hang the test.
-            for (int k = 0; k < 60000 && !hung_up_while_reading_; ++k) {
-                if (blocked_reading(probe))
-                    hung_up_while_reading_ = true;
-                else
-                    usleep(1000);
+            for (int k = 0; k < 60000 && !done_; ++k) {
+                if (blocked_reading(probe)) {
+                    syscall(SYS_tgkill, pid, tid, SIGUSR1);
+                    interrupted_ = true;
+                }
+                usleep(1000);
             }
-            close(master_);
-            master_ = -1;
         });
     }
 
@@ -297,11 +308,13 @@ class HangingUpTerminal {
     }
 
     int master_ = -1;
+    int held_ = -1;
     std::string slave_;
     bool ready_ = false;
-    std::atomic<bool> hung_up_while_reading_{false};
+    std::atomic<bool> interrupted_{false};
+    std::atomic<bool> done_{false};
     std::thread watcher_;
-    void (*old_hup_)(int) = nullptr;
+    struct sigaction old_usr1_ {};
 };
 
 struct LoadRow {
@@ -349,12 +362,15 @@ TEST_P(LoadFault, FileGoneBetweenTheDialogAndTheOpen) {
 
 TEST_P(LoadFault, ReadFailingHalfWayShowsNoPartOfTheFile) {
     Prepare();
-    HangingUpTerminal terminal(std::string(3000, 'x') + kJis);
+    InterruptedTerminal terminal(std::string(3000, 'x') + kJis);
     if (!terminal.ready()) GTEST_SKIP() << "no pseudo-terminal to read from";
     dialogs.Answer(IDOK, terminal.path());
-    terminal.HangUpWhenReadAgain();
+    terminal.InterruptWhenReadAgain();
     frame()->RouteCommand(GetParam().command);
-    ASSERT_TRUE(terminal.hung_up_while_reading()) << "the read never waited for more bytes";
+    // Now and then, under load, the kernel fails the terminal's read by itself (EIO) before it
+    // waits; that is a failing read too, and must show no more of the file than this one.
+    ASSERT_TRUE(terminal.interrupted_while_reading() || !messages().empty())
+        << "the read never waited for more bytes, and did not fail";
     ExpectNothingChanged();
 }
 
