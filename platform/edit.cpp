@@ -227,12 +227,20 @@ int TEditSearch::GetWindowTextLength() const {
     return static_cast<int>(to_bytes(RawText()).size());
 }
 
-void TEditSearch::SetWindowText(const char* text) {
-    QTextCursor c(Editor()->document());
+void TEditWidget::ReplaceAllText(const QString& text) {
+    sanitizing_ = true;
+    QTextCursor c(document());
     c.beginEditBlock();
     c.select(QTextCursor::Document);
-    c.insertText(to_qstring(text));
+    c.insertText(text);
     c.endEditBlock();
+    sanitizing_ = false;
+}
+
+void TEditSearch::SetWindowText(const char* text) {
+    // Text from the byte view is in its window form: every character converts back to the
+    // bytes it came from, and a byte that is no character is a placeholder.
+    Editor()->ReplaceAllText(to_qstring(text));
     // The caret goes to the start, as after the control's own text replacement.
     QTextCursor start(Editor()->document());
     Editor()->setTextCursor(start);

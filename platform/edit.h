@@ -22,6 +22,10 @@ class TEditWidget : public QPlainTextEdit {
   public:
     explicit TEditWidget(QWidget* parent = nullptr);
 
+    // Replaces the whole text as one undoable edit. The text must be in its window form
+    // already (as the byte view's text is), so it is not looked at again.
+    void ReplaceAllText(const QString& text);
+
   protected:
     void keyPressEvent(QKeyEvent* e) override;
     void inputMethodEvent(QInputMethodEvent* e) override;

@@ -91,12 +91,14 @@ class EditTest : public WindowTest {
 
 // Every byte string of length 1 and 2 without NUL. The pairs go in batches of one lead byte,
 // each pair followed by a space, which is neither a lead nor a trail byte nor a line end, so
-// every pair is read exactly as it would be on its own.
+// every pair is read exactly as it would be on its own. What shows is already in the form
+// typed or pasted text would take (SetWindowText does not convert it again).
 TEST_F(EditTest, EveryByteAndEveryPairReadsBackAsTheSameBytes) {
     for (int b = 1; b < 256; ++b) {
         const std::string one(1, static_cast<char>(b));
         set_text(one);
         ASSERT_EQ(text(), crlf(one)) << "byte " << hex(one);
+        ASSERT_EQ(platform::window_form(shown()), shown()) << "byte " << hex(one);
     }
     for (int first = 1; first < 256; ++first) {
         std::string batch;
@@ -106,6 +108,7 @@ TEST_F(EditTest, EveryByteAndEveryPairReadsBackAsTheSameBytes) {
             batch += ' ';
         }
         set_text(batch);
+        ASSERT_EQ(platform::window_form(shown()), shown()) << "lead " << first;
         if (text() == crlf(batch)) continue;
         // Name the first pair that fails on its own.
         for (int second = 1; second < 256; ++second) {
