@@ -615,7 +615,8 @@ class LauncherWindowTest(LauncherBase):
             if ids:
                 return ids[0]
             if proc.poll() is not None:
-                raise AssertionError(f"the program ended ({proc.returncode}) before {title!r}")
+                raise AssertionError(f"the program ended ({proc.returncode}) before {title!r};"
+                                     f" its output:\n{self.output()}")
             time.sleep(0.1)
         raise AssertionError(f"no window {title!r} appeared")
 
