@@ -107,6 +107,7 @@ TEditWidget::TEditWidget(QWidget* parent) : QPlainTextEdit(parent) {
                p.color(QPalette::Active, QPalette::HighlightedText));
     setPalette(p);
     connect(document(), &QTextDocument::contentsChange, this, &TEditWidget::onContentsChange);
+    connect(document(), &QTextDocument::contentsChange, this, [this] { raw_text_valid_ = false; });
 }
 
 // Typed text enters in its window form, so that one keystroke stays one edit for Undo.
@@ -195,18 +196,7 @@ TEditSearch::TEditSearch() = default;
 TEditSearch::~TEditSearch() = default;
 
 QWidget* TEditSearch::CreateWidget() {
-    auto* w = new TEditWidget;
-    QObject::connect(w->document(), &QTextDocument::contentsChange, w,
-                     [this] { raw_text_valid_ = false; });
-    return w;
-}
-
-const QString& TEditSearch::RawText() const {
-    if (!raw_text_valid_) {
-        raw_text_ = Editor()->document()->toRawText();
-        raw_text_valid_ = true;
-    }
-    return raw_text_;
+    return new TEditWidget;
 }
 
 TFindReplace& TEditSearch::FindReplace() {
@@ -225,6 +215,14 @@ int TEditSearch::GetWindowText(char* buf, int size) const {
 
 int TEditSearch::GetWindowTextLength() const {
     return static_cast<int>(to_bytes(RawText()).size());
+}
+
+const QString& TEditWidget::RawText() const {
+    if (!raw_text_valid_) {
+        raw_text_ = document()->toRawText();
+        raw_text_valid_ = true;
+    }
+    return raw_text_;
 }
 
 void TEditWidget::ReplaceAllText(const QString& text) {

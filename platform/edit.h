@@ -25,6 +25,9 @@ class TEditWidget : public QPlainTextEdit {
     // Replaces the whole text as one undoable edit. The text must be in its window form
     // already (as the byte view's text is), so it is not looked at again.
     void ReplaceAllText(const QString& text);
+    // The text as QTextDocument::toRawText gives it, kept until the text changes: a command
+    // reads it several times (its bytes, the selection's offsets, the lines).
+    const QString& RawText() const;
 
   protected:
     void keyPressEvent(QKeyEvent* e) override;
@@ -34,6 +37,8 @@ class TEditWidget : public QPlainTextEdit {
   private:
     void onContentsChange(int position, int removed, int added);
     bool sanitizing_ = false;
+    mutable QString raw_text_;
+    mutable bool raw_text_valid_ = false;
 };
 
 class TEditSearch : public TWindow {
@@ -67,13 +72,9 @@ class TEditSearch : public TWindow {
     QWidget* CreateWidget() override;
 
   private:
-    // The widget's text as QTextDocument::toRawText gives it, kept until the text changes: a
-    // command reads it several times (its bytes, the selection's offsets, the lines).
-    const QString& RawText() const;
+    const QString& RawText() const { return Editor()->RawText(); }
 
     std::unique_ptr<TFindReplace> find_;
-    mutable QString raw_text_;
-    mutable bool raw_text_valid_ = false;
 };
 
 }  // namespace mavelo::platform
