@@ -18,9 +18,11 @@ int main(int argc, char* argv[]) {
     }
     // Qt's own dialogs on every desktop, so that they behave alike and can be driven in tests.
     QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
-    // The font configuration loads while Qt connects to the display.
-    mavelo::platform::TFontConfigPreload fonts;
+    // The fonts are prepared while Qt connects to the display and the window is built.
+    mavelo::platform::TFontPreload fonts;
     QApplication qt(argc, argv);
+    fonts.ApplicationReady();
+    const int status = mavelo::OwlMain(argc, argv);
     fonts.Wait();
-    return mavelo::OwlMain(argc, argv);
+    return status;
 }

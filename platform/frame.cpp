@@ -158,10 +158,6 @@ QWidget* TFrameWindow::CreateWidget() {
 
 void TFrameWindow::Create() {
     if (!HWindow) HWindow = CreateWidget();
-    // The client's widget comes before the menu bar: making it starts Qt's font database while
-    // the icon's thread reads the icon, loading Qt's image plugins on the way, which the menu
-    // bar's own icons would otherwise wait for. Its SetupWindow runs once the menu exists.
-    if (client_ && !client_->HWindow) client_->HWindow = client_->CreateWidget();
     if (menu_) BuildMenu();
     if (Attr.AccelTable && !accel_filter_) {
         accel_filter_ = std::make_unique<TAcceleratorFilter>(*this);

@@ -55,11 +55,8 @@ class TWindow {
 
   protected:
     TWindow() = default;
-    // Makes the window's widget; called once, by Create or by the frame for its client.
+    // Makes the window's widget; called once by Create.
     virtual QWidget* CreateWidget() = 0;
-
-  private:
-    friend class TFrameWindow;
 };
 
 }  // namespace mavelo::platform
