@@ -10,7 +10,8 @@ DAMAGE). mavelo runs in a folder holding the default settings file, which it rea
 its window is mapped; a WARNING box instead would end the benchmark. The reference is a
 QWidget shown by a program of a few lines (bench/desktop/minimal_window.cpp), built here with
 the same Qt; a second one (widgets_window.cpp) shows a main window with a menu bar and a
-plain-text editor, which, unlike the bare QWidget, draws text and so starts Qt's font system.
+plain-text editor, which, unlike the bare QWidget, draws text and so starts Qt's font system;
+a third (label_window.cpp) shows one line of text, the least that starts it.
 Runs take turns after warm-up runs; medians and ratios are printed.
 
 Commands: bench/desktop/command_timing, linked with the build's own libraries, runs each text
@@ -37,6 +38,7 @@ TIMEOUT_S = 30
 MAVELO_TITLE = "Mavelo/WIN Version 1.0"
 MINIMAL_TITLE = "Minimal Qt window"
 WIDGETS_TITLE = "Qt widgets window"
+LABEL_TITLE = "Qt label window"
 
 
 def build_type():
@@ -93,6 +95,7 @@ def startup():
     mavelo = os.path.join(BUILD, "mavelo")
     minimal = os.path.join(TOOLS, "minimal_window")
     widgets = os.path.join(TOOLS, "widgets_window")
+    label = os.path.join(TOOLS, "label_window")
     scratch = tempfile.mkdtemp(prefix="mavelo-startup-")
     try:
         prefs_dir = os.path.join(scratch, "mavelo")
@@ -104,10 +107,11 @@ def startup():
         with Display() as display:
             env = dict(os.environ, DISPLAY=display.name, QT_QPA_PLATFORM="xcb")
             env.pop("WAYLAND_DISPLAY", None)
-            runs = {"mavelo": [], "minimal": [], "widgets": []}
+            runs = {"mavelo": [], "minimal": [], "widgets": [], "label": []}
             jobs = [("mavelo", prefs_dir, MAVELO_TITLE, mavelo),
                     ("minimal", other_dir, MINIMAL_TITLE, minimal),
-                    ("widgets", other_dir, WIDGETS_TITLE, widgets)]
+                    ("widgets", other_dir, WIDGETS_TITLE, widgets),
+                    ("label", other_dir, LABEL_TITLE, label)]
             for k in range(WARMUP + RUNS):
                 # The order turns each round, so that none always follows the same one.
                 turn = k % len(jobs)
@@ -125,7 +129,8 @@ def startup():
     print(f"  {'program':<38} {'mapped':>10} {'first drawn':>12} {'drawn min..max':>18}")
     for name, label in (("mavelo", "mavelo (default settings file)"),
                         ("minimal", "minimal Qt Widgets window"),
-                        ("widgets", "menu bar + plain-text editor window")):
+                        ("widgets", "menu bar + plain-text editor window"),
+                        ("label", "one line of text (QLabel)")):
         m, p = med[name]
         lo, hi = spread[name]
         print(f"  {label:<38} {m * 1e3:7.1f} ms {p * 1e3:9.1f} ms {lo * 1e3:8.1f}..{hi * 1e3:.1f} ms")
@@ -134,6 +139,9 @@ def startup():
     print(f"  ratio mavelo / menu bar + editor window: mapped "
           f"{med['mavelo'][0] / med['widgets'][0]:.2f}, first drawn "
           f"{med['mavelo'][1] / med['widgets'][1]:.2f}")
+    print(f"  ratio mavelo / one line of text: mapped "
+          f"{med['mavelo'][0] / med['label'][0]:.2f}, first drawn "
+          f"{med['mavelo'][1] / med['label'][1]:.2f}")
 
 
 def commands():
