@@ -8,7 +8,6 @@
 
 #include "app/mavelo.h"
 #include "engine/detect.h"
-#include "engine/jis2sjis.h"
 #include "engine/sjis2jis.h"
 #include "platform/winapi.h"
 
@@ -62,8 +61,7 @@ void TMaveloWin::SubLoadFile(int mode) {
     buf[size] = 0;
     int status = DET_EOF;
     if (mode == 1) {
-        if (AutoDetect) status = detect_escape(Gs);
-        ConvertJIS2SJIS(Gs);
+        status = DecodeInput();
         buf = ConvertedText();
     }
     SetWindowText(buf);
@@ -84,7 +82,7 @@ void TMaveloWin::CmSaveFile() {
         MessageBox("Can't create this file.", "fopen error", MB_ICONSTOP);
         return;
     }
-    GetWindowText(reinterpret_cast<char*>(Gs->ist), kTextMax);
+    ReadInput();
     const char* text = reinterpret_cast<const char*>(Gs->ist);
     if (MessageBox("Save in Shift-JIS?  (Yes=Shift-JIS, No=JIS)", "Question",
                    MB_YESNO | MB_ICONQUESTION) == IDNO) {

@@ -102,6 +102,11 @@ class TMaveloWin : public platform::TEditSearch {
     // The converters' output as a text: a 0x00 byte that malformed input can make the pair
     // formulas store becomes '?', so the text does not end there and lose the rest.
     char* ConvertedText();
+    // Reads the window's text into ist (as much as fits beside its NUL); returns its length.
+    int ReadInput();
+    // Decodes the input in ist into ost, detecting the escape prefix first in auto mode;
+    // returns what detection found (DET_EOF when it did not run), for ReportESC.
+    int DecodeInput();
 
     // Looks id up in the command table; null when the window has no handler of its own.
     using Handler = void (TMaveloWin::*)();

@@ -13,8 +13,6 @@ using namespace platform;
 
 namespace {
 
-constexpr int kWindowTextSize = kTextMax;
-
 bool is_blank(char c) {
     return c == ' ' || c == '\t';
 }
@@ -180,7 +178,7 @@ std::pair<int, int> SelectedLines(TEditSearch& edit) {
 }  // namespace
 
 void TMaveloWin::CmQuote() {
-    const int len = GetWindowText(reinterpret_cast<char*>(Gs->ist), kWindowTextSize);
+    const int len = ReadInput();
     const auto [stL, finiL] = SelectedLines(*this);
     // The quoted text may outgrow ist; the window takes it whole.
     SetWindowText(QuoteLines(reinterpret_cast<const char*>(Gs->ist), static_cast<std::size_t>(len),
@@ -189,7 +187,7 @@ void TMaveloWin::CmQuote() {
 }
 
 void TMaveloWin::CmUnquote() {
-    const int len = GetWindowText(reinterpret_cast<char*>(Gs->ist), kWindowTextSize);
+    const int len = ReadInput();
     const auto [stL, finiL] = SelectedLines(*this);
     SetWindowText(UnquoteLines(reinterpret_cast<const char*>(Gs->ist),
                                static_cast<std::size_t>(len), stL, finiL, QuoteStr)
@@ -197,20 +195,20 @@ void TMaveloWin::CmUnquote() {
 }
 
 void TMaveloWin::CmDelCRLF() {
-    const int len = GetWindowText(reinterpret_cast<char*>(Gs->ist), kWindowTextSize);
+    const int len = ReadInput();
     SetWindowText(
         JoinLines(reinterpret_cast<const char*>(Gs->ist), static_cast<std::size_t>(len)).c_str());
 }
 
 void TMaveloWin::CmDelSpace() {
-    const int len = GetWindowText(reinterpret_cast<char*>(Gs->ist), kWindowTextSize);
+    const int len = ReadInput();
     SetWindowText(DeleteLeadingBlanks(reinterpret_cast<const char*>(Gs->ist),
                                       static_cast<std::size_t>(len))
                       .c_str());
 }
 
 void TMaveloWin::CmSelectAll() {
-    const int len = GetWindowText(reinterpret_cast<char*>(Gs->ist), kWindowTextSize);
+    const int len = ReadInput();
     HandleMessage(EM_SETSEL, 0, MAKELONG(0, static_cast<unsigned>(len)));
 }
 

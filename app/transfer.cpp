@@ -14,17 +14,21 @@ namespace mavelo {
 
 using namespace platform;
 
-namespace {
-
-// The most bytes a command takes from the window, and the size passed for them with the NUL.
-constexpr int kWindowTextSize = kTextMax;
-
-}  // namespace
-
 char* TMaveloWin::ConvertedText() {
     char* text = reinterpret_cast<char*>(Gs->ost);
     std::replace(text, text + Gs->j, '\0', '?');
     return text;
+}
+
+int TMaveloWin::ReadInput() {
+    return GetWindowText(reinterpret_cast<char*>(Gs->ist), kTextMax);
+}
+
+int TMaveloWin::DecodeInput() {
+    int status = DET_EOF;
+    if (AutoDetect) status = detect_escape(Gs);
+    ConvertJIS2SJIS(Gs);
+    return status;
 }
 
 void TMaveloWin::CopyToClipboard(char* st) {
@@ -52,40 +56,34 @@ bool TMaveloWin::CopyFromClipboard(char* st) {
 }
 
 void TMaveloWin::CmJisCopy() {
-    GetWindowText(reinterpret_cast<char*>(Gs->ist), kWindowTextSize);
+    ReadInput();
     ConvertSJIS2JIS(Gs);
     CopyToClipboard(ConvertedText());
 }
 
 void TMaveloWin::CmSjisCopy() {
-    GetWindowText(reinterpret_cast<char*>(Gs->ist), kWindowTextSize);
+    ReadInput();
     CopyToClipboard(reinterpret_cast<char*>(Gs->ist));
 }
 
 void TMaveloWin::CmTransClip() {
     // Without a text on the clipboard nothing changes: no earlier text is translated again.
     if (!CopyFromClipboard(reinterpret_cast<char*>(Gs->ist))) return;
-    int status = DET_EOF;
-    if (AutoDetect) status = detect_escape(Gs);
-    ConvertJIS2SJIS(Gs);
+    const int status = DecodeInput();
     SetWindowText(ConvertedText());
     ReportESC(status);
 }
 
 void TMaveloWin::CmTransOnClip() {
     if (!CopyFromClipboard(reinterpret_cast<char*>(Gs->ist))) return;
-    int status = DET_EOF;
-    if (AutoDetect) status = detect_escape(Gs);
-    ConvertJIS2SJIS(Gs);
+    const int status = DecodeInput();
     CopyToClipboard(ConvertedText());
     ReportESC(status);
 }
 
 void TMaveloWin::CmTransWindow() {
-    GetWindowText(reinterpret_cast<char*>(Gs->ist), kWindowTextSize);
-    int status = DET_EOF;
-    if (AutoDetect) status = detect_escape(Gs);
-    ConvertJIS2SJIS(Gs);
+    ReadInput();
+    const int status = DecodeInput();
     SetWindowText(ConvertedText());
     ReportESC(status);
 }

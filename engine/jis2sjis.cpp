@@ -77,10 +77,6 @@ int get1ch(std::int16_t* shifted_in, W* Gs) {
 // The bulk path converts pairs by table, built from jis2sjis itself.
 constexpr PairTable<jis2sjis> kPairs;
 
-inline void put_pair(unsigned char* out, unsigned c1, unsigned c2) {
-    kPairs.put(out, c1, c2);
-}
-
 // Decodes ist from i up to `end` (the text's length) and returns true when the text ended.
 // When `last` is false the bytes after `end` are not there yet: the decoder stops where a try
 // for a sequence could read past `end` and leaves i there, with st holding the state.
@@ -106,13 +102,13 @@ bool decode(W* Gs, std::size_t end, bool last, Jis2SjisState& st) {
                 if (text_limit<W>::bounded) {
                     for (std::size_t k = 0; k < pairs; ++k, i += 2) {
                         unsigned char two[2];
-                        detail::put_pair(two, ist[i], ist[i + 1]);
+                        detail::kPairs.put(two, ist[i], ist[i + 1]);
                         detail::store_run(two, 2, Gs);
                     }
                 } else {
                     unsigned char* out = Gs->ost + Gs->j;
                     for (std::size_t k = 0; k < pairs; ++k, i += 2, out += 2)
-                        detail::put_pair(out, ist[i], ist[i + 1]);
+                        detail::kPairs.put(out, ist[i], ist[i + 1]);
                     Gs->j += static_cast<decltype(Gs->j)>(2 * pairs);
                 }
             }

@@ -80,10 +80,6 @@ inline const unsigned char* single_run_end(const unsigned char* p, const unsigne
 // The bulk path converts pairs by table, built from sjis2jis itself.
 constexpr PairTable<sjis2jis> kPairs;
 
-inline void put_pair(unsigned char* out, unsigned c1, unsigned c2) {
-    kPairs.put(out, c1, c2);
-}
-
 // Encodes ist from i up to `end`. When `last` is false and the block ends in a lead byte, that
 // byte is left for the next block (i stays on it).
 template <class W>
@@ -105,7 +101,7 @@ void encode(W* Gs, std::size_t end, bool last, int& twobyteMode) {
         if (text_limit<W>::bounded) {
             while (i + 1 < end && kLeads.lead[ist[i]]) {
                 unsigned char two[2];
-                detail::put_pair(two, ist[i], ist[i + 1]);
+                detail::kPairs.put(two, ist[i], ist[i + 1]);
                 detail::store_run(two, 2, Gs);
                 i += 2;
             }
@@ -113,7 +109,7 @@ void encode(W* Gs, std::size_t end, bool last, int& twobyteMode) {
             unsigned char* out = Gs->ost + Gs->j;
             const unsigned char* const start = out;
             while (i + 1 < end && kLeads.lead[ist[i]]) {
-                detail::put_pair(out, ist[i], ist[i + 1]);
+                detail::kPairs.put(out, ist[i], ist[i + 1]);
                 out += 2;
                 i += 2;
             }

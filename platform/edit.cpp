@@ -244,10 +244,6 @@ void TEditSearch::SetWindowText(const char* text) {
     Editor()->setTextCursor(start);
 }
 
-int TEditSearch::ByteOfPosition(int position) const {
-    return ByteOfPositions(position, position).first;
-}
-
 std::pair<int, int> TEditSearch::ByteOfPositions(int first, int second) const {
     const ByteWalk walk(RawText());
     int bytes = 0;

@@ -62,10 +62,9 @@ class TEditSearch : public TWindow {
     // The find and replace dialogs' state, for the Search commands.
     TFindReplace& FindReplace();
 
-    // The widget position of a byte offset, rounded up to a character boundary, and back.
+    // The widget position of a byte offset, rounded up to a character boundary; and the byte
+    // offsets of two widget positions, in one walk of the text.
     int PositionOfByte(int offset) const;
-    int ByteOfPosition(int position) const;
-    // The byte offsets of two positions, in one walk of the text.
     std::pair<int, int> ByteOfPositions(int first, int second) const;
 
   protected:

@@ -86,40 +86,6 @@ double time_once(F&& f) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-// Median time of ConvertJIS2SJIS on the workspace holding text (prefix ESC, as detection
-// sets it for intact JIS); long enough runs that the clock's resolution does not matter.
-double decode_time(const std::string& text, int reps) {
-    auto gs = std::make_unique<Global_Vars>();
-    std::memcpy(gs->ist, text.data(), text.size());
-    gs->ist[text.size()] = 0;
-    gs->escstr[0] = 0x1B;
-    gs->escstr[1] = 0;
-    std::vector<double> per_call;
-    constexpr int kInner = 200;
-    for (int r = 0; r < reps; ++r) {
-        const double t = time_once([&] {
-            for (int k = 0; k < kInner; ++k) ConvertJIS2SJIS(gs.get());
-        });
-        per_call.push_back(t / kInner);
-    }
-    return median(per_call);
-}
-
-double detect_time(const std::string& text, int reps) {
-    auto gs = std::make_unique<Global_Vars>();
-    std::memcpy(gs->ist, text.data(), text.size());
-    gs->ist[text.size()] = 0;
-    std::vector<double> per_call;
-    constexpr int kInner = 200;
-    for (int r = 0; r < reps; ++r) {
-        const double t = time_once([&] {
-            for (int k = 0; k < kInner; ++k) detect_escape(gs.get());
-        });
-        per_call.push_back(t / kInner);
-    }
-    return median(per_call);
-}
-
 struct Window {
     TMaveloWin* win;
 
@@ -161,6 +127,28 @@ double median_time(F&& f, int reps) {
                            }) /
                            kInner);
     return median(per_call);
+}
+
+// A workspace whose input is text.
+std::unique_ptr<Global_Vars> workspace_holding(const std::string& text) {
+    auto gs = std::make_unique<Global_Vars>();
+    std::memcpy(gs->ist, text.data(), text.size());
+    gs->ist[text.size()] = 0;
+    return gs;
+}
+
+// Median time of ConvertJIS2SJIS on the workspace holding text (prefix ESC, as detection
+// sets it for intact JIS).
+double decode_time(const std::string& text, int reps) {
+    auto gs = workspace_holding(text);
+    gs->escstr[0] = 0x1B;
+    gs->escstr[1] = 0;
+    return median_time([&] { ConvertJIS2SJIS(gs.get()); }, reps);
+}
+
+double detect_time(const std::string& text, int reps) {
+    auto gs = workspace_holding(text);
+    return median_time([&] { detect_escape(gs.get()); }, reps);
 }
 
 }  // namespace
@@ -241,7 +229,6 @@ int main(int argc, char* argv[]) {
         {"Translate window", CM_TRANSWINDOW, Edit::Translate, &jis_wide, &jis_wide},
     };
 
-    auto gs = std::make_unique<Global_Vars>();
     std::vector<Row> rows;
     std::string buf(kFull + 2, '\0');
     for (const Case& c : cases) {
@@ -271,6 +258,7 @@ int main(int argc, char* argv[]) {
         }, reps);
         // The edit on the bytes, as the handler makes it, without the window.
         const std::string& in = c.text->bytes;
+        const auto gs = workspace_holding(in);  // Translate window's input, as read
         std::string edited;
         const double edit_s = median_time([&] {
             switch (c.edit) {
@@ -287,8 +275,6 @@ int main(int argc, char* argv[]) {
                     edited = DeleteLeadingBlanks(in.data(), in.size());
                     break;
                 case Edit::Translate:
-                    std::memcpy(gs->ist, in.data(), in.size());
-                    gs->ist[in.size()] = 0;
                     if (w.win->AutoDetect) detect_escape(gs.get());
                     ConvertJIS2SJIS(gs.get());
                     break;
