@@ -14,6 +14,7 @@
 #include <string>
 
 #include "cli/options.h"
+#include "cli/sending.h"
 #include "codec/cp932.h"
 #include "engine/detect.h"
 #include "engine/jis2sjis.h"
@@ -273,16 +274,46 @@ int decode(const Options& o, Input& in) {
     return convert_input(in, held, blocks, out) ? 0 : kExitBadInput;
 }
 
+// The header text: the option's TEXT, or the whole input (at most a block).
+int encode_header(const Options& o, Input& in) {
+    std::string text;
+    if (o.header_text) {
+        text = *o.header_text;
+        if (text.find('\0') != std::string::npos) text.resize(text.find('\0'));
+    } else {
+        text.resize(kBlock + 1);
+        std::size_t got = 0;
+        if (!in.Read(reinterpret_cast<unsigned char*>(text.data()), kBlock + 1, got))
+            return kExitBadInput;
+        if (got > kBlock) {
+            complain("a header text of more than 64 KiB cannot be encoded");
+            return kExitBadInput;
+        }
+        text.resize(got);
+    }
+    std::size_t replaced = 0;
+    if (o.desktop == Desktop::Utf8) text = codec::from_utf8(text, codec::LineEnds::Keep, &replaced);
+    if (replaced)
+        complain(std::to_string(replaced) + (replaced == 1 ? " character" : " characters") +
+                 " that Shift-JIS (CP932) cannot carry replaced by '?'");
+    return send_header(text, o.fallback);
+}
+
 int encode(const Options& o, Input& in) {
+    if (o.header) return encode_header(o, in);
     std::string scratch;
     if (!in.CheckWhole(scratch)) return kExitBadInput;
     int mode = 0;
-    auto blocks = make_blocks(
-        3, [&](const unsigned char* p, std::size_t n, bool last, unsigned char* out,
-               std::size_t& written) { return sjis2jis_block(mode, p, n, last, out, written); });
+    StrictSend strict(o.fallback);
+    auto blocks =
+        make_blocks(o.strict ? 8 : 3, [&](const unsigned char* p, std::size_t n, bool last,
+                                          unsigned char* out, std::size_t& written) {
+            return o.strict ? strict.Step(p, n, last, out, written)
+                            : sjis2jis_block(mode, p, n, last, out, written);
+        });
     Output out(Desktop::Sjis);
     if (o.desktop == Desktop::Sjis)
-        return convert_input(in, std::string(), blocks, out) ? 0 : kExitBadInput;
+        return convert_input(in, std::string(), blocks, out) ? strict.Finish() : kExitBadInput;
 
     // UTF-8 in: each block becomes Shift-JIS first, then goes to the encoder.
     codec::Utf8ToSjis from_utf8;
@@ -309,7 +340,7 @@ int encode(const Options& o, Input& in) {
     if (const std::size_t replaced = from_utf8.replaced())
         complain(std::to_string(replaced) + (replaced == 1 ? " character" : " characters") +
                  " that Shift-JIS (CP932) cannot carry replaced by '?'");
-    return 0;
+    return strict.Finish();
 }
 
 int detect(Input& in) {

@@ -10,7 +10,8 @@ namespace mavelo::cli {
 const char kUsage[] =
     "Usage:\n"
     "  mavelo-conv decode [--prefix TEXT | --prefix-hex HEX] [--to sjis|utf8] [--report] [FILE]\n"
-    "  mavelo-conv encode [--from sjis|utf8] [FILE]\n"
+    "  mavelo-conv encode [--from sjis|utf8] [--strict [--fallback]] [FILE]\n"
+    "  mavelo-conv encode [--from sjis|utf8] --header [TEXT] [--fallback] [FILE]\n"
     "  mavelo-conv detect [FILE]\n"
     "  mavelo-conv --help | --version\n"
     "\n"
@@ -20,6 +21,12 @@ const char kUsage[] =
     "        detection found to standard error. --to utf8 writes UTF-8 instead of Shift-JIS.\n"
     "encode  Shift-JIS to JIS. --from utf8 reads UTF-8 instead of Shift-JIS; characters\n"
     "        that Shift-JIS (CP932) cannot carry become '?' and are counted on standard error.\n"
+    "        --strict writes ISO-2022-JP for sending (RFC 1468): ASCII and JIS X 0208 only,\n"
+    "        half-width katakana as full-width; each character it cannot carry is reported\n"
+    "        on standard error and sent as '?' (exit status 1), or with --fallback as its\n"
+    "        stand-in where one is agreed (a circled 1 as (1), a Roman II as II, ...).\n"
+    "        --header TEXT (or the text of FILE) writes a header field value as RFC 2047\n"
+    "        encoded words in strict ISO-2022-JP, folded at 76 columns.\n"
     "detect  Prints what stands in place of ESC; exit status 0 when found, 1 when not.\n"
     "\n"
     "FILE is read, or standard input when it is missing or '-'; the result goes to standard\n"
@@ -167,6 +174,17 @@ std::optional<Options> parse_options(int argc, const char* const* argv, std::str
                 error = "option '" + arg + "' takes sjis or utf8, not '" + v + "'";
                 return std::nullopt;
             }
+        } else if (arg == "--strict" || arg == "--fallback") {
+            if (!only_for(Command::Encode) || !takes_no_value()) return std::nullopt;
+            (arg == "--strict" ? o.strict : o.fallback) = true;
+        } else if (arg == "--header") {
+            if (!only_for(Command::Encode)) return std::nullopt;
+            o.header = true;
+            // The text is the option's value, or the next argument unless that is an option.
+            if (inline_value)
+                o.header_text = *inline_value;
+            else if (k + 1 < argc && argv[k + 1][0] != '-')
+                o.header_text = argv[++k];
         } else if (arg == "--report") {
             if (!only_for(Command::Decode) || !takes_no_value()) return std::nullopt;
             o.report = true;
@@ -174,6 +192,14 @@ std::optional<Options> parse_options(int argc, const char* const* argv, std::str
             error = "unknown option '" + arg + "'";
             return std::nullopt;
         }
+    }
+    if (o.fallback && !o.strict && !o.header) {
+        error = "--fallback goes with --strict or --header";
+        return std::nullopt;
+    }
+    if (o.header && o.header_text && have_file) {
+        error = "--header takes its text from TEXT or from FILE, not both";
+        return std::nullopt;
     }
     if (o.report && o.prefix) {
         error =

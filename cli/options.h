@@ -14,7 +14,11 @@ struct Options {
     std::optional<std::string> prefix;  // set by hand: no detection
     Desktop desktop = Desktop::Sjis;
     bool report = false;
-    std::string file = "-";  // "-" is standard input
+    bool strict = false;                     // encode: strict ISO-2022-JP for sending
+    bool fallback = false;                   // encode: agreed stand-ins for what it cannot carry
+    bool header = false;                     // encode: a header field value as encoded words
+    std::optional<std::string> header_text;  // its text; else read from FILE or standard input
+    std::string file = "-";                  // "-" is standard input
 };
 
 // Parses argv; on a usage error returns nothing and puts the reason in `error`.

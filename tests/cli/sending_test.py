@@ -1,0 +1,202 @@
+#!/usr/bin/env python3
+"""mavelo-conv's sending forms checked with independent decoders: `encode --strict` with
+Python's iso2022_jp codec and nkf, `encode --header` with Python's email.header.
+
+    sending_test.py MAVELO_CONV [unittest arguments]
+"""
+
+import base64
+import email.header
+import re
+import subprocess
+import sys
+import unicodedata
+import unittest
+
+CONV = None
+
+# JIS X 0208 characters whose Unicode form in CP932 differs from the standard one, which the
+# decoders give: the same character, so compared as one.
+SAME = str.maketrans("～∥－￠￡￢―", "〜‖−¢£¬—")
+
+
+def run(args, data):
+    p = subprocess.run([CONV] + args, input=data, capture_output=True, timeout=30)
+    return p.returncode, p.stdout, p.stderr.decode("utf-8", "replace")
+
+
+def nkf_decode(data):
+    p = subprocess.run(["nkf", "-J", "-w", "-x", "--no-cp932ext"], input=data,
+                       capture_output=True, check=True)
+    return p.stdout.decode("utf-8")
+
+
+def half_to_full(text):
+    """Half-width katakana as their full-width forms, voiced marks joined, as the sender does."""
+    out = re.sub("[\uff61-\uff9f]+", lambda m: unicodedata.normalize("NFKC", m.group(0)), text)
+    # NFKC turns a mark that joins nothing into a combining one; it is sent as the spacing mark.
+    return out.replace("\u3099", "\u309b").replace("\u309a", "\u309c")
+
+
+def modes_at_line_ends(data):
+    """The shift state in front of every CR or LF and at the end: True where a run is open."""
+    states, in_jis, k = [], False, 0
+    while k < len(data):
+        if data[k:k + 3] == b"\x1b$B":
+            in_jis, k = True, k + 3
+            continue
+        if data[k:k + 3] == b"\x1b(B":
+            in_jis, k = False, k + 3
+            continue
+        if data[k] in b"\r\n":
+            states.append(in_jis)
+        k += 1
+    return states + [in_jis]
+
+
+# (name, input text, options, expected text after decoding, exit status, reported characters)
+STRICT_CASES = [
+    ("ascii", "Hello, world \\ ~\r\n", [], "Hello, world \\ ~\r\n", 0, 0),
+    ("kanji and kana", "こんにちは、漢字とカタカナ。\r\n次の行\n", [],
+     "こんにちは、漢字とカタカナ。\r\n次の行\n", 0, 0),
+    ("half-width katakana", "ｶﾀｶﾅ ｶﾞｯｺｳ ﾊﾟﾋﾟﾌﾟ ｳﾞｧ ｰ｡｢｣､･\n", [],
+     half_to_full("ｶﾀｶﾅ ｶﾞｯｺｳ ﾊﾟﾋﾟﾌﾟ ｳﾞｧ ｰ｡｢｣､･\n"), 0, 0),
+    # ｱﾞ and ﾜﾞ have no JIS X 0208 form: the mark goes on its own.
+    ("marks that join nothing", "ﾞｱﾞﾜﾞﾟ\n", [], "゛ア゛ワ゛゜\n", 0, 0),
+    ("run ends the text", "末尾が漢字", [], "末尾が漢字", 0, 0),
+    ("wave dash and friends", "～∥－￠￡￢―\n", [], "～∥－￠￡￢―\n", 0, 0),
+    ("NEC row 13 reported", "①と㈱とⅡ\n", [], "?と?と?\n", 1, 3),
+    ("NEC row 13 stood in", "①と㈱とⅡ、⑳㍻㌔№\n", ["--fallback"],
+     "(1)と(株)とII、(20)平成キロNo.\n", 0, 0),
+    ("IBM kanji without a stand-in", "髙橋さんと﨑\n", ["--fallback"], "?橋さんと?\n", 1, 2),
+    ("user-defined area", "\ue000\n", [], "?\n", 1, 1),
+]
+
+
+class StrictTest(unittest.TestCase):
+    def test_strict_cases(self):
+        for name, text, options, expected, status, reported in STRICT_CASES:
+            with self.subTest(name):
+                rc, out, err = run(["encode", "--from", "utf8", "--strict"] + options,
+                                   text.encode("utf-8"))
+                self.assertEqual(rc, status, err)
+                self.assertTrue(all(b < 0x80 for b in out), out)
+                self.assertNotIn(True, modes_at_line_ends(out), "a line ends inside a run")
+                self.assertNotIn(b"\x1b(J", out)
+                want = expected.translate(SAME)
+                self.assertEqual(out.decode("iso2022_jp").translate(SAME), want)
+                self.assertEqual(nkf_decode(out).translate(SAME), want)
+                self.assertEqual(len(re.findall("cannot be sent", err)), reported, err)
+
+    def test_report_gives_line_column_and_character(self):
+        rc, _, err = run(["encode", "--from", "utf8", "--strict"],
+                         "一行目\r\nab①\n\nｶﾞ髙\n".encode("utf-8"))
+        self.assertEqual(rc, 1)
+        lines = err.splitlines()
+        self.assertIn("line 2, column 3: ", lines[0])
+        self.assertIn("(U+2460)", lines[0])
+        # ｶﾞ are two characters of the text, sent as one.
+        self.assertIn("line 4, column 3: ", lines[1])
+        self.assertIn("(U+9AD9)", lines[1])
+        self.assertIn("no agreed stand-in", lines[1])
+        self.assertEqual(lines[2], "mavelo-conv: 2 characters that ISO-2022-JP cannot carry "
+                         "sent as '?'")
+
+    def test_character_in_the_locale_charset(self):
+        data = "①\n".encode("utf-8")
+        for env, shown in (({"LC_ALL": "C.UTF-8"}, "① (U+2460)"), ({"LC_ALL": "C"}, "U+2460")):
+            with self.subTest(env["LC_ALL"]):
+                p = subprocess.run([CONV, "encode", "--from", "utf8", "--strict"], input=data,
+                                   capture_output=True, env=env)
+                self.assertIn(("column 1: " + shown + " cannot").encode("utf-8"), p.stderr)
+
+    def test_shift_jis_input_and_bytes_that_are_no_character(self):
+        rc, out, err = run(["encode", "--strict"], b"\x88\x9f\x80\xb6\xde\x87\x90\r\n")
+        self.assertEqual(rc, 1)
+        self.assertEqual(out.decode("iso2022_jp"), "亜?ガ≒\r\n")
+        self.assertIn("byte 80 (no character)", err)
+
+    def test_without_strict_the_output_is_unchanged(self):
+        rc, out, _ = run(["encode"], "ｶﾀｶﾅ①漢字\r\n".encode("cp932"))
+        self.assertEqual(rc, 0)
+        self.assertEqual(out, b"\xb6\xc0\xb6\xc5\x1b$B\x2d\x21\x34\x41\x3b\x7a\x1b(J\r\n")
+
+
+def words_of(value):
+    return re.findall(r"=\?[^?]*\?[BbQq]\?[^?]*\?=", value)
+
+
+# (name, header text, options, expected text after decoding)
+HEADER_CASES = [
+    ("short", "会議の件", [], "会議の件"),
+    ("mixed", "Re: 来週の会議について (資料あり)", [], "Re: 来週の会議について (資料あり)"),
+    ("long", "長い件名" * 20 + " end", [], "長い件名" * 20 + " end"),
+    ("alternating", "a漢b字" * 30, [], "a漢b字" * 30),
+    ("katakana", "ｶﾞｲﾄﾞ ﾌﾞｯｸ", [], half_to_full("ｶﾞｲﾄﾞ ﾌﾞｯｸ")),
+    ("stand-ins", "①の件 ㈱テスト", ["--fallback"], "(1)の件 (株)テスト"),
+]
+
+
+class HeaderTest(unittest.TestCase):
+    def check_folding(self, value):
+        for line in value.split("\n"):
+            self.assertLessEqual(len(line), 76, line)
+        for word in words_of(value):
+            self.assertLessEqual(len(word), 75, word)
+            payload = base64.b64decode(word.split("?")[3])
+            # Self-contained: starts in ASCII, closes its run, decodes on its own.
+            self.assertTrue(all(b < 0x80 for b in payload))
+            if b"\x1b$B" in payload:
+                self.assertEqual(payload[payload.rfind(b"\x1b"):][:3], b"\x1b(B")
+            payload.decode("iso2022_jp")
+
+    def test_header_cases(self):
+        for name, text, options, expected in HEADER_CASES:
+            for source in ("argument", "input"):
+                with self.subTest(name=name, source=source):
+                    args = ["encode", "--from", "utf8", "--header"]
+                    data = b""
+                    if source == "argument":
+                        args.append(text)
+                    else:
+                        data = (text + "\n").encode("utf-8")
+                    rc, out, err = run(args + options, data)
+                    self.assertEqual(rc, 0, err)
+                    value = out.decode("ascii")
+                    self.assertTrue(value.endswith("\n"))
+                    value = value[:-1]
+                    self.check_folding(value)
+                    decoded = str(email.header.make_header(email.header.decode_header(value)))
+                    self.assertEqual(decoded, expected)
+
+    def test_plain_ascii_is_left_as_it_is_and_folded_at_blanks(self):
+        text = " ".join(["word%d" % k for k in range(40)])
+        rc, out, _ = run(["encode", "--header", text], b"")
+        self.assertEqual(rc, 0)
+        value = out.decode("ascii")[:-1]
+        self.assertEqual(words_of(value), [])
+        self.check_folding(value)
+        self.assertEqual(value.replace("\n", ""), text)
+
+    def test_unsendable_reported_and_exit_status_one(self):
+        rc, out, err = run(["encode", "--from", "utf8", "--header", "髙橋様"], b"")
+        self.assertEqual(rc, 1)
+        decoded = str(email.header.make_header(email.header.decode_header(out.decode()[:-1])))
+        self.assertEqual(decoded, "?橋様")
+        self.assertIn("column 1: ", err)
+
+
+class UsageTest(unittest.TestCase):
+    def test_usage_errors(self):
+        for args in (["encode", "--fallback"], ["decode", "--strict"],
+                     ["encode", "--strict=yes"], ["encode", "--header", "x", "file"]):
+            with self.subTest(args=args):
+                rc, out, err = run(args, b"")
+                self.assertEqual(rc, 2)
+                self.assertEqual(out, b"")
+                self.assertIn("mavelo-conv: ", err)
+
+
+if __name__ == "__main__":
+    CONV = sys.argv.pop(1)
+    unittest.main()
