@@ -30,6 +30,7 @@ const CommandEntry kCommands[] = {
     {CM_QUOTESTRSET, &TMaveloWin::CmQuoteStrSet}, {CM_QUOTE, &TMaveloWin::CmQuote},
     {CM_UNQUOTE, &TMaveloWin::CmUnquote},         {CM_ABOUT, &TMaveloWin::CmAbout},
     {CM_TEXTATTR, &TMaveloWin::CmTextAttr},
+    {CM_CHECKSENDING, &TMaveloWin::CmCheckSending},
 };
 
 }  // namespace

@@ -40,6 +40,7 @@ enum : int {
     CM_TRANSWINDOW = 116,
     CM_REPORTESC = 117,
     CM_TRANSONCLIP = 118,
+    CM_CHECKSENDING = 120,
     CM_SELECTALL = 24327,
 };
 
@@ -86,6 +87,9 @@ class TMaveloWin : public platform::TEditSearch {
     void CmTransClip();
     void CmTransOnClip();
     void CmTransWindow();
+
+    // Check before sending: selects the first character strict ISO-2022-JP cannot carry.
+    void CmCheckSending();
 
     // Quoting and line clean-up.
     void CmDelCRLF();

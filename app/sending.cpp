@@ -1,0 +1,102 @@
+// Check before sending: what in the window's text strict ISO-2022-JP cannot carry.
+#include <QTextCursor>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/mavelo.h"
+#include "codec/cp932.h"
+#include "engine/iso2022jp.h"
+#include "platform/winapi.h"
+
+namespace mavelo {
+
+using namespace platform;
+
+namespace {
+
+// The most different characters the report names.
+constexpr std::size_t kNamedMax = 10;
+
+// How the report names an unsendable character: itself, or its bytes where they are no
+// character (or a control that would show as nothing).
+std::string Name(const std::string& bytes) {
+    const auto b = static_cast<unsigned char>(bytes[0]);
+    if (b == 0x1B) return "ESC";
+    if (b == 0x0E) return "SO";
+    if (b == 0x0F) return "SI";
+    const std::u16string shown = codec::to_utf16(bytes, codec::LineEnds::Keep);
+    for (char16_t u : shown) {
+        if (u >= codec::kPlaceholderBase && u <= codec::kPlaceholderBase + 0xFF) {
+            std::string name = bytes.size() == 1 ? "byte" : "bytes";
+            char hex[4];
+            for (unsigned char c : bytes) {
+                std::snprintf(hex, sizeof hex, " %02X", c);
+                name += hex;
+            }
+            return name;
+        }
+    }
+    return bytes;
+}
+
+std::string Count(std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+void TMaveloWin::CmCheckSending() {
+    std::string text(static_cast<std::size_t>(GetWindowTextLength()) + 1, '\0');
+    text.resize(
+        static_cast<std::size_t>(GetWindowText(text.data(), static_cast<int>(text.size()))));
+
+    std::size_t unsendable = 0, kana = 0, first = 0, first_length = 0;
+    std::vector<std::string> names;
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t at = 0; at < text.size();) {
+        SendChar c;
+        read_send_char(p + at, text.size() - at, false, c);
+        if (c.kind == SendKind::Kana) ++kana;
+        if (c.kind == SendKind::Unsendable) {
+            if (unsendable++ == 0) {
+                first = at;
+                first_length = c.length;
+            }
+            const std::string name = Name(text.substr(at, c.length));
+            bool named = false;
+            for (const std::string& n : names) named = named || n == name;
+            if (!named && names.size() <= kNamedMax) names.push_back(name);
+        }
+        at += c.length;
+    }
+
+    std::string msg;
+    if (unsendable == 0) {
+        msg = "Every character can be sent in ISO-2022-JP.";
+    } else {
+        msg = Count(unsendable, "character cannot", "characters cannot") +
+              " be sent in ISO-2022-JP: ";
+        for (std::size_t k = 0; k < names.size() && k < kNamedMax; ++k)
+            msg += (k ? ", " : "") + names[k];
+        if (names.size() > kNamedMax) msg += ", ...";
+        msg += ".\nThe first is selected.";
+        const auto end = first + first_length;
+        if (end <= 0xFFFF) {
+            HandleMessage(EM_SETSEL, 0,
+                          MAKELONG(static_cast<unsigned>(first), static_cast<unsigned>(end)));
+        } else {
+            QTextCursor cursor(Editor()->document());
+            cursor.setPosition(PositionOfByte(static_cast<int>(first)));
+            cursor.setPosition(PositionOfByte(static_cast<int>(end)), QTextCursor::KeepAnchor);
+            Editor()->setTextCursor(cursor);
+        }
+    }
+    if (kana)
+        msg += "\n" + Count(kana, "half-width katakana", "half-width katakana") +
+               " will be sent as full-width katakana.";
+    MessageBox(msg.c_str(), "Check before sending", MB_ICONINFORMATION);
+}
+
+}  // namespace mavelo
