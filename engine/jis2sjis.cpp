@@ -1,14 +1,17 @@
 // JIS to Shift-JIS decoding: one algorithm for the workspace, large texts and streams.
 //
-// The decoder is a small state machine: the mode (one-byte or two-byte) and, in two-byte mode,
-// the first byte of a pair whose second byte has not been read yet. At each position it first
-// tries to consume a mode-changing escape sequence (the prefix and two bytes), else it reads
-// one text byte. That is exactly what reading byte after byte with get1ch does; the fast paths
-// only skip the tries where they cannot succeed: a byte other than the first byte of the
-// prefix (or, with no prefix, other than '$' in one-byte mode and '(' in two-byte mode) never
-// begins a sequence, so runs of such bytes are copied or paired in bulk.
+// The decoder is a small state machine: the mode (one-byte, two-byte or one of the two kana
+// modes) and, in two-byte mode, the first byte of a pair whose second byte has not been read
+// yet. At each position it first tries to consume a mode-changing sequence (the prefix and two
+// bytes, or SO or SI), else it reads one text byte. That is exactly what reading byte after
+// byte with get1ch does; the fast paths only skip the tries where they cannot succeed: in
+// one-byte and two-byte mode a byte other than the first byte of the prefix (or, with no
+// prefix, other than '$' and '(' in one-byte mode and '(' in two-byte mode) and other than SO
+// in one-byte mode never begins a sequence, so runs of such bytes are copied or paired in
+// bulk. The kana modes, short in real mail, go byte by byte.
 #include "jis2sjis.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "byte_writer.h"
@@ -37,32 +40,59 @@ constexpr void jis2sjis(std::int16_t* p1, std::int16_t* p2) {
     *p2 = static_cast<std::int16_t>(*p2 + cellOffset);
 }
 
+constexpr unsigned char kSO = 0x0E;
+constexpr unsigned char kSI = 0x0F;
+
+// A text byte as the mode reads it: JIS X 0201 katakana in the kana modes.
+inline int text_byte(std::int16_t mode, int b) {
+    const bool kana = mode == kModeKana || mode == kModeKanaShift;
+    return kana && b >= 0x21 && b <= 0x5F ? b + 0x80 : b;
+}
+
 template <class W>
 inline void output(std::int16_t shifted_in, std::int16_t p1, std::int16_t p2, W* Gs) {
-    if (shifted_in) detail::jis2sjis(&p1, &p2);
+    if (shifted_in == kModeTwoByte) detail::jis2sjis(&p1, &p2);
     detail::output_sub(p1, Gs);
     if (p2) detail::output_sub(p2, Gs);
 }
 
-// Consumes one mode-changing sequence at the read position, if one stands there. Reads at
-// most len + 2 bytes and stops at the first byte that does not match (the NUL never does).
+// The mode a prefixed sequence c d leads to from mode, or -1 where it is no sequence.
+inline int sequence_target(std::int16_t mode, unsigned char c, unsigned char d) {
+    if (c == '(') {
+        if (d == 'B' || d == 'H' || d == 'J') return mode != kModeOneByte ? kModeOneByte : -1;
+        if (d == 'I') return mode == kModeOneByte || mode == kModeTwoByte ? kModeKana : -1;
+    } else if (c == '$' && (d == '@' || d == 'B')) {
+        return mode != kModeTwoByte ? kModeTwoByte : -1;
+    }
+    return -1;
+}
+
+// Consumes one mode-changing sequence at the read position, if one stands there: the prefix
+// and two bytes, tried first, or SO or SI. Reads at most len + 2 bytes and stops at the first
+// byte that does not match (the NUL never does).
 template <class W>
 inline bool take_sequence(std::int16_t* shifted_in, const unsigned char* esc, std::size_t len,
                           W* Gs) {
     const unsigned char* p = Gs->ist + Gs->i;
-    for (std::size_t k = 0; k < len; ++k)
-        if (p[k] != esc[k]) return false;
-    const unsigned char c = p[len];
-    const unsigned char d = c ? p[len + 1] : 0;
-    if (*shifted_in) {
-        if (c != '(' || (d != 'B' && d != 'H' && d != 'J')) return false;
-        *shifted_in = 0;
-    } else {
-        if (c != '$' || (d != '@' && d != 'B')) return false;
-        *shifted_in = 1;
+    std::size_t k = 0;
+    while (k < len && p[k] == esc[k]) ++k;
+    if (k == len) {
+        const unsigned char c = p[len];
+        const unsigned char d = c ? p[len + 1] : 0;
+        const int to = sequence_target(*shifted_in, c, d);
+        if (to >= 0) {
+            *shifted_in = static_cast<std::int16_t>(to);
+            Gs->i += static_cast<decltype(Gs->i)>(len + 2);
+            return true;
+        }
     }
-    Gs->i += static_cast<decltype(Gs->i)>(len + 2);
-    return true;
+    if ((*shifted_in == kModeOneByte && p[0] == kSO) ||
+        (*shifted_in == kModeKanaShift && p[0] == kSI)) {
+        *shifted_in = *shifted_in == kModeOneByte ? kModeKanaShift : kModeOneByte;
+        Gs->i += 1;
+        return true;
+    }
+    return false;
 }
 
 // Consumes every mode-changing sequence at the read position, then returns the next byte.
@@ -71,11 +101,35 @@ int get1ch(std::int16_t* shifted_in, W* Gs) {
     const std::size_t len = std::strlen(reinterpret_cast<const char*>(Gs->escstr));
     while (detail::take_sequence(shifted_in, Gs->escstr, len, Gs)) {
     }
-    return detail::get1ch_sub(Gs);
+    return detail::text_byte(*shifted_in, detail::get1ch_sub(Gs));
 }
 
 // The bulk path converts pairs by table, built from jis2sjis itself.
 constexpr PairTable<jis2sjis> kPairs;
+
+// The next place at or after i where the byte c stands in base[0..end), or end; remembered,
+// so that every byte is searched once however often it is asked. c < 0 is never found.
+class NextByte {
+  public:
+    NextByte(const unsigned char* base, std::size_t end, int c) : base_(base), end_(end), c_(c) {}
+    std::size_t from(std::size_t i) {
+        if (c_ < 0) return end_;
+        if (!valid_ || at_ < i) {
+            const void* hit = std::memchr(base_ + i, c_, end_ - i);
+            at_ = hit ? static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - base_)
+                      : end_;
+            valid_ = true;
+        }
+        return at_;
+    }
+
+  private:
+    const unsigned char* base_;
+    std::size_t end_;
+    int c_;
+    std::size_t at_ = 0;
+    bool valid_ = false;
+};
 
 // Decodes ist from i up to `end` (the text's length) and returns true when the text ended.
 // When `last` is false the bytes after `end` are not there yet: the decoder stops where a try
@@ -87,14 +141,19 @@ bool decode(W* Gs, std::size_t end, bool last, Jis2SjisState& st) {
     const unsigned char* ist = Gs->ist;
     // Where a try for a sequence may start: it reads up to len + 2 bytes.
     const std::size_t try_end = last ? end + 1 : (end > len + 1 ? end - len - 1 : 0);
+    // The bytes that may begin a sequence in one-byte and two-byte mode.
+    NextByte prefix(ist, end, len ? esc[0] : -1), dollar(ist, end, len ? -1 : '$'),
+        paren(ist, end, len ? -1 : '('), shift_out(ist, end, kSO);
     for (;;) {
         auto i = static_cast<std::size_t>(Gs->i);
-        if (st.pending < 0) {
-            const int trigger = len ? esc[0] : (st.mode ? '(' : '$');
-            const void* hit = std::memchr(ist + i, trigger, end - i);
-            const std::size_t run_end =
-                hit ? static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - ist) : end;
-            if (!st.mode) {
+        if (st.pending < 0 && (st.mode == kModeOneByte || st.mode == kModeTwoByte)) {
+            const bool one = st.mode == kModeOneByte;
+            std::size_t run_end = len ? prefix.from(i) : paren.from(i);
+            if (one) {
+                run_end = std::min(run_end, shift_out.from(i));
+                if (!len) run_end = std::min(run_end, dollar.from(i));
+            }
+            if (one) {
                 detail::store_run(ist + i, run_end - i, Gs);
                 i = run_end;
             } else {
@@ -120,10 +179,10 @@ bool decode(W* Gs, std::size_t end, bool last, Jis2SjisState& st) {
         const int b = detail::get1ch_sub(Gs);
         if (st.pending < 0) {
             if (b == 0) return true;
-            if (st.mode)
+            if (st.mode == kModeTwoByte)
                 st.pending = b;
             else
-                detail::output_sub(b, Gs);
+                detail::output_sub(detail::text_byte(st.mode, b), Gs);
         } else {
             const int p1 = st.pending;
             st.pending = -1;
@@ -132,8 +191,9 @@ bool decode(W* Gs, std::size_t end, bool last, Jis2SjisState& st) {
                 detail::output_sub(p1, Gs);
                 return true;
             }
-            detail::output(st.mode, static_cast<std::int16_t>(p1), static_cast<std::int16_t>(b),
-                           Gs);
+            // After a shift-out between the two bytes, the odd byte stands as it is.
+            detail::output(st.mode, static_cast<std::int16_t>(p1),
+                           static_cast<std::int16_t>(detail::text_byte(st.mode, b)), Gs);
         }
     }
 }

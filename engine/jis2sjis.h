@@ -1,4 +1,13 @@
 // JIS to Shift-JIS decoding, with escape sequences introduced by the prefix in escstr.
+//
+// The modes and what changes them (each escape sequence is the prefix and two bytes; SO and
+// SI are the single bytes 0x0E and 0x0F). A sequence met in another mode is text.
+//   one-byte   $@ $B: two-byte;   (I: kana;   SO: kana by SO
+//   two-byte   (B (H (J: one-byte;   (I: kana
+//   kana       (B (H (J: one-byte;   $@ $B: two-byte
+//   kana by SO SI: one-byte;   (B (H (J: one-byte;   $@ $B: two-byte
+// In the kana modes the bytes 0x21..0x5F are JIS X 0201 katakana and become the Shift-JIS
+// bytes 0xA1..0xDF; every other byte is copied, as in one-byte mode.
 #pragma once
 
 #include <cstddef>
@@ -16,10 +25,16 @@ inline std::size_t jis2sjis_output_room(std::size_t input_length) {
     return input_length + 1;
 }
 
+// The decoder's modes.
+constexpr std::int16_t kModeOneByte = 0;
+constexpr std::int16_t kModeTwoByte = 1;
+constexpr std::int16_t kModeKana = 2;       // after ESC ( I
+constexpr std::int16_t kModeKanaShift = 3;  // after SO
+
 // The decoder's state between the blocks of a text that arrives in parts.
 struct Jis2SjisState {
-    std::int16_t mode = 0;  // 0 one-byte, 1 two-byte
-    int pending = -1;       // the first byte of a pair whose second byte is still to come
+    std::int16_t mode = kModeOneByte;
+    int pending = -1;  // the first byte of a pair whose second byte is still to come
 };
 
 // Decodes the block in[0..n) of a longer text with the prefix escstr, appending the result to
@@ -30,7 +45,7 @@ std::size_t jis2sjis_block(Jis2SjisState& st, const unsigned char* escstr, const
                            std::size_t n, bool last, unsigned char* out, std::size_t& out_len);
 
 // Returns the next text byte (0 at the end), consuming the escape sequences in front of it and
-// updating the mode: 0 one-byte, 1 two-byte.
+// updating the mode; in a kana mode a katakana byte comes back as its Shift-JIS byte.
 int get1ch(std::int16_t* shifted_in, GVP Gs);
 // Returns ist[i] as 0..255 and advances i, also past the terminating NUL.
 int get1ch_sub(GVP Gs);

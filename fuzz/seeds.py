@@ -62,6 +62,10 @@ CORPORA = {
         "nine-byte-prefix": decode_case(b"ABCDEFGHI", jis(MAIL, b"ABCDEFGHI"), 3),
         "run-cut-mid-pair": decode_case(ESC, jis("本日は晴天なり")[:-4], 2),
         "eight-bit-passes": decode_case(ESC, sjis("ｶﾀｶﾅと漢字") + b"\r\n" + jis("漢字")),
+        "kana-esc-paren-i": decode_case(ESC, "ｶﾀｶﾅと漢字\r\n".encode("iso2022_jp_ext")),
+        "kana-damaged-prefix": decode_case(
+            b"?", "ｶﾀｶﾅと漢字\r\n".encode("iso2022_jp_ext").replace(ESC, b"?"), 4),
+        "kana-so-si": decode_case(ESC, b"\x0e6@6E\x0f and " + jis("漢字") + b"\x0e1\r\n", 9),
     },
     "encode": {
         "mail": seed(5) + sjis(MAIL),

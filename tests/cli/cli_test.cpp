@@ -77,6 +77,17 @@ const ConvertCase kConvertCases[] = {
      "E4 BA 9C E3 81 82 0D 0A 5C 7E",
      ""},
     {"DecodeToSjisExplicit", {"decode", "--to", "sjis"}, "1B 24 42 30 21", "88 9F", ""},
+    // Half-width katakana (ESC ( I, SO/SI) show as U+FF61 to U+FF9F.
+    {"DecodeKanaToUtf8",
+     {"decode", "--prefix-hex", "1B", "--to", "utf8"},
+     "1B 28 49 21 31 5F 1B 28 42 0E 36 0F",
+     "EF BD A1 EF BD B1 EF BE 9F EF BD B6",
+     ""},
+    {"DecodeKanaDetectedPrefix",
+     {"decode", "--to", "utf8"},
+     "3F 24 42 30 21 3F 28 49 31 3F 28 42",
+     "E4 BA 9C EF BD B1",
+     ""},
     {"Encode", {"encode"}, "88 9F 41 0D 0A", "1B 24 42 30 21 1B 28 4A 41 0D 0A", ""},
     {"EncodeLeavesLineEnds", {"encode"}, "41 0A 42 0D 43", "41 0A 42 0D 43", ""},
     // U+301C WAVE DASH takes the bytes of the CP932 form 81 60 (JIS 21 41).

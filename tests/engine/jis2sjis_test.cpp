@@ -3,6 +3,7 @@
 
 #include "engine/jis2sjis.h"
 #include "engine_test_util.h"
+#include "stream_support.h"
 
 namespace mavelo::test {
 namespace {
@@ -59,6 +60,31 @@ const DecodeCase kDecodeCases[] = {
      "31 32 33 34 35 36 37 38 39 24 42 30 21 31 32 33 34 35 36 37 38 39 28 4A 41", "88 9F 41"},
     // The mode is not reset at a line end: the run goes on into the next line.
     {"RunCarriesOverLineEnd", "1B", "1B 24 42 30 21 0D 0A 30 22 1B 28 42", "88 9F 77 29 88 A0"},
+
+    // Half-width katakana: ESC ( I, and SO/SI in one-byte mode.
+    {"KanaEscParenI", "1B", "1B 28 49 31 32 1B 28 42 41", "B1 B2 41"},
+    {"KanaRangeEdgesOthersCopied", "1B", "1B 28 49 21 5F 20 60 7E 0D 0A 88 1B 28 4A",
+     "A1 DF 20 60 7E 0D 0A 88"},
+    {"KanaThenKanjiShiftIn", "1B", "1B 28 49 31 1B 24 42 30 21 1B 28 42 41", "B1 88 9F 41"},
+    {"KanjiThenKanaDirectly", "1B", "1B 24 42 30 21 1B 28 49 31 1B 28 48", "88 9F B1"},
+    {"KanaDesignationInKanaModeIsText", "1B", "1B 28 49 31 1B 28 49", "B1 1B A8 C9"},
+    {"KanaToTheEndOfTheText", "1B", "1B 28 49 36 5E", "B6 DE"},
+    {"KanaQuestionMarkPrefix", "3F", "3F 28 49 31 3F 28 42 31", "B1 31"},
+    {"KanaEmptyPrefix", "", "28 49 31 32 28 42 41", "B1 B2 41"},
+    {"KanaCaretBracketPrefix", "5E 5B", "5E 5B 28 49 31 5E 5B 28 4A", "B1"},
+    // A damaged prefix introduces nothing: its bytes and what follows are text.
+    {"KanaPrefixDamaged", "5E 5B", "5E 28 49 31", "5E 28 49 31"},
+    {"KanaPrefixWithoutLetter", "1B", "1B 28 31", "1B 28 31"},
+    {"OddByteBeforeKana", "1B", "1B 24 42 30 1B 28 49 31", "30 B1"},
+    {"ShiftOutShiftIn", "1B", "0E 31 32 0F 31", "B1 B2 31"},
+    {"ShiftInInOneByteModeIsText", "1B", "0F 41 0E", "0F 41"},
+    {"ShiftOutInTwoByteModeIsPaired", "1B", "1B 24 42 0E 31 1B 28 42", "77 AF"},
+    {"ShiftOutInKanaModeIsText", "1B", "1B 28 49 0E 31", "0E B1"},
+    {"ShiftOutEndedByKanjiShiftIn", "1B", "0E 31 1B 24 42 30 21 1B 28 42 0F 41", "B1 88 9F 0F 41"},
+    {"ShiftOutEndedByShiftOutSequence", "3F", "0E 31 3F 28 42 31", "B1 31"},
+    {"ShiftOutThenEscParenIIsText", "1B", "0E 1B 28 49", "1B A8 C9"},
+    // The prefixed sequences are tried first: SO as the prefix is a prefix.
+    {"ShiftOutAsThePrefix", "0E", "0E 24 42 30 21 0E 28 42 0E 31", "88 9F B1"},
 };
 
 class DecodeTable : public ::testing::TestWithParam<DecodeCase> {};
@@ -82,6 +108,12 @@ TEST_P(DecodeTable, WorkspaceAndLargeTextGiveTheTableBytes) {
     const Bytes large = convert_large(hex(c.prefix), input, jis2sjis_output_room(input.size()),
                                       [](LargeText* t) { ConvertJIS2SJIS(t); });
     EXPECT_EQ(show(large), show(hex(c.output)));
+
+    // Fed in blocks, each sequence cut at every place.
+    unsigned char esc[kEscMax + 1] = {};
+    std::memcpy(esc, hex(c.prefix).data(), hex(c.prefix).size());
+    for (std::size_t block = 1; block <= 4; ++block)
+        EXPECT_EQ(show(decode_in_blocks(esc, input, block)), show(hex(c.output))) << block;
 }
 
 INSTANTIATE_TEST_SUITE_P(Bytes, DecodeTable, ::testing::ValuesIn(kDecodeCases),

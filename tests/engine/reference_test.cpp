@@ -19,9 +19,11 @@ const char* const kPrefixes[] = {"\x1b", "?", "^[", "", "\x1b?", "123456789", "$
 // Texts of one class each, built from pieces that matter to the decoder: prefixes, '$' and '('
 // with and without their letters, pairs, line ends, 8-bit bytes.
 std::string random_text(std::mt19937& rng, int cls, const std::string& prefix, std::size_t size) {
-    static const char* const kPieces[] = {"$B", "$@",  "(B",  "(J", "(H",   "$",  "(",
-                                          "B",  "$$B", "((B", "0!", "\r\n", "\n", "\r"};
-    std::uniform_int_distribution<int> byte(1, 255), piece(0, 13), coin(0, 9);
+    // The first six follow the prefix as sequences; SO and SI stand alone.
+    static const char* const kPieces[] = {"$B", "$@",  "(B",  "(J", "(H",   "(I", "$",    "(",
+                                          "B",  "$$B", "((B", "0!", "\r\n", "\n", "\r",   "\x0e",
+                                          "\x0f", "12",  "I"};
+    std::uniform_int_distribution<int> byte(1, 255), piece(0, 18), coin(0, 9);
     std::string t;
     while (t.size() < size) {
         switch (cls) {
@@ -30,7 +32,7 @@ std::string random_text(std::mt19937& rng, int cls, const std::string& prefix, s
                 break;  // any bytes
             case 1:     // JIS-like: sequences with the prefix, kanji runs, line ends
                 if (coin(rng) < 3)
-                    t += prefix + kPieces[piece(rng) % 5];
+                    t += prefix + kPieces[piece(rng) % 6];
                 else if (coin(rng) < 2)
                     t += kPieces[piece(rng)];
                 else

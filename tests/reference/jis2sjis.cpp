@@ -31,13 +31,15 @@ inline void jis2sjis(std::int16_t* p1, std::int16_t* p2) {
 
 template <class W>
 inline void output(std::int16_t shifted_in, std::int16_t p1, std::int16_t p2, W* Gs) {
-    if (shifted_in) detail::jis2sjis(&p1, &p2);
+    if (shifted_in == 1) detail::jis2sjis(&p1, &p2);
     detail::output_sub(p1, Gs);
     if (p2) detail::output_sub(p2, Gs);
 }
 
-// Consumes every mode-changing sequence at the read position, then returns the next byte.
-// A failed match rewinds to where it began and returns that one byte.
+// Modes: 0 one-byte, 1 two-byte, 2 kana after the prefix and ( I, 3 kana after SO.
+// Consumes every mode-changing sequence at the read position, then returns the next byte, a
+// katakana byte 0x21..0x5F of a kana mode as 0xA1..0xDF. A failed match rewinds to where it
+// began; SO and SI, single bytes without the prefix, are tried after the prefixed sequences.
 template <class W>
 int get1ch(std::int16_t* shifted_in, W* Gs) {
     const std::size_t len = std::strlen(reinterpret_cast<const char*>(Gs->escstr));
@@ -46,25 +48,38 @@ int get1ch(std::int16_t* shifted_in, W* Gs) {
         std::size_t k = 0;
         while (k < len && detail::get1ch_sub(Gs) == Gs->escstr[k]) ++k;
         if (k == len) {
+            const int mode = *shifted_in;
             const int c = detail::get1ch_sub(Gs);
-            if (*shifted_in) {
-                if (c == '(') {
-                    const int d = detail::get1ch_sub(Gs);
-                    if (d == 'B' || d == 'H' || d == 'J') {
-                        *shifted_in = 0;
-                        continue;
-                    }
+            if (c == '(') {
+                const int d = detail::get1ch_sub(Gs);
+                if ((d == 'B' || d == 'H' || d == 'J') && mode != 0) {
+                    *shifted_in = 0;
+                    continue;
+                }
+                if (d == 'I' && (mode == 0 || mode == 1)) {
+                    *shifted_in = 2;
+                    continue;
                 }
             } else if (c == '$') {
                 const int d = detail::get1ch_sub(Gs);
-                if (d == '@' || d == 'B') {
+                if ((d == '@' || d == 'B') && mode != 1) {
                     *shifted_in = 1;
                     continue;
                 }
             }
         }
         Gs->i = savei;
-        return detail::get1ch_sub(Gs);
+        const int b = detail::get1ch_sub(Gs);
+        if (b == 0x0E && *shifted_in == 0) {
+            *shifted_in = 3;
+            continue;
+        }
+        if (b == 0x0F && *shifted_in == 3) {
+            *shifted_in = 0;
+            continue;
+        }
+        if ((*shifted_in == 2 || *shifted_in == 3) && b >= 0x21 && b <= 0x5F) return b + 0x80;
+        return b;
     }
 }
 
@@ -78,7 +93,7 @@ void ConvertJIS2SJIS(W* Gs) {
         const int p1 = detail::get1ch(&shifted_in, Gs);
         if (p1 == 0) break;
         int p2 = 0;
-        if (shifted_in) {
+        if (shifted_in == 1) {
             p2 = detail::get1ch(&shifted_in, Gs);
             if (p2 == 0) {
                 // The text ended inside a pair: the lone byte is kept as it is.
