@@ -38,7 +38,7 @@ int TMaveloWin::DecodeInput() {
         return DET_EOF;
     }
     const int status = detect_escape(Gs);
-    if (status == DET_FOUND) {
+    if (detect_found(status)) {
         ConvertJIS2SJIS(Gs);
         return status;
     }
@@ -60,7 +60,7 @@ int TMaveloWin::DecodeText(const std::string& in, std::string& out) {
     if (AutoDetect) {
         status = detect_escape(&t);
         std::memcpy(Gs->escstr, t.escstr, sizeof t.escstr);
-        if (status != DET_FOUND) {
+        if (!detect_found(status)) {
             t.escstr[0] = kEsc;
             t.escstr[1] = 0;
         }

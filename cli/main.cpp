@@ -355,7 +355,7 @@ int detect(Input& in) {
     report_text(status, escstr, msg);
     const std::string line = std::string(msg) + "\n";
     if (!write_all(line.data(), line.size())) return kExitBadInput;
-    return status == DET_FOUND ? 0 : 1;
+    return detect_found(status) ? 0 : 1;
 }
 
 int run(int argc, char** argv) {

@@ -1,7 +1,10 @@
 // ESC substitute detection: one algorithm for the workspace and for large texts.
 #include "detect.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "iso2022jp.h"
 
 namespace mavelo {
 // Written once over the workspace type W; calls are qualified so that the GV overloads below
@@ -124,12 +127,59 @@ int detect_escape(W* Gs) {
     Gs->i = 0;
     const int status = detail::detect_lines(Gs);
     // Every failed search has read the whole text, so i is one past its NUL.
-    const bool intact = status != DET_FOUND &&
-                        detail::holds_intact_shiftin(Gs->ist, static_cast<std::size_t>(Gs->i - 1));
-    return detail::settle(status, intact, Gs->escstr);
+    const auto length = static_cast<std::size_t>(Gs->i - 1);
+    const bool intact = status != DET_FOUND && detail::holds_intact_shiftin(Gs->ist, length);
+    const int result = detail::settle(status, intact, Gs->escstr);
+    if (result == DET_EOF && second_look(Gs->ist, length, Gs->escstr)) return DET_SECOND_LOOK;
+    return result;
+}
+
+// Whether the run from s confirms the prefix p (len bytes) before the line ends at e: pairs of
+// assigned JIS X 0208 characters, at least one, up to a shift-out preceded by p. A shift-out
+// is looked for before each pair, as the decoder would read the run.
+inline bool confirms_run(const unsigned char* t, std::size_t s, std::size_t e,
+                         const unsigned char* p, std::size_t len) {
+    for (std::size_t k = s;; k += 2) {
+        if (k + len + 2 <= e && std::memcmp(t + k, p, len) == 0 && t[k + len] == '(') {
+            const unsigned char letter = t[k + len + 1];
+            if (letter == 'B' || letter == 'J' || letter == 'H') return k > s;
+        }
+        if (k + 2 > e || !jis0208_assigned(t[k], t[k + 1])) return false;
+    }
+}
+
+// The second look over one line [b, e).
+inline bool second_look_line(const unsigned char* t, std::size_t b, std::size_t e,
+                             unsigned char* escstr) {
+    int tries = 0;
+    for (std::size_t q = b; q + 1 < e && tries < kSecondLookTries; ++q) {
+        if (t[q] != '$' || (t[q + 1] != 'B' && t[q + 1] != '@')) continue;
+        ++tries;
+        for (std::size_t len = std::min<std::size_t>(4, q - b) + 1; len-- > 0;) {
+            // Blanks part the quotation or indent from the text; they are no prefix.
+            const unsigned char* p = t + q - len;
+            if (std::memchr(p, ' ', len) || std::memchr(p, '\t', len)) continue;
+            if (detail::confirms_run(t, q + 2, e, p, len)) {
+                std::memcpy(escstr, p, len);
+                escstr[len] = 0;
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 }  // namespace detail
+
+bool second_look(const unsigned char* text, std::size_t n, unsigned char* escstr) {
+    for (std::size_t b = 0; b < n;) {
+        std::size_t e = b;
+        while (e < n && text[e] != detail::kCR && text[e] != detail::kLF) ++e;
+        if (detail::second_look_line(text, b, e, escstr)) return true;
+        b = e + 1;
+    }
+    return false;
+}
 
 int detect_escape(GVP Gs) {
     return detail::detect_escape(Gs);
@@ -147,11 +197,17 @@ int detect_block(DetectState& st, unsigned char* escstr, const unsigned char* in
         return DET_FOUND;
     }
     st.intact_shiftin = st.intact_shiftin || detail::holds_intact_shiftin(in, n);
+    if (!st.second_found) st.second_found = second_look(in, n, st.second_prefix);
     return DET_EOF;
 }
 
 int detect_finish(const DetectState& st, unsigned char* escstr) {
-    return detail::settle(DET_EOF, st.intact_shiftin, escstr);
+    const int result = detail::settle(DET_EOF, st.intact_shiftin, escstr);
+    if (result == DET_EOF && st.second_found) {
+        std::memcpy(escstr, st.second_prefix, sizeof st.second_prefix);
+        return DET_SECOND_LOOK;
+    }
+    return result;
 }
 
 int find_shiftin_per_line(GVP Gs) {
@@ -171,18 +227,21 @@ int getch(GVP Gs) {
 }
 
 void report_text(int status, const unsigned char* escstr, char* msg) {
-    if (status == DET_FOUND) {
+    if (detect_found(status)) {
         if (escstr[0] == detail::kESC) {
             std::strcpy(msg, "ESC is in tact.");
-            return;
+        } else {
+            static const char kChanged[] = "ESC has been changed to: ";
+            std::memcpy(msg, kChanged, sizeof kChanged - 1);
+            // At most 9 prefix bytes: the whole text fits in kReportSize.
+            std::size_t n = 0;
+            while (n < kEscMax && escstr[n]) ++n;
+            std::memcpy(msg + sizeof kChanged - 1, escstr, n);
+            msg[sizeof kChanged - 1 + n] = 0;
         }
-        static const char kChanged[] = "ESC has been changed to: ";
-        std::memcpy(msg, kChanged, sizeof kChanged - 1);
-        // At most 9 prefix bytes: the whole text fits in kReportSize.
-        std::size_t n = 0;
-        while (n < kEscMax && escstr[n]) ++n;
-        std::memcpy(msg + sizeof kChanged - 1, escstr, n);
-        msg[sizeof kChanged - 1 + n] = 0;
+        if (status == DET_SECOND_LOOK)
+            std::strcat(msg,
+                        "\nFound by the second look, inside a line (a quoted or indented reply).");
         return;
     }
     std::strcpy(msg, "Couldn't detect ESC.");

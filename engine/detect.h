@@ -15,18 +15,40 @@ constexpr std::int16_t DET_EOF = -3;
 constexpr std::int16_t DET_SHIFTIN = -4;
 constexpr std::int16_t DET_FOUND = -5;
 constexpr std::int16_t DET_MISMATCH = -6;
+// The prefix was found by the second look, further into a line than the first looks.
+constexpr std::int16_t DET_SECOND_LOOK = -7;
+
+// True for the results of detection that found a prefix.
+constexpr bool detect_found(int status) {
+    return status == DET_FOUND || status == DET_SECOND_LOOK;
+}
 
 // Sets Gs->escstr to the prefix confirmed on the first line that confirms one and returns
 // DET_FOUND. Without a confirmation the prefix is ESC when the text holds an intact shift-in
-// (ESC $ B or ESC $ @; result DET_FOUND), else empty (result DET_EOF).
+// (ESC $ B or ESC $ @; result DET_FOUND); else what the second look finds (DET_SECOND_LOOK),
+// else empty (DET_EOF).
 int detect_escape(GVP Gs);
 int detect_escape(LargeText* Gs);
 
+// The second look, for text in which the first found nothing: a kanji shift-in anywhere in a
+// line (after a quotation string, "Re: ", blanks or a list marker), its prefix the up to four
+// bytes in front of its '$' (the longest first, none of them a blank or tab), confirmed when the
+// same bytes stand in front of a shift-out later on the line with one or more pairs between that
+// all are assigned JIS X 0208 characters; so ASCII that happens to hold $B ... (B with blanks or an
+// odd number of bytes between does not count. The first sixteen shift-ins of each line are tried,
+// which keeps the look linear. Sets escstr (up to 4 bytes and a NUL) and returns true on the first
+// line of text[0..n) that confirms one.
+bool second_look(const unsigned char* text, std::size_t n, unsigned char* escstr);
+constexpr int kSecondLookTries = 16;
+
 // Detection over a text read in parts, a block of whole lines at a time (each block ends after
 // a CR or LF, or at the end of the text; in[n] must be a NUL). ESC $ B and the lines never
-// span blocks, so no line state is carried, only whether an intact shift-in was seen.
+// span blocks, so no line state is carried, only whether an intact shift-in was seen and what
+// the second look found.
 struct DetectState {
     bool intact_shiftin = false;
+    bool second_found = false;
+    unsigned char second_prefix[kEscMax + 1] = {};
 };
 // Returns DET_FOUND with escstr set when a line of the block confirms a prefix, else DET_EOF
 // (escstr then holds nothing of use).
@@ -48,9 +70,10 @@ int verifyESC(int i, const unsigned char* escstr, const unsigned char* Gst);
 int getch(GVP Gs);
 
 // The longest report text, with its NUL.
-constexpr int kReportSize = 40;
+constexpr int kReportSize = 112;
 // Writes the report line for a detection result into msg (kReportSize bytes):
-// "ESC is in tact.", "ESC has been changed to: " and the prefix, or "Couldn't detect ESC.".
+// "ESC is in tact.", "ESC has been changed to: " and the prefix, or "Couldn't detect ESC.";
+// after the second look a second line says so.
 void report_text(int status, const unsigned char* escstr, char* msg);
 
 }  // namespace mavelo

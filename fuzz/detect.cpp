@@ -3,7 +3,8 @@
 // Input: four bytes that choose where the text is cut into blocks of whole lines, then the
 // text (cut at its first NUL).
 //
-// Checked: the result is DET_FOUND or DET_EOF; escstr holds at most 4 bytes and its NUL, and
+// Checked: the result is DET_FOUND, DET_SECOND_LOOK or DET_EOF; escstr holds at most 4 bytes
+// and its NUL, and
 // is empty after DET_EOF, with i one past the text; ist, ost and j are unchanged (ost of the
 // large text is a null pointer); the workspace, the large text and the plain reference
 // detection agree; detection over the text in blocks of whole lines, as the filter reads it,
@@ -24,7 +25,7 @@ struct Found {
 };
 
 Found check_result(int status, const unsigned char* escstr, std::size_t i, std::size_t length) {
-    FUZZ_CHECK(status == DET_FOUND || status == DET_EOF);
+    FUZZ_CHECK(status == DET_FOUND || status == DET_SECOND_LOOK || status == DET_EOF);
     const std::size_t n = strnlen(reinterpret_cast<const char*>(escstr), kEscMax + 1);
     FUZZ_CHECK(n <= 4);
     if (status == DET_EOF) {

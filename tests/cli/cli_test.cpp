@@ -50,6 +50,12 @@ const ConvertCase kConvertCases[] = {
      "24 42 30 21 28 42",
      "88 9F",
      "ESC has been changed to: \n"},
+    {"ReportSecondLook",
+     {"decode", "--report"},
+     "48 69 0D 0A 52 65 3A 20 3F 24 42 30 21 3F 28 42 0D 0A 3E 20 3F 24 42 30 22 3F 28 42",
+     "48 69 0D 0A 52 65 3A 20 88 9F 0D 0A 3E 20 88 A0",
+     "ESC has been changed to: ?\nFound by the second look, inside a line (a quoted or indented "
+     "reply).\n"},
     {"ReportNothingFound",
      {"decode", "--report"},
      "48 69 0D 0A",
@@ -133,6 +139,13 @@ const DetectCase kDetectCases[] = {
     {"Substitute", "3F 24 42 30 21 3F 28 42 0D 0A", "ESC has been changed to: ?\n", 0},
     {"NotFound", "48 65 6C 6C 6F 0D 0A", "Couldn't detect ESC.\n", 1},
     {"Empty", "", "Couldn't detect ESC.\n", 1},
+    // "> ?$B0!?(B": a quoted damaged line, found by the second look.
+    {"QuotedSubstitute", "3E 20 3F 24 42 30 21 3F 28 42 0D 0A",
+     "ESC has been changed to: ?\nFound by the second look, inside a line (a quoted or indented "
+     "reply).\n",
+     0},
+    {"AsciiDollarBNotFound", "63 6F 73 74 73 20 24 42 31 30 20 28 42 29 0D 0A",
+     "Couldn't detect ESC.\n", 1},
 };
 
 class DetectTable : public ::testing::TestWithParam<DetectCase> {};

@@ -28,20 +28,26 @@ const DetectCase kDetectCases[] = {
     {"Deleted", "$ B k k k k ( B CR LF", DET_FOUND, "", -1},
     {"ShiftInAt", "? $ @ k k k k ? ( J CR LF", DET_FOUND, "?", -1},
     {"FourBytePrefix", "A B C D $ B k k k k A B C D ( B CR LF", DET_FOUND, "A B C D", -1},
-    {"FiveBytePrefixTooLong", "A B C D E $ B k k k k A B C D E ( B CR LF", DET_EOF, "", -1},
+    // The first look cannot take five bytes; the second reads the text in pairs from the shift-in
+    // and finds the three in front of it that stand in front of a pair-aligned shift-out.
+    {"FiveBytePrefixTooLong", "A B C D E $ B k k k k A B C D E ( B CR LF", DET_SECOND_LOOK, "C D E",
+     -1},
     {"NoKanji", "H e l l o CR LF w o r l d CR LF", DET_EOF, "", 15},
     {"EmptyText", "", DET_EOF, "", 1},
     // Intact shift-ins that no line confirms still give the prefix ESC.
     {"KanjiMidLineIntact", "H e l l o blank ESC $ B k k k k ESC ( B CR LF", DET_FOUND, "ESC", -1},
     {"QuotedLineIntact", "> blank ESC $ B k k k k ESC ( B CR LF", DET_FOUND, "ESC", -1},
     {"ShiftOutOnNextLineIntact", "ESC $ B k k k k CR LF k k ESC ( B CR LF", DET_FOUND, "ESC", -1},
-    {"DoubleDollarResets", "$ $ B k k k k ( B CR LF", DET_EOF, "", -1},
+    // The second '$' resets the first look; the second look finds the deleted ESC.
+    {"DoubleDollarResets", "$ $ B k k k k ( B CR LF", DET_SECOND_LOOK, "", -1},
     {"DollarInPrefix", "$ x $ B k k k k $ x ( B CR LF", DET_FOUND, "$ x", -1},
     {"SecondLineConfirms", "? $ B k k k k ! ( B CR LF ? $ B k k k k ? ( B CR LF", DET_FOUND, "?",
      -1},
     {"SecondShiftOutConfirms", "? $ B k k k k ! ( B k k k k ? ( B CR LF", DET_FOUND, "?", -1},
     {"OnlyUnconfirmedCandidates", "? $ B k k k k ! ( B CR LF H e l l o CR LF", DET_EOF, "", -1},
-    {"DoubleParenResets", "? $ B k k k k ? ( ( B CR LF", DET_EOF, "", -1},
+    // The first look resets at the second '('; the second reads "?(" as a pair and stops at the
+    // bare shift-out.
+    {"DoubleParenResets", "? $ B k k k k ? ( ( B CR LF", DET_SECOND_LOOK, "", -1},
     {"WrongShiftOutLetter", "? $ B k k k k ? ( X CR LF", DET_EOF, "", -1},
     {"EmptyPrefixFirstShiftOutConfirms", "$ B k ( B k k k k CR LF", DET_FOUND, "", 5},
     {"EscFollowedByByte", "ESC ? $ B k k k k ESC ? ( B CR LF", DET_FOUND, "ESC ?", -1},
@@ -87,6 +93,54 @@ TEST_P(DetectTable, ResultPrefixAndReadPosition) {
 
 INSTANTIATE_TEST_SUITE_P(Lines, DetectTable, ::testing::ValuesIn(kDetectCases),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// The second look: damaged replies quoted or indented, which the first look misses, and ASCII
+// on which it must not fire.
+const DetectCase kSecondLookCases[] = {
+    {"Quoted", "> blank ? $ B k k k k ? ( B CR LF", DET_SECOND_LOOK, "?", -1},
+    {"ReplySubject", "R e : blank ? $ B k k ? ( B CR LF", DET_SECOND_LOOK, "?", -1},
+    {"Indented", "blank blank blank blank blank blank ^ [ $ B k k ^ [ ( J LF", DET_SECOND_LOOK,
+     "^ [", -1},
+    {"ListMarkerShiftInAt", "- blank ? $ @ k k ? ( H", DET_SECOND_LOOK, "?", -1},
+    {"QuotedTwiceEscDeleted", "> blank > blank $ B k k ( B CR LF", DET_SECOND_LOOK, "", -1},
+    {"LongestPrefixFirst", "> blank ? ? $ B k k ? ? ( B", DET_SECOND_LOOK, "? ?", -1},
+    {"AfterAPlainLine", "H e l l o CR LF > blank ? $ B k k ? ( B CR LF", DET_SECOND_LOOK, "?", -1},
+    {"FirstConfirmingLine", "> blank ! $ B k k ! ( B CR LF > blank ? $ B k k ? ( B",
+     DET_SECOND_LOOK, "!", -1},
+    {"SecondShiftInOfTheLine", "a $ B blank ( B blank > ? $ B k k ? ( J", DET_SECOND_LOOK, "?", -1},
+    // Where the first look succeeds, or an intact shift-in stands, the second is not taken.
+    {"FirstLookWins", "> blank ! $ B k k ! ( B CR LF ? $ B k k ? ( B", DET_FOUND, "?", -1},
+    {"IntactShiftInWins", "> blank ? $ B k k ? ( B CR LF ESC $ B k k", DET_FOUND, "ESC", -1},
+    // ASCII that holds $B ... (B.
+    {"BlankBetween", "c o s t s blank $ B 1 0 blank ( B ) CR LF", DET_EOF, "", -1},
+    {"OddBytesBetween", "x blank $ B a b c ( B CR LF", DET_EOF, "", -1},
+    {"NothingBetween", "a blank $ B ( B CR LF", DET_EOF, "", -1},
+    {"UnassignedPairBetween", "a blank $ B ~ ~ ( B", DET_EOF, "", -1},
+    {"ShiftOutOnTheNextLine", "> blank ? $ B k k CR LF ? ( B CR LF", DET_EOF, "", -1},
+    {"OtherPrefixAtTheShiftOut", "> blank ? $ B k k ! ( B", DET_EOF, "", -1},
+};
+
+INSTANTIATE_TEST_SUITE_P(SecondLook, DetectTable, ::testing::ValuesIn(kSecondLookCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST(DetectSecondLook, TriesTheFirstSixteenShiftInsOfALine) {
+    // Sixteen shift-ins that confirm nothing, then one that would.
+    // (The first look takes no shift-in this far into a line.)
+    std::string line = "text: ";
+    for (int k = 0; k < kSecondLookTries; ++k) line += "$B ";
+    const std::string tail = "> ?$B00?(B";
+    for (const auto& [text, found] :
+         {std::pair{line + tail, false}, std::pair{line.substr(0, line.size() - 3) + tail, true}}) {
+        LargeText t{};
+        t.ist = reinterpret_cast<const unsigned char*>(text.c_str());
+        EXPECT_EQ(detect_escape(&t), found ? DET_SECOND_LOOK : DET_EOF) << text;
+        // Every line gets its own tries.
+        const std::string two = text + "\r\n" + tail;
+        t.ist = reinterpret_cast<const unsigned char*>(two.c_str());
+        EXPECT_EQ(detect_escape(&t), DET_SECOND_LOOK);
+        EXPECT_STREQ(reinterpret_cast<const char*>(t.escstr), "?");
+    }
+}
 
 TEST(DetectLineSearch, ShiftInStoresUnconfirmedPrefixAndStopsAfterLetter) {
     auto gs = make_workspace();
@@ -138,6 +192,12 @@ const ReportCase kReportCases[] = {
     {"NinePrefixBytes", DET_FOUND, "31 32 33 34 35 36 37 38 39",
      "ESC has been changed to: 123456789"},
     {"NotFound", DET_EOF, "3F", "Couldn't detect ESC."},
+    {"SecondLook", DET_SECOND_LOOK, "3F",
+     "ESC has been changed to: ?\nFound by the second look, inside a line (a quoted or indented "
+     "reply)."},
+    {"SecondLookNinePrefixBytes", DET_SECOND_LOOK, "31 32 33 34 35 36 37 38 39",
+     "ESC has been changed to: 123456789\nFound by the second look, inside a line (a quoted or "
+     "indented reply)."},
 };
 
 class ReportTable : public ::testing::TestWithParam<ReportCase> {};

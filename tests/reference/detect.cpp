@@ -2,7 +2,10 @@
 #include "engine/detect.h"
 #include "reference.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "engine/iso2022jp.h"
 
 namespace mavelo::reference {
 // Written once over the workspace type W; calls are qualified so that the GV overloads below
@@ -90,6 +93,50 @@ inline bool holds_intact_shiftin(const unsigned char* text, std::size_t length) 
     return false;
 }
 
+// The second look at one line, plainly: each '$' 'B' or '$' '@' of the line up to the first
+// sixteen, each prefix length from four (or as many bytes as stand in front, up to a blank)
+// down to none; the
+// bytes after the letter are read as pairs until a shift-out with the same prefix in front.
+inline bool second_look_line(const unsigned char* line, std::size_t n, unsigned char* escstr) {
+    int tries = 0;
+    for (std::size_t q = 0; q + 1 < n; ++q) {
+        if (line[q] != '$' || (line[q + 1] != 'B' && line[q + 1] != '@')) continue;
+        if (++tries > kSecondLookTries) return false;
+        // Blanks are no prefix bytes: the longest length is the one up to the last blank.
+        int longest = 0;
+        while (longest < 4 && static_cast<std::size_t>(longest) < q &&
+               line[q - 1 - longest] != ' ' && line[q - 1 - longest] != '\t')
+            ++longest;
+        for (int len = longest; len >= 0; --len) {
+            const unsigned char* prefix = line + q - static_cast<std::size_t>(len);
+            std::size_t k = q + 2;
+            int pairs = 0;
+            bool confirmed = false;
+            for (;;) {
+                bool shift_out = k + static_cast<std::size_t>(len) + 2 <= n;
+                for (int m = 0; shift_out && m < len; ++m) shift_out = line[k + m] == prefix[m];
+                if (shift_out) {
+                    const unsigned char paren = line[k + len], letter = line[k + len + 1];
+                    shift_out = paren == '(' && (letter == 'B' || letter == 'H' || letter == 'J');
+                }
+                if (shift_out) {
+                    confirmed = pairs > 0;
+                    break;
+                }
+                if (k + 1 >= n || !jis0208_assigned(line[k], line[k + 1])) break;
+                k += 2;
+                ++pairs;
+            }
+            if (confirmed) {
+                for (int m = 0; m < len; ++m) escstr[m] = prefix[m];
+                escstr[len] = 0;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 template <class W>
 int detect_escape(W* Gs) {
     Gs->i = 0;
@@ -113,6 +160,17 @@ int detect_escape(W* Gs) {
             return DET_FOUND;
         }
         Gs->escstr[0] = 0;
+        // The second look, line after line.
+        const unsigned char* t = Gs->ist;
+        std::size_t start = 0;
+        for (std::size_t k = 0;; ++k) {
+            if (t[k] == 0 || t[k] == kCR || t[k] == kLF) {
+                if (detail::second_look_line(t + start, k - start, Gs->escstr))
+                    return DET_SECOND_LOOK;
+                if (t[k] == 0) break;
+                start = k + 1;
+            }
+        }
     }
     return status;
 }
