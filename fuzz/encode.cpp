@@ -6,9 +6,9 @@
 // and escstr unchanged; on a large text, no access outside buffers of exactly the promised
 // size; the workspace's result is the first 9999 bytes of the large text's; the large text's
 // result equals the plain reference encoder's and the block form's fed in blocks of random
-// sizes; a text without ESC whose lead bytes all have a valid trail byte decodes back from its
-// encoding with the prefix ESC, on a large text always and on the workspace when the encoding
-// fits in 9999 bytes.
+// sizes; a text without ESC and SO (which the decoder reads as a shift to kana) whose lead
+// bytes all have a valid trail byte decodes back from its encoding with the prefix ESC, on a
+// large text always and on the workspace when the encoding fits in 9999 bytes.
 #include "engine/jis2sjis.h"
 #include "engine/sjis2jis.h"
 #include "engine_support.h"
@@ -23,11 +23,11 @@ bool is_trail(unsigned c) {
     return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC);
 }
 
-// No ESC, and every lead byte followed by a valid trail byte.
+// No ESC and no SO, and every lead byte followed by a valid trail byte.
 bool round_trips(const std::string& text) {
     for (std::size_t k = 0; k < text.size(); ++k) {
         const auto c = static_cast<unsigned char>(text[k]);
-        if (c == 0x1B) return false;
+        if (c == 0x1B || c == 0x0E) return false;
         if (is_sjis_lead(c)) {
             if (k + 1 == text.size() || !is_trail(static_cast<unsigned char>(text[k + 1])))
                 return false;
