@@ -75,6 +75,12 @@ CORPORA = {
         "bad-trail-bytes": seed(4) + b"\x82\x0d\x0a\x81\x7f\xf0\x40\x80\xa0\xfd\xff",
         "lead-edges": seed(6) + b"\x81\x40\x9f\xfc\xe0\x40\xef\xfc",
     },
+    "send": {
+        "mail": b"\x00" + seed(5) + sjis(MAIL),
+        "katakana-and-marks": b"\x01" + seed(3) + sjis("ｶﾞｲﾄﾞ ﾌﾞｯｸ ﾜﾞ ﾟｱ\r\nｰ｡｢｣\r\n"),
+        "nec-ibm-stand-ins": b"\x01" + seed(2) + sjis("①⑳Ⅱⅱ㈱㍻№\r\n髙﨑\r\n") + b"\xf0\x40",
+        "duplicates-and-bad-bytes": b"\x00" + seed(7) + b"\x87\x90\xfa\x54\x80\xa0\xfd\x1b$B\x0e\x0f\x88",
+    },
     "detect": {
         "intact-mail": seed(1) + jis(MAIL),
         "esc-as-question-mark": seed(2) + jis(MAIL, b"?"),
