@@ -108,6 +108,49 @@ TEST_F(WindowTest, ChangedSettingsReachTheFileAtCloseOnlyAndTrailingBytesStay) {
     EXPECT_EQ(read_bytes(prefs_path()), "changed");
 }
 
+// Two windows started in the same folder read the same record. Each writes back at close only
+// the fields it changed, so the one that closes last keeps what the other wrote; a field both
+// changed holds the last one's value.
+TEST_F(WindowTest, TwoWindowsInOneFolderKeepEachOthersChangedSettings) {
+    const std::string rec = sample_prefs() + "TRAILING";
+    write_bytes(prefs_path(), rec);
+    Start();
+    TestApp second;
+    second.Start();
+    ASSERT_NE(second.GetMainWindow(), nullptr);
+    auto* other = static_cast<TMaveloWin*>(second.GetMainWindow()->GetClientWindow());
+    EXPECT_TRUE(dialogs.shown.empty());
+
+    // This window: automatic configuration on, a quotation string.
+    frame()->RouteCommand(CM_AUTOMODE);
+    std::strcpy(win()->QuoteStr, ">> ");
+    // The other: a font, reporting off, a prefix, and a quotation string of its own.
+    dialogs.AnswerFont([](platform::TChooseFontDialog::TData& d) {
+        d.LogFont = platform::LOGFONT{};
+        d.LogFont.lfHeight = -25;
+        std::strcpy(d.LogFont.lfFaceName, "DejaVu Serif");
+        d.PointSize = 190;
+    });
+    second.GetMainWindow()->RouteCommand(CM_TEXTATTR);
+    second.GetMainWindow()->RouteCommand(CM_REPORTESC);
+    std::strcpy(reinterpret_cast<char*>(other->Gs->escstr), "^[");
+    std::strcpy(other->QuoteStr, "# ");
+
+    EXPECT_TRUE(second.GetMainWindow()->Frame()->close());
+    QApplication::processEvents();
+    std::string expected = rec;
+    other->FontData.Write(reinterpret_cast<unsigned char*>(expected.data()));
+    expected[78] = 0;
+    expected.replace(80, 3, std::string("# \0", 3));
+    expected.replace(100, 3, std::string("^[\0", 3));
+    EXPECT_EQ(read_bytes(prefs_path()), expected);
+
+    EXPECT_TRUE(Close());
+    expected[76] = 1;
+    expected.replace(80, 4, std::string(">> \0", 4));
+    EXPECT_EQ(read_bytes(prefs_path()), expected);
+}
+
 TEST_F(WindowTest, ShortSettingsFileKeepsDefaultsBeyondItsEndAndGrowsTo110Bytes) {
     std::string rec = sample_prefs().substr(0, 90);  // ends inside QuoteStr
     rec[80] = 'x';
