@@ -129,7 +129,14 @@ void TMaveloWin::SavePrefs() {
         for (const Field& f : kFields)
             if (std::memcmp(now + f.at, LoadedPrefs + f.at, f.width) == 0 && old_size > f.at)
                 std::memcpy(rec + f.at, old + f.at, std::min(f.width, old_size - f.at));
-        write_at_start(fd, rec, kRecordSize);
+        // Written in place. A write cut part way (a full disk, a file-size limit) would leave
+        // some new fields and some old ones: the old bytes go back, and a file that grew is cut
+        // back to its old size.
+        const std::size_t written = write_at_start(fd, rec, kRecordSize);
+        if (written < kRecordSize) {
+            write_at_start(fd, old, std::min(written, old_size));
+            if (written > old_size) static_cast<void>(!ftruncate(fd, static_cast<off_t>(old_size)));
+        }
     }
     std::fclose(Preff);
     Preff = nullptr;
