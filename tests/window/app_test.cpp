@@ -7,7 +7,13 @@
 #include <QPlainTextEdit>
 #include <QTest>
 
+#include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 
 #include "engine/detect.h"
 #include "resources/resources.h"
@@ -188,19 +194,58 @@ TEST_F(WindowTest, BytesAfterTheStringsNulsAreWrittenBackAsTheyWere) {
     EXPECT_EQ(read_bytes(prefs_path()), rec);
 }
 
-TEST_F(WindowTest, ReadOnlySettingsFileIsTreatedAsMissing) {
+// While it lives the process acts as the user nobody, whom file permissions stop, when it runs
+// as root, whom they do not; the scratch folder may then be searched by other users.
+class AsNobody {
+  public:
+    explicit AsNobody(const std::string& folder) {
+        if (geteuid() != 0) return;
+        const passwd* pw = getpwnam("nobody");
+        const uid_t nobody = pw ? pw->pw_uid : 65534;
+        chmod(folder.c_str(), 0711);
+        dropped_ = seteuid(nobody) == 0;
+        if (!dropped_) ADD_FAILURE() << "cannot act as the user nobody: " << std::strerror(errno);
+    }
+    ~AsNobody() {
+        if (dropped_ && seteuid(0) != 0) {
+            std::perror("cannot act as root again");
+            std::abort();
+        }
+    }
+    AsNobody(const AsNobody&) = delete;
+    AsNobody& operator=(const AsNobody&) = delete;
+
+  private:
+    bool dropped_ = false;
+};
+
+class SettingsFileDenied : public WindowTest, public ::testing::WithParamInterface<mode_t> {};
+
+TEST_P(SettingsFileDenied, IsTreatedAsMissingAndKeptAsItWas) {
     const std::string rec = sample_prefs();
     write_bytes(prefs_path(), rec);
-    chmod(prefs_path().c_str(), 0444);
-    if (access(prefs_path().c_str(), W_OK) == 0)
-        GTEST_SKIP() << "running as a user who may write anyway";
-    Start();
+    chmod(prefs_path().c_str(), GetParam());
+    {
+        AsNobody user(path(""));
+        ASSERT_NE(faccessat(AT_FDCWD, prefs_path().c_str(), R_OK | W_OK, AT_EACCESS), 0)
+            << "the file may be opened for reading and writing all the same";
+        Start();
+    }
     ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text, "Couldn't open Mavelo1.prf.  Default settings will be used.");
     EXPECT_EQ(dialogs.shown[0].caption, "WARNING");
     EXPECT_STREQ(win()->QuoteStr, "> ");
+    EXPECT_EQ(win()->AutoDetect, 1);
+    frame()->RouteCommand(CM_REPORTESC);  // a change that has nowhere to go
     EXPECT_TRUE(Close());
     EXPECT_EQ(read_bytes(prefs_path()), rec);
 }
+
+// Read-only, and writable but not readable: the file must be opened for both.
+INSTANTIATE_TEST_SUITE_P(Modes, SettingsFileDenied, ::testing::Values(0444, 0222),
+                         [](const auto& mode) {
+                             return mode.param == 0444 ? "ReadOnly" : "WriteOnly";
+                         });
 
 TEST_F(WindowTest, SettingsPathThatCannotBeOpenedIsTreatedAsMissing) {
     ASSERT_EQ(mkdir(prefs_path().c_str(), 0755), 0);  // a folder in the file's place
