@@ -348,10 +348,14 @@ TEST_F(WindowTest, ManualPrefixDialogShowsThePrefixAndKeepsItOnCancel) {
     dialogs.Answer(IDOK, "");
     frame()->RouteCommand(CM_MANUALMODE);
     EXPECT_EQ(win()->Gs->escstr[0], 0) << "an empty entry sets the empty prefix";
-    // The field's limit keeps the prefix within 9 bytes whatever is entered.
-    dialogs.Answer(IDOK, "0123456789ABC");
+    // The field is given the prefix's whole room, 9 bytes: an entry that fills it is taken
+    // whole, its NUL in the last byte.
+    dialogs.Answer(IDOK, "01234567\x1b");
     frame()->RouteCommand(CM_MANUALMODE);
-    EXPECT_STREQ(reinterpret_cast<const char*>(win()->Gs->escstr), "012345678");
+    EXPECT_EQ(dialogs.shown.back().max_bytes, 9);
+    EXPECT_EQ(
+        std::string(reinterpret_cast<const char*>(win()->Gs->escstr), sizeof win()->Gs->escstr),
+        std::string("01234567\x1b\0", 10));
 }
 
 // The labels of a popup, in order, with separators as "-".
