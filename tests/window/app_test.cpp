@@ -238,6 +238,7 @@ TEST_P(SettingsFileDenied, IsTreatedAsMissingAndKeptAsItWas) {
     EXPECT_EQ(win()->AutoDetect, 1);
     frame()->RouteCommand(CM_REPORTESC);  // a change that has nowhere to go
     EXPECT_TRUE(Close());
+    chmod(prefs_path().c_str(), 0644);  // readable to the test whoever runs it
     EXPECT_EQ(read_bytes(prefs_path()), rec);
 }
 
