@@ -1,9 +1,9 @@
 // The settings file: one 110-byte record, read at start and written back at close.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include <unistd.h>
 
 #include "app/mavelo.h"
 #include "platform/winapi.h"
