@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <sys/file.h>
 #include <unistd.h>
 
 #include "app/mavelo.h"
@@ -122,6 +123,10 @@ void TMaveloWin::SavePrefs() {
     // that cannot be read again is not written.
     unsigned char now[kRecordSize], old[kRecordSize], rec[kRecordSize];
     make_record(*this, now);
+    // Windows closing at the same moment (at the end of a session) take turns; the lock goes
+    // with the stream. Where the file system has no locks, the record is written all the same.
+    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
     const long got = read_at_start(fd, old, kRecordSize);
     if (got >= 0) {
         const auto old_size = static_cast<std::size_t>(got);

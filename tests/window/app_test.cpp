@@ -9,11 +9,17 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
 
 #include "engine/detect.h"
 #include "resources/resources.h"
@@ -155,6 +161,43 @@ TEST_F(WindowTest, TwoWindowsInOneFolderKeepEachOthersChangedSettings) {
     expected[76] = 1;
     expected.replace(80, 4, std::string(">> \0", 4));
     EXPECT_EQ(read_bytes(prefs_path()), expected);
+}
+
+// Whether the thread tid of this process is waiting in the system call nr.
+bool waiting_in(long tid, long nr) {
+    std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long number = -1;
+    return f >> number && number == nr;
+}
+
+// Windows that close at the same moment, as at the end of a session, take turns: a close waits
+// while another window writes the record, then writes its own changes over that one's.
+TEST_F(WindowTest, ClosingWindowWaitsForAnotherWritingTheRecord) {
+    std::string rec = sample_prefs();
+    write_bytes(prefs_path(), rec);
+    Start();
+    frame()->RouteCommand(CM_AUTOMODE);  // on
+    // The other window, half way through its close, holds the file.
+    const int other = open(prefs_path().c_str(), O_RDWR);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX), 0);
+    const long tid = syscall(SYS_gettid);
+    bool waited = false;
+    std::thread finish([&] {
+        // Once this window's close waits, the other writes its change (reporting off) and lets
+        // go; after ten seconds without a wait it does so all the same, and the test fails.
+        for (int k = 0; k < 10000 && !waiting_in(tid, SYS_flock); ++k) usleep(1000);
+        waited = waiting_in(tid, SYS_flock);
+        const char off[2] = {0, 0};
+        if (pwrite(other, off, 2, 78) != 2) ADD_FAILURE() << "the other window's write failed";
+        close(other);
+    });
+    EXPECT_TRUE(Close());
+    finish.join();
+    EXPECT_TRUE(waited) << "the close did not wait for the other window";
+    rec[76] = 1;
+    rec[78] = 0;
+    EXPECT_EQ(read_bytes(prefs_path()), rec);
 }
 
 TEST_F(WindowTest, ShortSettingsFileKeepsDefaultsBeyondItsEndAndGrowsTo110Bytes) {
