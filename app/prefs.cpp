@@ -1,12 +1,14 @@
 // The settings file: one 110-byte record, read at start and written back at close.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-#include <sys/file.h>
-#include <unistd.h>
-
 #include "app/mavelo.h"
+#include "app/save.h"
 #include "platform/winapi.h"
 
 namespace mavelo {
@@ -85,7 +87,11 @@ std::size_t write_at_start(int fd, const unsigned char* p, std::size_t len) {
 }  // namespace
 
 void TMaveloWin::LoadPrefs() {
-    Preff = std::fopen(kPrefsFile, "r+b");
+    // "r+b" opened without blocking and only on a regular file: a FIFO of that name would hang
+    // the start; anything but a regular file counts as missing.
+    const int fd = OpenRegularFile(kPrefsFile, O_RDWR);
+    Preff = fd >= 0 ? ::fdopen(fd, "r+b") : nullptr;
+    if (!Preff && fd >= 0) ::close(fd);
     if (!Preff) {
         MessageBox("Couldn't open Mavelo1.prf.  Default settings will be used.", "WARNING",
                    platform::MB_ICONSTOP);
