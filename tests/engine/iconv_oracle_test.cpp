@@ -113,9 +113,10 @@ TEST(IconvOracle, EveryCellDecodesAndEncodesAsTheSystemsIconvMapsIt) {
     };
 
     int by_jis0208 = 0, back_by_shift_jis = 0;
-    std::vector<std::string> faults;
+    std::vector<std::string> faults;  // the first 20 of them
+    int fault_count = 0;
     auto fault = [&](const std::string& what) {
-        if (faults.size() < 20) faults.push_back(what);
+        if (++fault_count <= 20) faults.push_back(what);
     };
     for (int row = 0x21; row <= 0x7E; ++row) {
         for (int col = 0x21; col <= 0x7E; ++col) {
@@ -155,7 +156,7 @@ TEST(IconvOracle, EveryCellDecodesAndEncodesAsTheSystemsIconvMapsIt) {
     }
     std::string listed;
     for (const std::string& f : faults) listed += "\n  " + f;
-    EXPECT_TRUE(faults.empty()) << "first differences:" << listed;
+    EXPECT_EQ(fault_count, 0) << "first differences:" << listed;
     // Every character of JIS X 0208 took the CP932 table, not the JIS X 0213 fallback.
     EXPECT_EQ(by_jis0208, 6879);
     EXPECT_EQ(back_by_shift_jis, 6);
