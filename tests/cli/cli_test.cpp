@@ -1,6 +1,8 @@
 // mavelo-conv's interface: commands, options, detection report, encodings and errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 
 #include "engine/detect.h"
@@ -93,18 +95,26 @@ const ConvertCase kConvertCases[] = {
     {"EmptyInput", {"decode"}, "", "", ""},
 };
 
-class ConvertTable : public ::testing::TestWithParam<ConvertCase> {};
+// Each standard-input case runs through a real pipe and from a regular file (seekable).
+template <class Case>
+std::string case_name(const ::testing::TestParamInfo<std::tuple<Case, Stdin>>& row) {
+    return std::string(std::get<0>(row.param).name) + "_" + stdin_name(std::get<1>(row.param));
+}
+
+class ConvertTable : public ::testing::TestWithParam<std::tuple<ConvertCase, Stdin>> {};
 
 TEST_P(ConvertTable, StdoutAndStderr) {
-    const ConvertCase& c = GetParam();
-    const FilterResult r = run_filter(c.args, hex(c.input));
+    const ConvertCase& c = std::get<0>(GetParam());
+    const FilterResult r = run_filter(c.args, hex(c.input), std::get<1>(GetParam()));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(show(r.out), show(hex(c.output)));
     EXPECT_EQ(r.err, c.err);
 }
 
-INSTANTIATE_TEST_SUITE_P(Filter, ConvertTable, ::testing::ValuesIn(kConvertCases),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Filter, ConvertTable,
+                         ::testing::Combine(::testing::ValuesIn(kConvertCases),
+                                            ::testing::Values(Stdin::Pipe, Stdin::File)),
+                         case_name<ConvertCase>);
 
 struct DetectCase {
     const char* name;
@@ -124,18 +134,20 @@ const DetectCase kDetectCases[] = {
     {"Empty", "", "Couldn't detect ESC.\n", 1},
 };
 
-class DetectTable : public ::testing::TestWithParam<DetectCase> {};
+class DetectTable : public ::testing::TestWithParam<std::tuple<DetectCase, Stdin>> {};
 
 TEST_P(DetectTable, PrintsTheReportLineAndExitStatus) {
-    const DetectCase& c = GetParam();
-    const FilterResult r = run_filter({"detect"}, hex(c.input));
+    const DetectCase& c = std::get<0>(GetParam());
+    const FilterResult r = run_filter({"detect"}, hex(c.input), std::get<1>(GetParam()));
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Filter, DetectTable, ::testing::ValuesIn(kDetectCases),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Filter, DetectTable,
+                         ::testing::Combine(::testing::ValuesIn(kDetectCases),
+                                            ::testing::Values(Stdin::Pipe, Stdin::File)),
+                         case_name<DetectCase>);
 
 struct ErrorCase {
     const char* name;
@@ -198,19 +210,21 @@ const ErrorCase kErrorCases[] = {
      false},
 };
 
-class ErrorTable : public ::testing::TestWithParam<ErrorCase> {};
+class ErrorTable : public ::testing::TestWithParam<std::tuple<ErrorCase, Stdin>> {};
 
 TEST_P(ErrorTable, ExitTwoWithMessageAndNothingOnStdout) {
-    const ErrorCase& c = GetParam();
-    const FilterResult r = run_filter(c.args, c.input);
+    const ErrorCase& c = std::get<0>(GetParam());
+    const FilterResult r = run_filter(c.args, c.input, std::get<1>(GetParam()));
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("Usage:") != std::string::npos, c.usage) << r.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Filter, ErrorTable, ::testing::ValuesIn(kErrorCases),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Filter, ErrorTable,
+                         ::testing::Combine(::testing::ValuesIn(kErrorCases),
+                                            ::testing::Values(Stdin::Pipe, Stdin::File)),
+                         case_name<ErrorCase>);
 
 TEST(FilterInfo, HelpAndVersionGoToStdout) {
     const FilterResult help = run_filter({"--help"});
@@ -348,10 +362,22 @@ TEST(FilterStreaming, NulFarIntoAFileGivesNoOutputAtAll) {
                   std::string::npos)
             << r.err;
     }
-    // From standard input the check goes block by block: the error still ends the run.
-    const FilterResult piped = run_filter({"encode"}, text);
-    EXPECT_EQ(piped.status, 2);
-    EXPECT_NE(piped.err.find("NUL byte"), std::string::npos);
+    // From a pipe the check goes block by block: the blocks before the NUL are written, then
+    // the error ends the run.
+    for (const Args& args : {Args{"encode"}, Args{"decode", "--prefix-hex", "1B"}}) {
+        const FilterResult piped = run_filter(args, text);
+        EXPECT_EQ(piped.status, 2) << args[0];
+        EXPECT_NE(piped.err.find("NUL byte at offset " + std::to_string((3u << 20) - 5)),
+                  std::string::npos)
+            << piped.err;
+        EXPECT_GT(piped.out.size(), 0u) << args[0];
+        EXPECT_LT(piped.out.size(), (3u << 20) - 5) << args[0];
+        EXPECT_EQ(piped.out.find_first_not_of('a'), std::string::npos) << args[0];
+    }
+    // Detection that waits for a confirmation writes nothing before the error.
+    const FilterResult waiting = run_filter({"decode"}, text);
+    EXPECT_EQ(waiting.status, 2);
+    EXPECT_EQ(waiting.out.size(), 0u);
 }
 
 }  // namespace
