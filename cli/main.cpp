@@ -263,6 +263,11 @@ int decode(const Options& o, Input& in) {
             report_text(status, escstr, msg);
             std::fprintf(stderr, "%s\n", msg);
         }
+        // Nothing found: ESC itself, so that a text without escape sequences stays as it is.
+        if (status != DET_FOUND) {
+            escstr[0] = 0x1B;
+            escstr[1] = 0;
+        }
     }
     Jis2SjisState st;
     auto blocks = make_blocks(1, [&](const unsigned char* p, std::size_t n, bool last,

@@ -52,11 +52,29 @@ const ConvertCase kConvertCases[] = {
      "24 42 30 21 28 42",
      "88 9F",
      "ESC has been changed to: \n"},
+    // Nothing found: ESC is the prefix, so a text without escape sequences stays as it is,
+    // '$@' and '(B' included ("price $@12 (B) end").
     {"ReportNothingFound",
      {"decode", "--report"},
-     "48 69 0D 0A",
-     "48 69 0D 0A",
+     "70 72 69 63 65 20 24 40 31 32 20 28 42 29 20 65 6E 64 0A",
+     "70 72 69 63 65 20 24 40 31 32 20 28 42 29 20 65 6E 64 0A",
      "Couldn't detect ESC.\n"},
+    {"NothingFoundLeavesTheTextAsItIs",
+     {"decode"},
+     "24 42 30 21 20 69 73 20 6E 6F 74 20 4A 49 53 0D 0A",
+     "24 42 30 21 20 69 73 20 6E 6F 74 20 4A 49 53 0D 0A",
+     ""},
+    {"NothingFoundToUtf8",
+     {"decode", "--to", "utf8"},
+     "70 72 69 63 65 20 24 40 31 32 20 28 42",
+     "70 72 69 63 65 20 24 40 31 32 20 28 42",
+     ""},
+    // The empty prefix set by hand is used as given, on the same text.
+    {"EmptyPrefixByHandOnPlainText",
+     {"decode", "--prefix-hex", ""},
+     "70 72 69 63 65 20 24 40 31 32 20 28 42 29 20 65 6E 64 0A",
+     "70 72 69 63 65 20 89 51 20 29 20 65 6E 64 0A",
+     ""},
     {"PrefixByHand", {"decode", "--prefix", "?"}, "3F 24 42 30 21 3F 28 42 41", "88 9F 41", ""},
     {"PrefixByHandEquals", {"decode", "--prefix=ab"}, "61 62 24 42 30 21", "88 9F", ""},
     {"EmptyPrefixByHand", {"decode", "--prefix", ""}, "1B 24 42 30 21 1B 28 42", "1B 88 9F 1B", ""},
@@ -337,16 +355,19 @@ TEST(FilterStreaming, LargeInputsEqualTheWholeTextConversion) {
     }
 }
 
-TEST(FilterStreaming, TextWithoutConfirmationIsDecodedWholeWithTheEmptyPrefix) {
-    // 6 MB without a single shift-in: detection reads to the end, the file is read again.
+TEST(FilterStreaming, TextWithoutConfirmationPassesUnchanged) {
+    // 6 MB without a confirming line: detection reads to the end; the file is read again, and
+    // standard input is kept, past 4 MB in a temporary file.
     std::string text;
-    while (text.size() < (6u << 20)) text += "$x (B no kanji here\n";
+    while (text.size() < (6u << 20)) text += "no kanji here, $@12 (B\n";
     ScratchDir dir;
     write_bytes(dir.file("plain"), text);
     const FilterResult r = run_filter({"decode", "--report", dir.file("plain")});
     EXPECT_EQ(r.err, "Couldn't detect ESC.\n");
-    EXPECT_TRUE(r.out ==
-                convert_large("", text, text.size() + 1, [](LargeText* x) { ConvertJIS2SJIS(x); }));
+    EXPECT_TRUE(r.out == text);
+    const FilterResult piped = run_filter({"decode", "--report"}, text);
+    EXPECT_EQ(piped.err, "Couldn't detect ESC.\n");
+    EXPECT_TRUE(piped.out == text);
 }
 
 TEST(FilterStreaming, NulFarIntoAFileGivesNoOutputAtAll) {
