@@ -342,11 +342,11 @@ int run(int argc, char** argv) {
     }
     switch (options->command) {
         case Command::Help:
-            std::fputs(kUsage, stdout);
-            return 0;
-        case Command::Version:
-            std::puts("mavelo-conv " MAVELO_VERSION);
-            return 0;
+            return write_all(kUsage, std::strlen(kUsage)) ? 0 : kExitBadInput;
+        case Command::Version: {
+            static const char kVersion[] = "mavelo-conv " MAVELO_VERSION "\n";
+            return write_all(kVersion, sizeof kVersion - 1) ? 0 : kExitBadInput;
+        }
         default:
             break;
     }

@@ -254,6 +254,19 @@ TEST(FilterInfo, HelpAndVersionGoToStdout) {
     EXPECT_EQ(version.out.rfind("mavelo-conv ", 0), 0u);
 }
 
+// Every write is checked, the help and version texts' too.
+TEST(FilterInfo, AFullDiskForStdoutFailsEveryCommand) {
+    for (const Args& args : {Args{"--help"}, Args{"--version"}, Args{"detect"}, Args{"encode"}}) {
+        FilterSetup setup;
+        setup.stdout_path = "/dev/full";
+        const FilterResult r = run_filter(
+            args, feed_string("x\r\n"), [](const char*, std::size_t) {}, setup);
+        EXPECT_EQ(r.status, 2) << args[0];
+        EXPECT_NE(r.err.find("cannot write the result: No space left on device"), std::string::npos)
+            << args[0] << ": " << r.err;
+    }
+}
+
 TEST(FilterInput, ReadsAFileOrStandardInputAlike) {
     ScratchDir dir;
     const Bytes jis = hex("1B 24 42 30 21 1B 28 42 41");
