@@ -416,3 +416,228 @@ TEST(FilterStreaming, NulFarIntoAFileGivesNoOutputAtAll) {
 
 }  // namespace
 }  // namespace mavelo::test
+
+namespace mavelo::test {
+namespace {
+
+// A text too large to hold in the test: head, then body `times` times, then tail.
+struct Repeated {
+    std::string head, body;
+    std::size_t times;
+    std::string tail;
+
+    std::size_t size() const { return head.size() + body.size() * times + tail.size(); }
+    // Copies n bytes from offset `at` (within the text) into p.
+    void copy(std::size_t at, char* p, std::size_t n) const {
+        while (n > 0) {
+            std::size_t take;
+            if (at < head.size()) {
+                take = std::min(n, head.size() - at);
+                std::memcpy(p, head.data() + at, take);
+            } else if (at < head.size() + body.size() * times) {
+                const std::size_t in_body = (at - head.size()) % body.size();
+                take = std::min(n, body.size() - in_body);
+                std::memcpy(p, body.data() + in_body, take);
+            } else {
+                const std::size_t in_tail = at - head.size() - body.size() * times;
+                take = std::min(n, tail.size() - in_tail);
+                std::memcpy(p, tail.data() + in_tail, take);
+            }
+            at += take;
+            p += take;
+            n -= take;
+        }
+    }
+};
+
+Feed feed_repeated(const Repeated& text) {
+    return [&text, at = std::size_t{0}](std::string& chunk) mutable {
+        if (at == text.size()) return false;
+        chunk.resize(std::min<std::size_t>(1 << 20, text.size() - at));
+        text.copy(at, chunk.data(), chunk.size());
+        at += chunk.size();
+        return true;
+    };
+}
+
+// Compares standard output with the expected text as it comes.
+struct Matcher {
+    explicit Matcher(const Repeated& text) : expected(text) {}
+    const Repeated& expected;
+    std::size_t at = 0;
+    std::size_t first_difference = std::string::npos;
+    std::string scratch;
+
+    void take(const char* p, std::size_t n) {
+        if (first_difference != std::string::npos) return;
+        const std::size_t can = std::min(n, expected.size() - at);
+        scratch.resize(can);
+        expected.copy(at, scratch.data(), can);
+        const auto diff = std::mismatch(p, p + can, scratch.data());
+        if (diff.first != p + can || can < n)
+            first_difference = at + static_cast<std::size_t>(diff.first - p);
+        at += n;
+    }
+    bool whole() const { return first_difference == std::string::npos && at == expected.size(); }
+};
+
+constexpr std::size_t kBig = std::size_t{128} << 20;
+// The filter's peak memory on any input (its blocks, a few megabytes kept by detection and the
+// program itself), with room for the sanitizers' own.
+constexpr long kPeakBoundKib = 48 << 10;
+
+const std::string kPlainLine = "no kanji in this line, price $@12 (B) end\r\n";
+const Repeated kManyPlainLines{"", kPlainLine, kBig / kPlainLine.size(), ""};
+// One line of kanji whose shift-out comes 128 MB after its shift-in.
+const Repeated kOneLongLine{"?$B", "0!", kBig / 2, "?(B"};
+const Repeated kOneLongLineDecoded{"", "\x88\x9F", kBig / 2, ""};
+const Repeated kDetectedNothing{"Couldn't detect ESC.\n", "", 0, ""};
+const Repeated kDetectedQuestionMark{"ESC has been changed to: ?\n", "", 0, ""};
+
+struct BoundedCase {
+    const char* name;
+    Args args;
+    const Repeated& input;
+    const Repeated& output;
+    int status;
+};
+
+void PrintTo(const BoundedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const BoundedCase kBoundedCases[] = {
+    {"DetectManyLinesNoConfirmation", {"detect"}, kManyPlainLines, kDetectedNothing, 1},
+    {"DecodeManyLinesNoConfirmation", {"decode"}, kManyPlainLines, kManyPlainLines, 0},
+    {"DetectOneLongLine", {"detect"}, kOneLongLine, kDetectedQuestionMark, 0},
+    {"DecodeOneLongLine", {"decode"}, kOneLongLine, kOneLongLineDecoded, 0},
+};
+
+class BoundedMemory : public ::testing::TestWithParam<BoundedCase> {};
+
+// 128 MB through a real pipe, waiting for a confirmation to the end: what detection keeps goes
+// to a temporary file, and one line is never held whole.
+TEST_P(BoundedMemory, LargePipeInputsInAFewMegabytes) {
+    const BoundedCase& c = GetParam();
+    ScratchDir tmp;
+    FilterSetup setup;
+    setup.env = {"TMPDIR=" + tmp.path()};
+    Matcher match(c.output);
+    const FilterResult r = run_filter(
+        c.args, feed_repeated(c.input), [&](const char* p, std::size_t n) { match.take(p, n); },
+        setup);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(match.whole()) << "output differs from byte " << match.first_difference << " of "
+                               << match.at;
+    EXPECT_LT(r.peak_kib, kPeakBoundKib);
+}
+
+INSTANTIATE_TEST_SUITE_P(Filter, BoundedMemory, ::testing::ValuesIn(kBoundedCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// The temporary file has no name in $TMPDIR while the filter runs, so none is left behind
+// however the run ends.
+TEST(FilterSpill, TemporaryFileLeavesNoName) {
+    ScratchDir tmp;
+    FilterSetup setup;
+    setup.env = {"TMPDIR=" + tmp.path()};
+    const Repeated text{"", kPlainLine, (16u << 20) / kPlainLine.size(), ""};
+    Feed inner = feed_repeated(text);
+    std::size_t fed = 0;
+    int names_seen = -1;
+    Feed feed = [&](std::string& chunk) {
+        if (fed > (12u << 20) && names_seen < 0)
+            names_seen = std::system(("test -z \"$(ls -A '" + tmp.path() + "')\"").c_str());
+        if (!inner(chunk)) return false;
+        fed += chunk.size();
+        return true;
+    };
+    Matcher match(text);
+    const FilterResult r = run_filter(
+        {"decode"}, feed, [&](const char* p, std::size_t n) { match.take(p, n); }, setup);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(match.whole());
+    EXPECT_EQ(names_seen, 0) << "a name in $TMPDIR while the filter ran";
+    EXPECT_EQ(std::system(("test -z \"$(ls -A '" + tmp.path() + "')\"").c_str()), 0);
+}
+
+struct SpillFailureCase {
+    const char* name;
+    const char* tmpdir;      // relative to a scratch folder
+    rlim_t file_size_limit;  // on the filter's files
+    const char* message;
+};
+
+void PrintTo(const SpillFailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const SpillFailureCase kSpillFailures[] = {
+    {"NoSuchFolder", "missing", RLIM_INFINITY,
+     "cannot make a temporary file in '@/missing' for what detection read of standard input: "
+     "No such file or directory"},
+    // The file-size limit stands for a full disk: the write fails part way.
+    {"WriteFails", ".", 1 << 20,
+     "cannot write to a temporary file in '@/.' for what detection read of standard input: "
+     "File too large"},
+};
+
+class SpillFailures : public ::testing::TestWithParam<SpillFailureCase> {};
+
+TEST_P(SpillFailures, ExitTwoWithMessageAndNothingOnStdout) {
+    const SpillFailureCase& c = GetParam();
+    ScratchDir tmp;
+    FilterSetup setup;
+    setup.env = {"TMPDIR=" + tmp.file(c.tmpdir)};
+    setup.file_size_limit = c.file_size_limit;
+    const Repeated text{"", kPlainLine, (16u << 20) / kPlainLine.size(), ""};
+    std::size_t written = 0;
+    const FilterResult r = run_filter(
+        {"decode"}, feed_repeated(text), [&](const char*, std::size_t n) { written += n; }, setup);
+    std::string message = c.message;
+    message.replace(message.find('@'), 1, tmp.path());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(written, 0u);
+    EXPECT_EQ(r.err, "mavelo-conv: " + message + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Filter, SpillFailures, ::testing::ValuesIn(kSpillFailures),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// Lines longer than the filter's 64 KiB blocks, confirmed across block ends: from a file and
+// through a pipe the result is that of detection and decoding over the whole text.
+TEST(FilterStreaming, LinesSpanningBlocksEqualTheWholeTextConversion) {
+    ScratchDir dir;
+    std::vector<std::string> texts;
+    // The shift-out's prefix, '(' and letter cut by the first block end, one by one.
+    for (std::size_t shift_out_at : {65532u, 65533u, 65534u, 65535u, 65536u}) {
+        std::string t = "^[$B";
+        while (t.size() + 2 <= shift_out_at) t += "0!";
+        if (t.size() < shift_out_at) t += " ";
+        texts.push_back(t + "^[(J end\r\n");
+    }
+    // A line of 300 KB of text before the first confirmation, and one with a candidate at its
+    // start that only its end, five blocks later, confirms.
+    texts.push_back(std::string(300000, 'x') + "\r\n?$B0!?(B\r\n");
+    texts.push_back("?$B" + std::string(330000, 'x') + "?(B\r\n");
+    for (const std::string& text : texts) {
+        LargeText t{};
+        t.ist = reinterpret_cast<const unsigned char*>(text.c_str());
+        ASSERT_EQ(detect_escape(&t), DET_FOUND);
+        const std::string prefix = reinterpret_cast<const char*>(t.escstr);
+        const std::string expected =
+            convert_large(prefix, text, text.size() + 1, [](LargeText* x) { ConvertJIS2SJIS(x); });
+        write_bytes(dir.file("mail"), text);
+        const FilterResult from_file = run_filter({"decode", "--report", dir.file("mail")});
+        const FilterResult from_pipe = run_filter({"decode", "--report"}, text);
+        const std::string report = "ESC has been changed to: " + prefix + "\n";
+        EXPECT_EQ(from_file.err, report);
+        EXPECT_EQ(from_pipe.err, report);
+        EXPECT_TRUE(from_file.out == expected) << text.size() << " bytes, file";
+        EXPECT_TRUE(from_pipe.out == expected) << text.size() << " bytes, pipe";
+    }
+}
+
+}  // namespace
+}  // namespace mavelo::test
