@@ -4,7 +4,8 @@
 Builds the corpus from Debian's Japanese manual pages (package manpages-ja): their text as
 CP932 with CR LF line ends, its JIS form, and the JIS form with every ESC replaced by '?'.
 Times every command in one run, alternating, several repetitions each, and prints medians,
-MB/s and ratios, and the filter's peak memory. Figures only: nothing here passes or fails.
+MB/s and ratios, and the filter's peak memory. It fails (exit status 1) when our result differs
+from iconv's: figures for a wrong result mean nothing.
 """
 import glob
 import gzip
@@ -76,20 +77,40 @@ def peak_memory(cmd, stdin_path=None):
     return int(r.stderr.decode().strip().splitlines()[-1]) / 1024
 
 
+def first_difference(a, b):
+    step = 1 << 16
+    for k in range(0, min(len(a), len(b)), step):
+        x, y = a[k:k + step], b[k:k + step]
+        if x != y:
+            return k + next((j for j in range(min(len(x), len(y))) if x[j] != y[j]),
+                            min(len(x), len(y)))
+    return min(len(a), len(b))
+
+
 def check_outputs(paths):
-    """Our decoder and encoder give the bytes the peers give on this corpus."""
+    """Our decoder and encoder give the bytes the peers give on this corpus; a difference ends
+    the benchmark with a failure, since figures for a wrong result mean nothing."""
     ours = subprocess.run([CONV, "decode", paths["jis"]], capture_output=True, check=True).stdout
     theirs = subprocess.run(["iconv", "-f", "ISO-2022-JP", "-t", "CP932", paths["jis"]],
                             capture_output=True, check=True).stdout
     with open(paths["sjis"], "rb") as f:
         sjis = f.read()
     back = subprocess.run([CONV, "encode", paths["sjis"]], capture_output=True, check=True).stdout
-    return {
-        "decode equals iconv's": ours == theirs == sjis,
-        "encode decodes back (iconv)": subprocess.run(
-            ["iconv", "-f", "ISO-2022-JP", "-t", "CP932"], input=back, capture_output=True,
-            check=True).stdout == sjis,
-    }
+    back_decoded = subprocess.run(["iconv", "-f", "ISO-2022-JP", "-t", "CP932"], input=back,
+                                  capture_output=True, check=True).stdout
+    failed = []
+    for name, got, want, peer in [
+        ("decode equals iconv's", ours, theirs, "iconv"),
+        ("decode equals the Shift-JIS corpus", ours, sjis, "corpus"),
+        ("encode decodes back (iconv)", back_decoded, sjis, "corpus"),
+    ]:
+        ok = got == want
+        print(f"  check: {name}: {'yes' if ok else 'NO'}")
+        if not ok:
+            failed.append(f"{name}: ours {len(got)} bytes, {peer} {len(want)} bytes, first "
+                          f"difference at byte {first_difference(got, want)}")
+    if failed:
+        sys.exit("bench: FAILED, our result differs from the peer's:\n  " + "\n  ".join(failed))
 
 
 def main():
@@ -98,8 +119,7 @@ def main():
     jis_size = os.path.getsize(paths["jis"])
     print(f"corpus: {size / 1e6:.1f} MB Shift-JIS, {jis_size / 1e6:.1f} MB JIS "
           f"(Japanese manual pages, CR LF), {REPS} runs each, medians")
-    for name, ok in check_outputs(paths).items():
-        print(f"  check: {name}: {'yes' if ok else 'NO'}")
+    check_outputs(paths)
 
     cases = [
         ("copy (cat)", ["cat", paths["jis"]], jis_size),
