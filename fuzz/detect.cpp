@@ -6,9 +6,9 @@
 // Checked: the result is DET_FOUND or DET_EOF; escstr holds at most 4 bytes and its NUL, and
 // is empty after DET_EOF, with i one past the text; ist, ost and j are unchanged (ost of the
 // large text is a null pointer); the workspace, the large text and the plain reference
-// detection agree; detection over the text in blocks of whole lines, as the filter reads it,
-// and in blocks cut anywhere (empty ones too), lines spanning them, give the same result and
-// prefix as over the whole text.
+// detection agree; detection over the text in blocks of whole lines and in blocks cut
+// anywhere (empty ones too, lines spanning them, as the filter reads) gives the same result
+// and prefix as over the whole text.
 #include "engine/detect.h"
 #include "engine_support.h"
 #include "reference/reference.h"
