@@ -71,6 +71,13 @@ inline int verifyESC(I i, const unsigned char* escstr, const Bytes& Gst) {
     return DET_FOUND;
 }
 
+// Moves i to the next CR, LF or NUL, as reading byte after byte would.
+template <class W>
+inline void skip_to_line_end(W* Gs) {
+    const auto* from = reinterpret_cast<const char*>(&Gs->ist[Gs->i]);
+    Gs->i = static_cast<decltype(Gs->i)>(Gs->i + std::strcspn(from, "\r\n"));
+}
+
 // The line searches, resumable: `pending` is the scanner state flg (the byte before was '$' or
 // '('), which with linebgn is all a search keeps between two reads. Both stop at the NUL with
 // DET_EOF and that state as it was before it, so a search cut at a block's end goes on with
@@ -91,6 +98,9 @@ int find_shiftin(W* Gs, index_t<W> linebgn, bool& pending) {
         } else if (ch == '$') {
             pending = true;
         }
+        // A '$' from here on would have its letter outside the window: the rest of the line
+        // can give no shift-in, and is passed over to its end at once.
+        if (!pending && Gs->i - linebgn >= 5) skip_to_line_end(Gs);
     }
 }
 
