@@ -47,6 +47,9 @@ class Input {
         if (fd_ < 0) return Fail("cannot open ");
         struct stat st {};
         seekable_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+        // Standard input may be a file that others have read part of: its text starts here.
+        if (seekable_) start_ = ::lseek(fd_, 0, SEEK_CUR);
+        seekable_ = seekable_ && start_ >= 0;
         return true;
     }
     ~Input() {
@@ -91,7 +94,7 @@ class Input {
     }
 
     bool Rewind() {
-        if (::lseek(fd_, 0, SEEK_SET) != 0) return Fail("cannot read ");
+        if (::lseek(fd_, start_, SEEK_SET) != start_) return Fail("cannot read ");
         offset_ = 0;
         return true;
     }
@@ -105,6 +108,7 @@ class Input {
     int fd_ = -1;
     bool from_stdin_ = false;
     bool seekable_ = false;
+    off_t start_ = 0;
     std::size_t offset_ = 0;
     std::string name_;
 };

@@ -279,6 +279,25 @@ TEST(FilterInput, ReadsAFileOrStandardInputAlike) {
     EXPECT_EQ(after_dashes.out, from_file.out);
 }
 
+// `{ read the header; mavelo-conv ...; } < mail`: the filter's input is what is left of the
+// file, also where it reads the file twice (detection, then decoding; the NUL check).
+TEST(FilterInput, StandardInputFileReadFromWhereItStands) {
+    const std::string header = "Subject: \x1b$B0!\x1b(B\r\n\r\n";
+    const std::string body = "?$B0!?(B\r\n";
+    for (const Args& args : {Args{"decode"}, Args{"encode"}, Args{"detect"}}) {
+        FilterSetup setup;
+        setup.stdin_from = Stdin::File;
+        setup.stdin_offset = static_cast<off_t>(header.size());
+        std::string out;
+        const FilterResult r = run_filter(
+            args, feed_string(header + body),
+            [&](const char* p, std::size_t n) { out.append(p, n); }, setup);
+        const FilterResult alone = run_filter(args, body, Stdin::File);
+        EXPECT_EQ(r.status, alone.status) << args[0];
+        EXPECT_EQ(show(out), show(alone.out)) << args[0];
+    }
+}
+
 // A random Shift-JIS text of `bytes` bytes: pairs, half-width katakana, ASCII and CR LF.
 Bytes random_sjis(std::mt19937& rng, std::size_t bytes) {
     Bytes t;

@@ -50,6 +50,7 @@ struct FilterSetup {
     std::vector<std::string> env;  // NAME=value, set for the child
     rlim_t file_size_limit = RLIM_INFINITY;
     std::string stdout_path;  // standard output goes to this file instead of coming back
+    off_t stdin_offset = 0;   // a file given as standard input is read from here
 };
 
 inline Feed feed_string(const std::string& input) {
@@ -101,6 +102,7 @@ inline FilterResult run_filter(const std::vector<std::string>& args, const Feed&
     if (pid == 0) {
         const int fi = setup.stdin_from == Stdin::Pipe ? to_child[0] : open(in.c_str(), O_RDONLY);
         const int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        lseek(fi, setup.stdin_offset, SEEK_SET);
         dup2(fi, 0);
         dup2(setup.stdout_path.empty() ? from_child[1] : open(setup.stdout_path.c_str(), O_WRONLY),
              1);
