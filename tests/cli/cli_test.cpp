@@ -541,6 +541,7 @@ TEST_P(BoundedMemory, LargePipeInputsInAFewMegabytes) {
     ScratchDir tmp;
     FilterSetup setup;
     setup.env = {"TMPDIR=" + tmp.path()};
+    setup.measure_peak = true;
     Matcher match(c.output);
     const FilterResult r = run_filter(
         c.args, feed_repeated(c.input), [&](const char* p, std::size_t n) { match.take(p, n); },
@@ -549,6 +550,7 @@ TEST_P(BoundedMemory, LargePipeInputsInAFewMegabytes) {
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(match.whole()) << "output differs from byte " << match.first_difference << " of "
                                << match.at;
+    EXPECT_GT(r.peak_kib, 0);
     EXPECT_LT(r.peak_kib, kPeakBoundKib);
 }
 

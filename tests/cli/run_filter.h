@@ -37,7 +37,7 @@ struct FilterResult {
     int status = -1;
     std::string out;
     std::string err;
-    long peak_kib = 0;  // the child's peak resident memory (ru_maxrss)
+    long peak_kib = 0;  // the filter's peak resident memory, when measured
 };
 
 // Gives the next piece of standard input in `chunk`; false at the end.
@@ -51,6 +51,9 @@ struct FilterSetup {
     rlim_t file_size_limit = RLIM_INFINITY;
     std::string stdout_path;  // standard output goes to this file instead of coming back
     off_t stdin_offset = 0;   // a file given as standard input is read from here
+    // Runs the filter under GNU time for its peak memory: the peak wait4 gives a forked child
+    // counts the memory of the process it was forked from.
+    bool measure_peak = false;
 };
 
 inline Feed feed_string(const std::string& input) {
@@ -79,7 +82,11 @@ inline FilterResult run_filter(const std::vector<std::string>& args, const Feed&
     if (setup.stdin_from == Stdin::Pipe && ::pipe2(to_child, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
 
+    const std::string peak = dir.file("peak");
+    std::vector<std::string> time_args = {"/usr/bin/time", "-f", "%M", "-o", peak};
     std::vector<char*> argv;
+    if (setup.measure_peak)
+        for (auto& a : time_args) argv.push_back(a.data());
     argv.push_back(const_cast<char*>(MAVELO_CONV_PATH));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -114,7 +121,7 @@ inline FilterResult run_filter(const std::vector<std::string>& args, const Feed&
             const struct rlimit limit = {setup.file_size_limit, setup.file_size_limit};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
-        execve(MAVELO_CONV_PATH, argv.data(), envp.data());
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     ::close(from_child[1]);
@@ -148,12 +155,16 @@ inline FilterResult run_filter(const std::vector<std::string>& args, const Feed&
     ::close(from_child[0]);
     if (writer.joinable()) writer.join();
     int wstatus = 0;
-    struct rusage usage {};
-    ::wait4(pid, &wstatus, 0, &usage);
+    ::waitpid(pid, &wstatus, 0);
     FilterResult r;
     r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     r.err = read_bytes(err);
-    r.peak_kib = usage.ru_maxrss;
+    if (setup.measure_peak) {
+        // GNU time's last line: the peak in KiB (a line before it may give the exit status).
+        const std::string report = read_bytes(peak);
+        const auto line = report.find_last_of('\n', report.size() - 2);
+        r.peak_kib = std::atol(report.c_str() + (line == std::string::npos ? 0 : line + 1));
+    }
     return r;
 }
 
