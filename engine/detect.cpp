@@ -15,22 +15,58 @@ constexpr int kCR = 0x0D;
 constexpr int kLF = 0x0A;
 constexpr unsigned char kESC = 0x1B;
 
+// A block of a text read in parts, as a workspace: ist is the block, i counts from its first
+// byte, and indexes below 0 reach the bytes before it, kept in DetectState::behind.
+struct BlockText {
+    unsigned char escstr[kEscMax + 1];
+    const unsigned char* ist;
+    std::ptrdiff_t i;
+    const unsigned char* behind_end;
+};
+
+// The bytes a search may look back at: the text itself, or a block and what came before it.
+struct BlockBytes {
+    const unsigned char* block;
+    const unsigned char* behind_end;
+    unsigned char operator[](std::ptrdiff_t k) const { return k >= 0 ? block[k] : behind_end[k]; }
+};
+inline const unsigned char* bytes_of(const GV* Gs) {
+    return Gs->ist;
+}
+inline const unsigned char* bytes_of(const LargeText* Gs) {
+    return Gs->ist;
+}
+inline BlockBytes bytes_of(const BlockText* Gs) {
+    return {Gs->ist, Gs->behind_end};
+}
+
+template <class W>
+struct index_of {
+    using type = typename text_limit<W>::index;
+};
+template <>
+struct index_of<BlockText> {
+    using type = std::ptrdiff_t;
+};
+template <class W>
+using index_t = typename index_of<W>::type;
+
 template <class W>
 inline int getch(W* Gs) {
     const int c = Gs->ist[Gs->i++];
     return c ? c : DET_EOF;
 }
 
-template <class I>
-inline void saveESC(I linebgn, I i, unsigned char* escstr, const unsigned char* Gst) {
+template <class I, class Bytes>
+inline void saveESC(I linebgn, I i, unsigned char* escstr, const Bytes& Gst) {
     I j = linebgn;
     int k = 0;
     while (j < i - 2) escstr[k++] = Gst[j++];
     escstr[k] = 0;
 }
 
-template <class I>
-inline int verifyESC(I i, const unsigned char* escstr, const unsigned char* Gst) {
+template <class I, class Bytes>
+inline int verifyESC(I i, const unsigned char* escstr, const Bytes& Gst) {
     const auto len = static_cast<I>(std::strlen(reinterpret_cast<const char*>(escstr)));
     const I startpos = i - 2 - len;
     for (I k = 0; k < len; ++k)
@@ -38,44 +74,66 @@ inline int verifyESC(I i, const unsigned char* escstr, const unsigned char* Gst)
     return DET_FOUND;
 }
 
+// Moves i to the next CR, LF or NUL, as reading byte after byte would.
 template <class W>
-int find_shiftin_per_line(W* Gs) {
-    enum { txt, shift_in } flg = txt;
-    const auto linebgn = Gs->i;
+inline void skip_to_line_end(W* Gs) {
+    const auto* from = reinterpret_cast<const char*>(&Gs->ist[Gs->i]);
+    Gs->i = static_cast<decltype(Gs->i)>(Gs->i + std::strcspn(from, "\r\n"));
+}
+
+// The line searches, resumable: `pending` is the scanner state flg (the byte before was '$' or
+// '('), which with linebgn is all a search keeps between two reads. Both stop at the NUL with
+// DET_EOF and that state as it was before it, so a search cut at a block's end goes on with
+// the next block as if the text were whole.
+template <class W>
+int find_shiftin(W* Gs, index_t<W> linebgn, bool& pending) {
     for (;;) {
         const int ch = detail::getch(Gs);
         if (ch == DET_EOF) return DET_EOF;
         if (ch == kLF || ch == kCR) return DET_EOL;
-        if (flg == shift_in) {
+        if (pending) {
             // The '$' must stand at offset 0 to 4 of the line.
             if ((ch == 'B' || ch == '@') && Gs->i - linebgn < 7) {
-                detail::saveESC<typename text_limit<W>::index>(linebgn, Gs->i, Gs->escstr, Gs->ist);
+                detail::saveESC<index_t<W>>(linebgn, Gs->i, Gs->escstr, detail::bytes_of(Gs));
                 return DET_SHIFTIN;
             }
-            flg = txt;
+            pending = false;
         } else if (ch == '$') {
-            flg = shift_in;
+            pending = true;
+        }
+        // A '$' from here on would have its letter outside the window: the rest of the line
+        // can give no shift-in, and is passed over to its end at once.
+        if (!pending && Gs->i - linebgn >= 5) skip_to_line_end(Gs);
+    }
+}
+
+template <class W>
+int find_shiftout(W* Gs, bool& pending) {
+    for (;;) {
+        const int ch = detail::getch(Gs);
+        if (ch == DET_EOF) return DET_EOF;
+        if (ch == kLF || ch == kCR) return DET_EOL;
+        if (pending) {
+            if ((ch == 'J' || ch == 'B' || ch == 'H') &&
+                detail::verifyESC<index_t<W>>(Gs->i, Gs->escstr, detail::bytes_of(Gs)) == DET_FOUND)
+                return DET_FOUND;
+            pending = false;
+        } else if (ch == '(') {
+            pending = true;
         }
     }
 }
 
 template <class W>
+int find_shiftin_per_line(W* Gs) {
+    bool pending = false;
+    return detail::find_shiftin(Gs, static_cast<index_t<W>>(Gs->i), pending);
+}
+
+template <class W>
 int find_shiftout_per_line(W* Gs) {
-    enum { txt, shift_out } flg = txt;
-    for (;;) {
-        const int ch = detail::getch(Gs);
-        if (ch == DET_EOF) return DET_EOF;
-        if (ch == kLF || ch == kCR) return DET_EOL;
-        if (flg == shift_out) {
-            if ((ch == 'J' || ch == 'B' || ch == 'H') &&
-                detail::verifyESC<typename text_limit<W>::index>(Gs->i, Gs->escstr, Gs->ist) ==
-                    DET_FOUND)
-                return DET_FOUND;
-            flg = txt;
-        } else if (ch == '(') {
-            flg = shift_out;
-        }
-    }
+    bool pending = false;
+    return detail::find_shiftout(Gs, pending);
 }
 
 // True when the first `length` bytes of text hold ESC $ B or ESC $ @.
@@ -92,20 +150,22 @@ inline bool holds_intact_shiftin(const unsigned char* text, std::size_t length) 
     return false;
 }
 
-// Searches line after line from i (a line start) until a line confirms a prefix (DET_FOUND)
-// or the text ends (DET_EOF, with i one past the NUL).
+// Searches line after line from i until a line confirms a prefix (DET_FOUND) or the text
+// ends (DET_EOF, with i one past the NUL). The search under way (shift-in or shift-out, its
+// flg, the line's start) comes in and goes out through the three references.
 template <class W>
-int detect_lines(W* Gs) {
-    int status;
+int detect_lines(W* Gs, bool& in_shiftout, bool& pending, index_t<W>& linebgn) {
     for (;;) {
-        status = DET_START;
-        while (status != DET_EOF) {
-            status = detail::find_shiftin_per_line(Gs);
-            if (status == DET_SHIFTIN) break;
+        const int status = in_shiftout ? detail::find_shiftout(Gs, pending)
+                                       : detail::find_shiftin(Gs, linebgn, pending);
+        if (status == DET_EOF || status == DET_FOUND) return status;
+        pending = false;
+        if (status == DET_SHIFTIN) {
+            in_shiftout = true;
+        } else {  // DET_EOL: the next line
+            in_shiftout = false;
+            linebgn = Gs->i;
         }
-        if (status == DET_EOF) return DET_EOF;
-        status = detail::find_shiftout_per_line(Gs);
-        if (status == DET_FOUND || status == DET_EOF) return status;
     }
 }
 
@@ -125,7 +185,9 @@ inline int settle(int status, bool intact_shiftin, unsigned char* escstr) {
 template <class W>
 int detect_escape(W* Gs) {
     Gs->i = 0;
-    const int status = detail::detect_lines(Gs);
+    bool in_shiftout = false, pending = false;
+    index_t<W> linebgn = 0;
+    const int status = detail::detect_lines(Gs, in_shiftout, pending, linebgn);
     // Every failed search has read the whole text, so i is one past its NUL.
     const auto length = static_cast<std::size_t>(Gs->i - 1);
     const bool intact = status != DET_FOUND && detail::holds_intact_shiftin(Gs->ist, length);
@@ -148,14 +210,14 @@ inline bool confirms_run(const unsigned char* t, std::size_t s, std::size_t e,
     }
 }
 
-// The second look over one line [b, e).
-inline bool second_look_line(const unsigned char* t, std::size_t b, std::size_t e,
-                             unsigned char* escstr) {
+// The second look over one line t[0..e), of which it reads the first kSecondLookLine bytes.
+inline bool second_look_line(const unsigned char* t, std::size_t e, unsigned char* escstr) {
+    e = std::min(e, kSecondLookLine);
     int tries = 0;
-    for (std::size_t q = b; q + 1 < e && tries < kSecondLookTries; ++q) {
+    for (std::size_t q = 0; q + 1 < e && tries < kSecondLookTries; ++q) {
         if (t[q] != '$' || (t[q + 1] != 'B' && t[q + 1] != '@')) continue;
         ++tries;
-        for (std::size_t len = std::min<std::size_t>(4, q - b) + 1; len-- > 0;) {
+        for (std::size_t len = std::min<std::size_t>(4, q) + 1; len-- > 0;) {
             // Blanks part the quotation or indent from the text; they are no prefix.
             const unsigned char* p = t + q - len;
             if (std::memchr(p, ' ', len) || std::memchr(p, '\t', len)) continue;
@@ -175,7 +237,7 @@ bool second_look(const unsigned char* text, std::size_t n, unsigned char* escstr
     for (std::size_t b = 0; b < n;) {
         std::size_t e = b;
         while (e < n && text[e] != detail::kCR && text[e] != detail::kLF) ++e;
-        if (detail::second_look_line(text, b, e, escstr)) return true;
+        if (detail::second_look_line(text + b, e - b, escstr)) return true;
         b = e + 1;
     }
     return false;
@@ -188,26 +250,57 @@ int detect_escape(LargeText* Gs) {
     return detail::detect_escape(Gs);
 }
 int detect_block(DetectState& st, unsigned char* escstr, const unsigned char* in, std::size_t n) {
-    LargeText t{};
-    std::memcpy(t.escstr, escstr, sizeof t.escstr);
+    constexpr auto kBehind = static_cast<std::ptrdiff_t>(sizeof st.behind);
+    detail::BlockText t;
+    std::memcpy(t.escstr, st.escstr, sizeof t.escstr);
     t.ist = in;
-    const int status = detail::detect_lines(&t);
+    t.i = 0;
+    t.behind_end = st.behind + kBehind;
+    const int status = detail::detect_lines(&t, st.in_shiftout, st.pending, st.linebgn);
     if (status == DET_FOUND) {
         std::memcpy(escstr, t.escstr, sizeof t.escstr);
         return DET_FOUND;
     }
-    st.intact_shiftin = st.intact_shiftin || detail::holds_intact_shiftin(in, n);
-    if (!st.second_found) st.second_found = second_look(in, n, st.second_prefix);
+    std::memcpy(st.escstr, t.escstr, sizeof st.escstr);
+    // A line start further back than the shift-in window behaves alike wherever it is, and
+    // the searches look back at most six bytes: the last eight are kept.
+    const auto length = static_cast<std::ptrdiff_t>(n);
+    st.linebgn = st.linebgn - length < -kBehind ? -kBehind : st.linebgn - length;
+    // ESC $ B within the block, or begun in the bytes before it.
+    unsigned char seam[4] = {st.behind[kBehind - 2], st.behind[kBehind - 1], 0, 0};
+    const std::size_t head = n < 2 ? n : 2;
+    std::memcpy(seam + 2, in, head);
+    st.intact_shiftin = st.intact_shiftin || detail::holds_intact_shiftin(seam, 2 + head) ||
+                        detail::holds_intact_shiftin(in, n);
+    if (length >= kBehind) {
+        std::memcpy(st.behind, in + n - sizeof st.behind, sizeof st.behind);
+    } else {
+        std::memmove(st.behind, st.behind + n, sizeof st.behind - n);
+        std::memcpy(st.behind + sizeof st.behind - n, in, n);
+    }
+    // The second look, over the first bytes of each line, lines carried across blocks.
+    for (std::size_t at = 0; at < n && !st.second_found;) {
+        const std::size_t end = at + std::strcspn(reinterpret_cast<const char*>(in + at), "\r\n");
+        const std::size_t keep = std::min(end - at, kSecondLookLine - st.line_length);
+        std::memcpy(st.line + st.line_length, in + at, keep);
+        st.line_length += keep;
+        if (end == n) break;
+        st.second_found = second_look(st.line, st.line_length, st.second_prefix);
+        st.line_length = 0;
+        at = end + 1;
+    }
     return DET_EOF;
 }
 
 int detect_finish(const DetectState& st, unsigned char* escstr) {
     const int result = detail::settle(DET_EOF, st.intact_shiftin, escstr);
-    if (result == DET_EOF && st.second_found) {
+    if (result != DET_EOF) return result;
+    if (st.second_found) {
         std::memcpy(escstr, st.second_prefix, sizeof st.second_prefix);
         return DET_SECOND_LOOK;
     }
-    return result;
+    // The last line, which no line end closed.
+    return second_look(st.line, st.line_length, escstr) ? DET_SECOND_LOOK : DET_EOF;
 }
 
 int find_shiftin_per_line(GVP Gs) {

@@ -34,24 +34,34 @@ int detect_escape(LargeText* Gs);
 // line (after a quotation string, "Re: ", blanks or a list marker), its prefix the up to four
 // bytes in front of its '$' (the longest first, none of them a blank or tab), confirmed when the
 // same bytes stand in front of a shift-out later on the line with one or more pairs between that
-// all are assigned JIS X 0208 characters; so ASCII that happens to hold $B ... (B with blanks or an
-// odd number of bytes between does not count. The first sixteen shift-ins of each line are tried,
-// which keeps the look linear. Sets escstr (up to 4 bytes and a NUL) and returns true on the first
-// line of text[0..n) that confirms one.
+// all are assigned JIS X 0208 characters; so ASCII that happens to hold $B ... (B with blanks or
+// an odd number of bytes between does not count. The first kSecondLookTries shift-ins of each
+// line are tried, in its first kSecondLookLine bytes, which keeps the look linear and its state
+// over a text read in parts bounded. Sets escstr (up to 4 bytes and a NUL) and returns true on
+// the first line of text[0..n) that confirms one.
 bool second_look(const unsigned char* text, std::size_t n, unsigned char* escstr);
 constexpr int kSecondLookTries = 16;
+constexpr std::size_t kSecondLookLine = 4096;
 
-// Detection over a text read in parts, a block of whole lines at a time (each block ends after
-// a CR or LF, or at the end of the text; in[n] must be a NUL). ESC $ B and the lines never
-// span blocks, so no line state is carried, only whether an intact shift-in was seen and what
-// the second look found.
+// Detection over a text read in parts: blocks cut anywhere, lines spanning them (in[n] must be
+// a NUL; the text holds none). Where the line search stands in the current line is carried from
+// block to block, with the last bytes read for the look behind a shift-in or shift-out, so the
+// result is that of detection over the whole text at once, and each byte is read once. The
+// second look keeps the first bytes of the current line and what it found.
 struct DetectState {
+    bool in_shiftout = false;    // searching the rest of the line for a shift-out, not a shift-in
+    bool pending = false;        // the byte before was '$' (shift-in search) or '(' (shift-out)
+    std::ptrdiff_t linebgn = 0;  // the line's start, counted from the next block's first byte
+    unsigned char escstr[kEscMax + 1] = {};  // the current line's candidate prefix
+    unsigned char behind[8] = {};            // the last bytes before the next block
     bool intact_shiftin = false;
     bool second_found = false;
     unsigned char second_prefix[kEscMax + 1] = {};
+    std::size_t line_length = 0;             // of the current line, as far as it is kept
+    unsigned char line[kSecondLookLine] = {};  // its first bytes
 };
-// Returns DET_FOUND with escstr set when a line of the block confirms a prefix, else DET_EOF
-// (escstr then holds nothing of use).
+// Returns DET_FOUND with escstr set when a line confirms a prefix, else DET_EOF (escstr then
+// holds nothing of use). Not called again after DET_FOUND.
 int detect_block(DetectState& st, unsigned char* escstr, const unsigned char* in, std::size_t n);
 // After the last block without DET_FOUND: the result and prefix for the whole text.
 int detect_finish(const DetectState& st, unsigned char* escstr);

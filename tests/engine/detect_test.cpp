@@ -173,6 +173,52 @@ TEST(DetectGetch, BytesAboveTheAsciiRangeAreNeverAStatus) {
     EXPECT_EQ(gs->i, 2);
 }
 
+TEST(DetectSecondLook, ReadsTheFirstBytesOfEachLine) {
+    // The line's last byte, the 'B' of its shift-out, is its byte kSecondLookLine or one past.
+    for (const auto& [lead, found] : {std::pair{kSecondLookLine - 9, true},
+                                      std::pair{kSecondLookLine - 8, false}}) {
+        const std::string text = std::string(lead, 'x') + " ?$B00?(B\n> ?$B00?(B";
+        LargeText t{};
+        t.ist = reinterpret_cast<const unsigned char*>(text.c_str());
+        // Past the bytes looked at, a line gives nothing; the next line is looked at anew.
+        EXPECT_EQ(detect_escape(&t), DET_SECOND_LOOK);
+        EXPECT_STREQ(reinterpret_cast<const char*>(t.escstr), "?");
+        const std::string alone = text.substr(0, text.find('\n'));
+        t.ist = reinterpret_cast<const unsigned char*>(alone.c_str());
+        EXPECT_EQ(detect_escape(&t), found ? DET_SECOND_LOOK : DET_EOF) << lead;
+    }
+}
+
+// Fed in blocks cut anywhere, lines spanning them, the second look finds what it finds in the
+// whole text, the first look still winning over it.
+TEST(DetectSecondLook, BlocksCutAnywhereAgreeWithTheWholeText) {
+    const std::string texts[] = {
+        "Hi\r\n> ?$B0!0\"?(B\r\nRe: !$B0!!(B",
+        "> ^[$B0!^[(J\n?$B0!?(B\n",
+        std::string(5000, 'y') + "\n  $B0!(B",
+        "costs $B10 (B)\r\nno (B here",
+    };
+    for (const std::string& text : texts) {
+        LargeText whole{};
+        whole.ist = reinterpret_cast<const unsigned char*>(text.c_str());
+        const int expected = detect_escape(&whole);
+        for (std::size_t block = 1; block <= 9; ++block) {
+            DetectState st;
+            unsigned char esc[kEscMax + 1] = {'x', 0};
+            int result = DET_EOF;
+            for (std::size_t at = 0; at < text.size() && result != DET_FOUND; at += block) {
+                const std::string part = text.substr(at, block);
+                result = detect_block(st, esc, reinterpret_cast<const unsigned char*>(part.c_str()),
+                                      part.size());
+            }
+            if (result != DET_FOUND) result = detect_finish(st, esc);
+            EXPECT_EQ(result, expected) << text.substr(0, 20) << " block " << block;
+            EXPECT_STREQ(reinterpret_cast<const char*>(esc),
+                         reinterpret_cast<const char*>(whole.escstr));
+        }
+    }
+}
+
 struct ReportCase {
     const char* name;
     int status;

@@ -165,7 +165,9 @@ int detect_escape(W* Gs) {
         std::size_t start = 0;
         for (std::size_t k = 0;; ++k) {
             if (t[k] == 0 || t[k] == kCR || t[k] == kLF) {
-                if (detail::second_look_line(t + start, k - start, Gs->escstr))
+                // Only the first bytes of a line are looked at.
+                const std::size_t n = std::min(k - start, kSecondLookLine);
+                if (detail::second_look_line(t + start, n, Gs->escstr))
                     return DET_SECOND_LOOK;
                 if (t[k] == 0) break;
                 start = k + 1;
