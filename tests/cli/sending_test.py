@@ -186,6 +186,48 @@ class HeaderTest(unittest.TestCase):
         self.assertIn("column 1: ", err)
 
 
+def jis7_kana(text):
+    """Half-width katakana between SO and SI, the rest as ISO-2022-JP."""
+    out = b""
+    for part in re.split("([\uff61-\uff9f]+)", text):
+        if re.fullmatch("[\uff61-\uff9f]+", part):
+            out += b"\x0e" + bytes(ord(c) - 0xFF61 + 0x21 for c in part) + b"\x0f"
+        elif part:
+            out += part.encode("iso2022_jp")
+    return out
+
+
+class ReceiveTest(unittest.TestCase):
+    """Half-width katakana as phones and older systems send them, decoded as Python's
+    iso2022_jp_ext and nkf decode them."""
+
+    TEXTS = ["ｶﾀｶﾅ", "漢字とｶﾀｶﾅ｡ｰﾞﾟ\r\n", "ﾃｽﾄ abc ﾃｽﾄ\n次の行もｶﾅ\n", "｢ｱｲｳ｣､ﾝ･\n"]
+
+    def decode(self, args, data):
+        rc, out, err = run(["decode", "--to", "utf8"] + args, data)
+        self.assertEqual(rc, 0, err)
+        return out.decode("utf-8")
+
+    def test_esc_paren_i(self):
+        for text in self.TEXTS:
+            with self.subTest(text=text):
+                data = text.encode("iso2022_jp_ext")
+                self.assertIn(b"\x1b(I", data)
+                self.assertEqual(data.decode("iso2022_jp_ext"), text)
+                self.assertEqual(self.decode([], data), text)
+                # ESC replaced on the way, the prefix given by hand.
+                self.assertEqual(self.decode(["--prefix", "^["], data.replace(b"\x1b", b"^[")),
+                                 text)
+
+    def test_so_si(self):
+        for text in self.TEXTS:
+            with self.subTest(text=text):
+                data = jis7_kana(text)
+                self.assertIn(b"\x0e", data)
+                self.assertEqual(nkf_decode(data), text)
+                self.assertEqual(self.decode(["--prefix-hex", "1B"], data), text)
+
+
 class UsageTest(unittest.TestCase):
     def test_usage_errors(self):
         for args in (["encode", "--fallback"], ["decode", "--strict"],
