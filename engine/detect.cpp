@@ -215,12 +215,18 @@ inline bool second_look_line(const unsigned char* t, std::size_t e, unsigned cha
     e = std::min(e, kSecondLookLine);
     int tries = 0;
     for (std::size_t q = 0; q + 1 < e && tries < kSecondLookTries; ++q) {
-        if (t[q] != '$' || (t[q + 1] != 'B' && t[q + 1] != '@')) continue;
+        const void* dollar = std::memchr(t + q, '$', e - 1 - q);
+        if (!dollar) break;
+        q = static_cast<std::size_t>(static_cast<const unsigned char*>(dollar) - t);
+        if (t[q + 1] != 'B' && t[q + 1] != '@') continue;
         ++tries;
-        for (std::size_t len = std::min<std::size_t>(4, q) + 1; len-- > 0;) {
-            // Blanks part the quotation or indent from the text; they are no prefix.
+        // Blanks part the quotation or indent from the text; they are no prefix.
+        std::size_t longest = 0;
+        while (longest < 4 && longest < q && t[q - 1 - longest] != ' ' &&
+               t[q - 1 - longest] != '\t')
+            ++longest;
+        for (std::size_t len = longest + 1; len-- > 0;) {
             const unsigned char* p = t + q - len;
-            if (std::memchr(p, ' ', len) || std::memchr(p, '\t', len)) continue;
             if (detail::confirms_run(t, q + 2, e, p, len)) {
                 std::memcpy(escstr, p, len);
                 escstr[len] = 0;
@@ -233,15 +239,72 @@ inline bool second_look_line(const unsigned char* t, std::size_t e, unsigned cha
 
 }  // namespace detail
 
+namespace detail {
+
+// The start of the line that holds p[d], looking back no further than p[from].
+inline std::size_t line_start(const unsigned char* p, std::size_t from, std::size_t d) {
+    std::size_t b = from;
+    for (int c : {kCR, kLF})
+        if (const void* hit = memrchr(p + b, c, d - b))
+            b = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - p) + 1;
+    return b;
+}
+
+// The end of the line that holds p[d]: its CR or LF, or n.
+inline std::size_t line_end(const unsigned char* p, std::size_t d, std::size_t n) {
+    std::size_t e = n;
+    for (int c : {kLF, kCR})
+        if (const void* hit = std::memchr(p + d, c, e - d))
+            e = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - p);
+    return e;
+}
+
+}  // namespace detail
+
 bool second_look(const unsigned char* text, std::size_t n, unsigned char* escstr) {
-    for (std::size_t b = 0; b < n;) {
-        std::size_t e = b;
-        while (e < n && text[e] != detail::kCR && text[e] != detail::kLF) ++e;
+    // Only the lines that hold a '$' are looked at.
+    for (std::size_t at = 0; at < n;) {
+        const void* dollar = std::memchr(text + at, '$', n - at);
+        if (!dollar) return false;
+        const auto d = static_cast<std::size_t>(static_cast<const unsigned char*>(dollar) - text);
+        const std::size_t b = detail::line_start(text, at, d), e = detail::line_end(text, d, n);
         if (detail::second_look_line(text + b, e - b, escstr)) return true;
-        b = e + 1;
+        at = e + 1;
     }
     return false;
 }
+
+namespace detail {
+
+// Keeps the first bytes of the line that goes on past the block, after those it has.
+inline void keep_line(DetectState& st, const unsigned char* p, std::size_t n) {
+    const std::size_t keep = std::min(n, kSecondLookLine - st.line_length);
+    std::memcpy(st.line + st.line_length, p, keep);
+    st.line_length += keep;
+}
+
+// The second look over a block: the line carried from the blocks before it, the lines within
+// it, and the first bytes of the line it leaves open.
+inline void second_look_block(DetectState& st, const unsigned char* in, std::size_t n) {
+    std::size_t at = 0;
+    if (st.line_length > 0) {
+        at = detail::line_end(in, 0, n);
+        detail::keep_line(st, in, at);
+        if (at == n) return;
+        st.second_found = detail::second_look_line(st.line, st.line_length, st.second_prefix);
+        st.line_length = 0;
+        if (st.second_found) return;
+        ++at;
+    }
+    const std::size_t open = detail::line_start(in, at, n);  // where the line left open begins
+    if (open > at && second_look(in + at, open - at, st.second_prefix)) {
+        st.second_found = true;
+        return;
+    }
+    detail::keep_line(st, in + open, n - open);
+}
+
+}  // namespace detail
 
 int detect_escape(GVP Gs) {
     return detail::detect_escape(Gs);
@@ -278,17 +341,7 @@ int detect_block(DetectState& st, unsigned char* escstr, const unsigned char* in
         std::memmove(st.behind, st.behind + n, sizeof st.behind - n);
         std::memcpy(st.behind + sizeof st.behind - n, in, n);
     }
-    // The second look, over the first bytes of each line, lines carried across blocks.
-    for (std::size_t at = 0; at < n && !st.second_found;) {
-        const std::size_t end = at + std::strcspn(reinterpret_cast<const char*>(in + at), "\r\n");
-        const std::size_t keep = std::min(end - at, kSecondLookLine - st.line_length);
-        std::memcpy(st.line + st.line_length, in + at, keep);
-        st.line_length += keep;
-        if (end == n) break;
-        st.second_found = second_look(st.line, st.line_length, st.second_prefix);
-        st.line_length = 0;
-        at = end + 1;
-    }
+    if (!st.second_found) detail::second_look_block(st, in, n);
     return DET_EOF;
 }
 

@@ -111,19 +111,33 @@ class StrictWriter {
     unsigned char* out_;
 };
 
+// The cells above as a bitmap of all 94 x 94, built at compile time: detection's second look
+// asks for every pair it reads.
+struct AssignedCells {
+    std::uint8_t bits[94 * 94 / 8 + 1];
+    constexpr AssignedCells() : bits() {
+        for (unsigned row = 1; row <= 94; ++row) {
+            if ((row >= 9 && row <= 15) || row >= 85) continue;
+            bool listed = false;
+            for (const CellRange& r : kPartialRows) listed = listed || r.row == row;
+            for (unsigned cell = 1; cell <= 94; ++cell) {
+                bool in = !listed;
+                for (const CellRange& r : kPartialRows)
+                    in = in || (r.row == row && cell >= r.first && cell <= r.last);
+                const unsigned k = (row - 1) * 94 + (cell - 1);
+                if (in) bits[k / 8] = static_cast<std::uint8_t>(bits[k / 8] | 1u << (k % 8));
+            }
+        }
+    }
+};
+constexpr AssignedCells kAssigned;
+
 }  // namespace
 
 bool jis0208_assigned(unsigned c1, unsigned c2) {
     if (c1 < 0x21 || c1 > 0x7E || c2 < 0x21 || c2 > 0x7E) return false;
-    const unsigned row = c1 - 0x20, cell = c2 - 0x20;
-    if ((row >= 9 && row <= 15) || row >= 85) return false;
-    bool listed = false;
-    for (const CellRange& r : kPartialRows) {
-        if (r.row != row) continue;
-        listed = true;
-        if (cell >= r.first && cell <= r.last) return true;
-    }
-    return !listed;
+    const unsigned k = (c1 - 0x21) * 94 + (c2 - 0x21);
+    return kAssigned.bits[k / 8] >> (k % 8) & 1;
 }
 
 bool read_send_char(const unsigned char* p, std::size_t n, bool more, SendChar& c) {
