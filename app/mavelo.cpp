@@ -53,7 +53,7 @@ TMaveloWin::~TMaveloWin() {
 void TMaveloWin::SetupWindow() {
     TEditSearch::SetupWindow();
     // A default font object, not given to the control: it shows the desktop's default font
-    // until the user picks one.
+    // until the user picks one, unless the settings hold one.
     Font = new platform::TFont(nullptr, 0, 0, 0, 0, 400, 0, 0, 0, platform::DEFAULT_CHARSET, 0, 0,
                                0, 0);
     Gs = new Global_Vars{};
@@ -63,6 +63,13 @@ void TMaveloWin::SetupWindow() {
     Gs->i = 0;
     Gs->escstr[0] = 0;
     LoadPrefs();
+    // A font stored by an earlier run is shown at once; without one the control keeps the
+    // platform's default font.
+    if (Preff && (FontData.LogFont.lfFaceName[0] != 0 || FontData.LogFont.lfHeight != 0)) {
+        delete Font;
+        Font = new platform::TFont(FontData.LogFont);
+        HandleMessage(platform::WM_SETFONT, Font->Handle(), 1);
+    }
     if (ReportFlag) CheckReportESC(1);
     UpdateAutoMode();
 }

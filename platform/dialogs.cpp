@@ -5,7 +5,10 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDialog>
+#include <QFontInfo>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -23,6 +26,16 @@ namespace {
 
 QWidget* widget_of(TWindow* w) {
     return w ? w->widget() : nullptr;
+}
+
+// The font as the font dialog's lists name it: the family and the style of the font it
+// resolves to ("Sans Serif" is none of the listed families, "Normal" none of the styles).
+// Without them the dialog selects whichever family or style its list shows first.
+QFont as_listed(QFont font) {
+    const QFontInfo resolved(font);
+    font.setFamilies(QStringList{resolved.family()});
+    font.setStyleName(resolved.styleName());
+    return font;
 }
 
 // Accepts an entry only while its Shift-JIS form fits in max bytes.
@@ -111,8 +124,12 @@ class TQtDialogs : public TDialogSeam {
     int ChooseFontDialog(TWindow* owner, TChooseFontDialog::TData& data) override {
         QFontDialog dlg(widget_of(owner));
         dlg.setOption(QFontDialog::DontUseNativeDialog);
+        // The dialog starts from the record's font when asked to, else from the font the
+        // owner shows.
         if (data.Flags & CF_INITTOLOGFONTSTRUCT)
-            dlg.setCurrentFont(qfont_from_logfont(data.LogFont));
+            dlg.setCurrentFont(as_listed(qfont_from_logfont(data.LogFont)));
+        else if (widget_of(owner))
+            dlg.setCurrentFont(as_listed(widget_of(owner)->font()));
         if (dlg.exec() != QDialog::Accepted) {
             data.Error = 0;
             return IDCANCEL;

@@ -216,5 +216,46 @@ TEST(RealDialogs, FontDialogFillsTheRecordAndStartsFromItWhenAsked) {
     EXPECT_TRUE(shown_with.italic());
 }
 
+class RealFontDialog : public WindowTest {};
+
+TEST_F(RealFontDialog, WithoutARecordFontTheDialogStartsFromTheEditorsFont) {
+    Start();
+    platform::SetDialogs(nullptr);
+    // The platform's default font, before any font is chosen.
+    TChooseFontDialog::TData first;
+    first.Flags = CF_SCREENFONTS | CF_EFFECTS | CF_FORCEFONTEXIST;
+    QFont at_first;
+    when_shown([&](QWidget* w) {
+        at_first = qobject_cast<QFontDialog*>(w)->currentFont();
+        qobject_cast<QFontDialog*>(w)->reject();
+    });
+    EXPECT_EQ(TChooseFontDialog(win(), first).Execute(), IDCANCEL);
+    const QFontInfo editor_font(win()->Editor()->font());
+    EXPECT_EQ(QFontInfo(at_first).family(), editor_font.family());
+    EXPECT_EQ(at_first.italic(), editor_font.italic());
+    EXPECT_EQ(at_first.weight(), editor_font.weight());
+    EXPECT_EQ(QFontInfo(at_first).pointSize(), editor_font.pointSize());
+
+    QFont shown(QStringLiteral("DejaVu Serif"));
+    shown.setPixelSize(19);
+    win()->HandleMessage(WM_SETFONT, reinterpret_cast<std::uintptr_t>(&shown), 1);
+    TChooseFontDialog::TData data;
+    data.Flags = CF_SCREENFONTS | CF_EFFECTS | CF_FORCEFONTEXIST;
+    QFont start;
+    when_shown([&](QWidget* w) {
+        auto* dlg = qobject_cast<QFontDialog*>(w);
+        start = dlg->currentFont();
+        dlg->accept();
+    });
+    EXPECT_EQ(TChooseFontDialog(win(), data).Execute(), IDOK);
+    EXPECT_EQ(QFontInfo(start).family(), QStringLiteral("DejaVu Serif"));
+    EXPECT_FALSE(start.italic());
+    EXPECT_EQ(start.weight(), QFont::Normal);
+    // OK without a change keeps the editor's font.
+    EXPECT_STREQ(data.LogFont.lfFaceName, "DejaVu Serif");
+    EXPECT_EQ(data.LogFont.lfHeight, -19);
+    platform::SetDialogs(&dialogs);
+}
+
 }  // namespace
 }  // namespace mavelo::test
