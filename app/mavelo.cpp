@@ -3,6 +3,7 @@
 
 #include <QApplication>
 
+#include "platform/settings.h"
 #include "platform/winapi.h"
 #include "resources/resources.h"
 
@@ -101,6 +102,7 @@ void TMaveloApp::InitMainWindow() {
     frame->AssignMenu(resources::FrameMenu());
     frame->Attr.AccelTable = &resources::Accelerators();
     frame->SetIconFile(QString::fromLatin1(resources::kIconPath));
+    platform::SetUserSettingsName(QStringLiteral("mavelo"));
 }
 
 int OwlMain(int, char*[]) {

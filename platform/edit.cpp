@@ -225,6 +225,16 @@ const QString& TEditWidget::RawText() const {
     return raw_text_;
 }
 
+QSize TEditWidget::sizeHint() const {
+    const QFontMetrics fm(font());
+    const int margin = 2 * (qRound(document()->documentMargin()) + frameWidth());
+    const int width = kHintColumns * fm.averageCharWidth() + margin + cursorWidth() +
+                      verticalScrollBar()->sizeHint().width();
+    const int height =
+        kHintLines * fm.lineSpacing() + margin + horizontalScrollBar()->sizeHint().height();
+    return {width, height};
+}
+
 void TEditWidget::ReplaceAllText(const QString& text) {
     sanitizing_ = true;
     QTextCursor c(document());

@@ -29,6 +29,11 @@ class TEditWidget : public QPlainTextEdit {
     // reads it several times (its bytes, the selection's offsets, the lines).
     const QString& RawText() const;
 
+    // About 80 columns and 30 lines of the editor's font, with its frame and scroll bars.
+    QSize sizeHint() const override;
+    static constexpr int kHintColumns = 80;
+    static constexpr int kHintLines = 30;
+
   protected:
     void keyPressEvent(QKeyEvent* e) override;
     void inputMethodEvent(QInputMethodEvent* e) override;

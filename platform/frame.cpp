@@ -8,10 +8,12 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QSessionManager>
 
 #include <system_error>
 
+#include "platform/settings.h"
 #include "platform/text.h"
 #include "platform/winapi.h"
 
@@ -25,10 +27,12 @@ class TFrameWidget : public QMainWindow {
 
   protected:
     void closeEvent(QCloseEvent* e) override {
-        if (frame_.CanClose())
-            e->accept();
-        else
+        if (!frame_.CanClose()) {
             e->ignore();
+            return;
+        }
+        frame_.SavePlacement();
+        e->accept();
     }
 
   private:
@@ -176,7 +180,32 @@ void TFrameWindow::Create() {
 }
 
 void TFrameWindow::Show() {
-    if (HWindow) HWindow->show();
+    if (!HWindow) return;
+    if (!RestorePlacement()) {
+        // The first window: the size the client asks for (the editor's columns and lines), as
+        // far as the screen allows, leaving room for the window manager's frame.
+        QSize size = Frame()->sizeHint();
+        if (const QScreen* screen = Frame()->screen()) {
+            const QSize room = screen->availableGeometry().size();
+            size = size.boundedTo(QSize(room.width() * 19 / 20, room.height() * 9 / 10));
+        }
+        Frame()->resize(size);
+    }
+    HWindow->show();
+}
+
+bool TFrameWindow::RestorePlacement() {
+    const auto settings = UserSettings();
+    if (!settings) return false;
+    const QByteArray geometry = settings->value(QStringLiteral("window/geometry")).toByteArray();
+    // restoreGeometry moves a window that would lie off every screen back onto one.
+    return !geometry.isEmpty() && Frame()->restoreGeometry(geometry);
+}
+
+void TFrameWindow::SavePlacement() {
+    const auto settings = UserSettings();
+    if (settings && HWindow)
+        settings->setValue(QStringLiteral("window/geometry"), Frame()->saveGeometry());
 }
 
 void TFrameWindow::BuildMenu() {

@@ -40,7 +40,11 @@ class TFrameWindow : public TWindow {
 
     // Creates the frame and its client (running the client's SetupWindow).
     void Create() override;
+    // Shows the frame where and as large as it was when it last closed; the first time at the
+    // size its client asks for, within the screen.
     void Show();
+    // Keeps the frame's place and size in the user's settings (done when it closes).
+    void SavePlacement();
 
     // Runs a command: the client's handlers first, then the frame's own (CM_EXIT).
     void RouteCommand(int id);
@@ -68,6 +72,7 @@ class TFrameWindow : public TWindow {
     QWidget* CreateWidget() override;
 
   private:
+    bool RestorePlacement();
     void BuildMenu();
     void UpdateEnabled(QMenu* popup);
 
