@@ -24,6 +24,9 @@
 namespace mavelo::platform {
 namespace {
 
+// Room for a title bar's icon and buttons beside its caption.
+constexpr int kTitleBarAllowance = 160;
+
 QWidget* widget_of(TWindow* w) {
     return w ? w->widget() : nullptr;
 }
@@ -56,6 +59,8 @@ class TQtDialogs : public TDialogSeam {
                    unsigned style) override {
         QMessageBox box(widget_of(owner));
         box.setWindowTitle(to_qstring(caption));
+        // The program's texts are plain: a "<b>" in a prefix or a search text shows as typed.
+        box.setTextFormat(Qt::PlainText);
         box.setText(to_qstring(text));
         switch (style & 0xF0) {
             case MB_ICONSTOP:
@@ -70,14 +75,35 @@ class TQtDialogs : public TDialogSeam {
             default:
                 box.setIcon(QMessageBox::NoIcon);
         }
-        if ((style & 0x0F) == MB_YESNO) {
-            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-            box.setDefaultButton(QMessageBox::Yes);
-            return box.exec() == QMessageBox::Yes ? IDYES : IDNO;
+        // The box is at least as wide as its caption, so that the title bar shows it whole.
+        if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+            const int width =
+                box.fontMetrics().horizontalAdvance(box.windowTitle()) + kTitleBarAllowance;
+            grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                          grid->rowCount(), 0, 1, grid->columnCount());
         }
-        box.setStandardButtons(QMessageBox::Ok);
-        box.exec();
-        return IDOK;
+        switch (style & 0x0F) {
+            case MB_YESNO:
+                box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+                box.setDefaultButton(QMessageBox::Yes);
+                return box.exec() == QMessageBox::Yes ? IDYES : IDNO;
+            case MB_YESNOCANCEL:
+                box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+                box.setDefaultButton(QMessageBox::Yes);
+                box.setEscapeButton(QMessageBox::Cancel);
+                switch (box.exec()) {
+                    case QMessageBox::Yes:
+                        return IDYES;
+                    case QMessageBox::No:
+                        return IDNO;
+                    default:
+                        return IDCANCEL;
+                }
+            default:
+                box.setStandardButtons(QMessageBox::Ok);
+                box.exec();
+                return IDOK;
+        }
     }
 
     int InputDialog(TWindow* owner, const std::string& title, const std::string& prompt,

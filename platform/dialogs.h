@@ -34,7 +34,7 @@ constexpr std::uint32_t OFN_FILEMUSTEXIST = 0x1000;
 class TDialogSeam {
   public:
     virtual ~TDialogSeam() = default;
-    // Returns IDOK, IDYES or IDNO.
+    // Returns IDOK, IDYES, IDNO or (with MB_YESNOCANCEL) IDCANCEL.
     virtual int MessageBox(TWindow* owner, const std::string& text, const std::string& caption,
                            unsigned style) = 0;
     // Edits text (at most max_bytes bytes); returns IDOK or IDCANCEL.

@@ -13,6 +13,7 @@ constexpr unsigned EM_LINEFROMCHAR = 1049;
 
 // Message-box styles and results.
 constexpr unsigned MB_OK = 0x00;
+constexpr unsigned MB_YESNOCANCEL = 0x03;
 constexpr unsigned MB_YESNO = 0x04;
 constexpr unsigned MB_ICONSTOP = 0x10;
 constexpr unsigned MB_ICONQUESTION = 0x20;

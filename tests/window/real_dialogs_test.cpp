@@ -105,6 +105,53 @@ TEST(RealDialogs, MessageBoxShowsTextIconAndButtonsOfItsStyle) {
     EXPECT_EQ(buttons, static_cast<int>(QMessageBox::Ok));
 }
 
+TEST(RealDialogs, MessageBoxShowsPlainTextAsWideAsItsCaptionAndAnswersThreeWays) {
+    const QString caption = QStringLiteral("ESC Detection Report");
+    QString shown_text;
+    Qt::TextFormat format = Qt::AutoText;
+    int width = 0;
+    when_shown([&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        ASSERT_NE(label, nullptr);
+        shown_text = label->text();
+        format = label->textFormat();
+        width = box->width();
+        box->button(QMessageBox::Ok)->click();
+    });
+    Dialogs().MessageBox(nullptr, "ESC has been changed to: <b>", "ESC Detection Report",
+                         MB_ICONINFORMATION);
+    EXPECT_EQ(shown_text, QStringLiteral("ESC has been changed to: <b>"));
+    EXPECT_EQ(format, Qt::PlainText);
+    EXPECT_GT(width, QFontMetrics(QApplication::font()).horizontalAdvance(caption) + 100)
+        << "room for the whole caption beside the title bar's buttons";
+
+    // Yes, No and Cancel; Escape is Cancel.
+    const struct {
+        QMessageBox::StandardButton button;  // NoButton: Escape
+        int result;
+    } answers[] = {{QMessageBox::Yes, IDYES},
+                   {QMessageBox::No, IDNO},
+                   {QMessageBox::Cancel, IDCANCEL},
+                   {QMessageBox::NoButton, IDCANCEL}};
+    for (const auto& a : answers) {
+        int buttons = 0;
+        when_shown([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            buttons = static_cast<int>(box->standardButtons());
+            if (a.button == QMessageBox::NoButton)
+                QTest::keyClick(box, Qt::Key_Escape);
+            else
+                box->button(a.button)->click();
+        });
+        EXPECT_EQ(
+            Dialogs().MessageBox(nullptr, "Save?", "Mavelo", MB_YESNOCANCEL | MB_ICONQUESTION),
+            a.result);
+        EXPECT_EQ(buttons,
+                  static_cast<int>(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel));
+    }
+}
+
 TEST(RealDialogs, InputDialogLimitsTheFieldInShiftJisBytes) {
     char buffer[10] = "ab";
     QString title, prompt, initial;
