@@ -68,13 +68,18 @@ void TFindReplace::Open(bool replace) {
     auto* grid = new QGridLayout;
     auto* find_edit = new QLineEdit(query_.find);
     find_edit->setObjectName(QStringLiteral("findWhat"));
-    grid->addWidget(new QLabel(QStringLiteral("Fi&nd what:")), 0, 0);
+    // Each label's mnemonic moves the focus to its field.
+    auto* find_label = new QLabel(QStringLiteral("Fi&nd what:"));
+    find_label->setBuddy(find_edit);
+    grid->addWidget(find_label, 0, 0);
     grid->addWidget(find_edit, 0, 1);
     QLineEdit* replace_edit = nullptr;
     if (replace) {
         replace_edit = new QLineEdit(query_.replace);
         replace_edit->setObjectName(QStringLiteral("replaceWith"));
-        grid->addWidget(new QLabel(QStringLiteral("Re&place with:")), 1, 0);
+        auto* replace_label = new QLabel(QStringLiteral("Re&place with:"));
+        replace_label->setBuddy(replace_edit);
+        grid->addWidget(replace_label, 1, 0);
         grid->addWidget(replace_edit, 1, 1);
     }
     auto* whole = new QCheckBox(QStringLiteral("Match &whole word only"));
