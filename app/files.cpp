@@ -65,6 +65,7 @@ void TMaveloWin::SubLoadFile(int mode) {
         buf = ConvertedText();
     }
     SetWindowText(buf);
+    HandleMessage(EM_SETMODIFY, 0);
     if (mode == 1) ReportESC(status);
 }
 
@@ -97,7 +98,9 @@ void TMaveloWin::CmSaveFile() {
         file.error() != QFileDevice::NoError || !file.commit()) {
         file.cancelWriting();
         MessageBox("Can't create this file.", "fopen error", MB_ICONSTOP);
+        return;
     }
+    HandleMessage(EM_SETMODIFY, 0);
 }
 
 }  // namespace mavelo

@@ -10,6 +10,7 @@
 namespace mavelo {
 
 const char kAppName[] = "Mavelo/WIN Version 1.0";
+const char kSaveChangesText[] = "The text has been changed.\n\nDo you want to save it?";
 
 namespace {
 
@@ -76,6 +77,21 @@ void TMaveloWin::SetupWindow() {
 }
 
 bool TMaveloWin::CanClose() {
+    // Text typed or edited since it was last loaded, saved, translated into the window or
+    // copied to the clipboard is not dropped without asking.
+    if (HandleMessage(platform::EM_GETMODIFY)) {
+        const int answer = MessageBox(kSaveChangesText, kAppName,
+                                      platform::MB_YESNOCANCEL | platform::MB_ICONQUESTION);
+        if (answer == platform::IDCANCEL) return false;
+        if (answer == platform::IDYES) {
+            CmSaveFile();
+            // A save that was cancelled or failed leaves the text marked as changed.
+            if (HandleMessage(platform::EM_GETMODIFY)) return false;
+        } else {
+            // Dropping the text was agreed: a second close request does not ask again.
+            HandleMessage(platform::EM_SETMODIFY, 0);
+        }
+    }
     SavePrefs();
     return true;
 }

@@ -19,6 +19,8 @@ using platform::TCommandEnabler;
 extern const char kAppName[];
 // The settings file, looked up in the current directory.
 extern const char kPrefsFile[];
+// The question a close asks when the text was changed.
+extern const char kSaveChangesText[];
 
 // Command ids of the window's menu.
 enum : int {
@@ -78,8 +80,9 @@ class TMaveloWin : public platform::TEditSearch {
     void CmFileLoadTrans();
     void CmSaveFile();
 
-    // Clipboard transfer and translation. CopyFromClipboard returns whether it took a text.
-    void CopyToClipboard(char* st);
+    // Clipboard transfer and translation. CopyToClipboard returns whether it placed the text,
+    // CopyFromClipboard whether it took one.
+    bool CopyToClipboard(char* st);
     bool CopyFromClipboard(char* st);
     void CmJisCopy();
     void CmSjisCopy();
@@ -145,8 +148,7 @@ void DeleteStr(char* str, int len);
 // make them: each reads text up to len or its first NUL and returns the whole edited text.
 // Lines are counted from 1; first and last are the lines the selection touches.
 std::string QuoteLines(const char* text, std::size_t len, int first, int last, const char* qstr);
-std::string UnquoteLines(const char* text, std::size_t len, int first, int last,
-                         const char* qstr);
+std::string UnquoteLines(const char* text, std::size_t len, int first, int last, const char* qstr);
 // Delete CR/LF: joins each line with the next, except before an empty line.
 std::string JoinLines(const char* text, std::size_t len);
 // Delete leading spaces: removes the blanks (spaces and tabs) at the start of every line.

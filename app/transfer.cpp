@@ -31,12 +31,12 @@ int TMaveloWin::DecodeInput() {
     return status;
 }
 
-void TMaveloWin::CopyToClipboard(char* st) {
+bool TMaveloWin::CopyToClipboard(char* st) {
     TClipboard cb(this);
     // Emptying is tried even when opening failed; when it fails nothing is placed.
-    if (!cb.EmptyClipboard()) return;
+    if (!cb.EmptyClipboard()) return false;
     // When the memory for the text cannot be had, the clipboard is left empty and st as it was.
-    cb.SetClipboardData(st);
+    return cb.SetClipboardData(st);
 }
 
 bool TMaveloWin::CopyFromClipboard(char* st) {
@@ -58,12 +58,12 @@ bool TMaveloWin::CopyFromClipboard(char* st) {
 void TMaveloWin::CmJisCopy() {
     ReadInput();
     ConvertSJIS2JIS(Gs);
-    CopyToClipboard(ConvertedText());
+    if (CopyToClipboard(ConvertedText())) HandleMessage(EM_SETMODIFY, 0);
 }
 
 void TMaveloWin::CmSjisCopy() {
     ReadInput();
-    CopyToClipboard(reinterpret_cast<char*>(Gs->ist));
+    if (CopyToClipboard(reinterpret_cast<char*>(Gs->ist))) HandleMessage(EM_SETMODIFY, 0);
 }
 
 void TMaveloWin::CmTransClip() {
@@ -71,6 +71,7 @@ void TMaveloWin::CmTransClip() {
     if (!CopyFromClipboard(reinterpret_cast<char*>(Gs->ist))) return;
     const int status = DecodeInput();
     SetWindowText(ConvertedText());
+    HandleMessage(EM_SETMODIFY, 0);
     ReportESC(status);
 }
 
@@ -85,6 +86,7 @@ void TMaveloWin::CmTransWindow() {
     ReadInput();
     const int status = DecodeInput();
     SetWindowText(ConvertedText());
+    HandleMessage(EM_SETMODIFY, 0);
     ReportESC(status);
 }
 

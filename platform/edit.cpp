@@ -325,6 +325,11 @@ std::intptr_t TEditSearch::HandleMessage(unsigned msg, std::uintptr_t wParam,
             }
             return line;
         }
+        case EM_GETMODIFY:
+            return e->document()->isModified() ? 1 : 0;
+        case EM_SETMODIFY:
+            e->document()->setModified(wParam != 0);
+            return 0;
         case WM_SETFONT: {
             const auto* font = reinterpret_cast<const QFont*>(wParam);
             if (font) e->setFont(*font);

@@ -57,7 +57,8 @@ class TEditSearch : public TWindow {
     int GetWindowTextLength() const;
     // Replaces the whole text with the NUL-terminated bytes, as one edit that Undo takes back.
     void SetWindowText(const char* text);
-    // EM_GETSEL, EM_SETSEL, EM_LINEFROMCHAR and WM_SETFONT, in byte offsets.
+    // EM_GETSEL, EM_SETSEL, EM_LINEFROMCHAR and WM_SETFONT, in byte offsets; EM_GETMODIFY tells
+    // whether the text changed since EM_SETMODIFY (wParam 0) last marked it unchanged.
     std::intptr_t HandleMessage(unsigned msg, std::uintptr_t wParam = 0, std::uintptr_t lParam = 0);
 
     bool Command(int id) override;

@@ -172,9 +172,13 @@ void TFrameWindow::Create() {
         Frame()->setCentralWidget(client_->HWindow);
         client_->HWindow->setFocus();
     }
-    // Ending the session asks the same question as closing the window.
+    // Ending the session asks the same question as closing the window; a window that may not
+    // close cancels the shutdown.
     QObject::connect(qApp, &QGuiApplication::commitDataRequest, Frame(),
-                     [this](QSessionManager&) { CanClose(); });
+                     [this](QSessionManager& session) {
+                         session.allowsInteraction();
+                         if (!CanClose()) session.cancel();
+                     });
     if (icon_image_.valid()) SetIcon(QIcon(QPixmap::fromImage(icon_image_.get())));
     SetupWindow();
 }

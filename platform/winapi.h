@@ -9,6 +9,8 @@ namespace mavelo::platform {
 constexpr unsigned WM_SETFONT = 48;
 constexpr unsigned EM_GETSEL = 1024;
 constexpr unsigned EM_SETSEL = 1025;
+constexpr unsigned EM_GETMODIFY = 1032;
+constexpr unsigned EM_SETMODIFY = 1033;
 constexpr unsigned EM_LINEFROMCHAR = 1049;
 
 // Message-box styles and results.

@@ -1,5 +1,6 @@
 // What a desktop user expects of the window beside its commands: the opening size and the
-// placement kept between runs, the stored font shown at start.
+// placement kept between runs, the stored font shown at start, the question before edited
+// text is dropped at close.
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QScrollBar>
@@ -110,6 +111,142 @@ TEST_F(DesktopTest, StoredFontIsAppliedAtStartAndAFileWithoutOneKeepsTheDefault)
     Start();
     EXPECT_EQ(editor()->font(), QApplication::font(editor()));
     EXPECT_TRUE(Close());
+}
+
+TEST_F(DesktopTest, UnchangedTextClosesWithoutAQuestion) {
+    write_bytes(prefs_path(), prefs_with_font(0));
+    Start();
+    EXPECT_TRUE(Close());
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
+// How the text last changed, and whether a close asks about it.
+struct ChangeRow {
+    const char* name;
+    std::function<void(DesktopTest&)> change;
+    bool asks;
+};
+
+class CloseQuestion : public DesktopTest, public ::testing::WithParamInterface<ChangeRow> {};
+
+TEST_P(CloseQuestion, AsksOnlyAboutTextChangedSinceItWasLastKept) {
+    write_bytes(prefs_path(), prefs_with_font(0));
+    Start();
+    GetParam().change(*this);
+    dialogs.shown.clear();
+    if (!GetParam().asks) {
+        EXPECT_TRUE(Close());
+        EXPECT_TRUE(dialogs.shown.empty()) << dialogs.shown.front().text;
+        return;
+    }
+    dialogs.Answer(IDCANCEL);
+    EXPECT_FALSE(Close());
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text, kSaveChangesText);
+    EXPECT_EQ(dialogs.shown[0].caption, kAppName);
+    EXPECT_EQ(dialogs.shown[0].style, platform::MB_YESNOCANCEL | platform::MB_ICONQUESTION);
+    EXPECT_TRUE(frame()->Frame()->isVisible());
+    dialogs.Answer(IDNO);
+    EXPECT_TRUE(Close());
+}
+
+const ChangeRow kChanges[] = {
+    {"Typed", [](DesktopTest& t) { t.type("hello"); }, true},
+    {"TypedAfterALoad",
+     [](DesktopTest& t) {
+         write_bytes(t.path("in.txt"), "loaded\r\n");
+         t.dialogs.Answer(IDOK, t.path("in.txt"));
+         t.frame()->RouteCommand(CM_LOADFILE);
+         t.type("x");
+     },
+     true},
+    {"Quoted",
+     [](DesktopTest& t) {
+         t.set_text("line");
+         t.frame()->RouteCommand(CM_SJISCOPY);
+         t.frame()->RouteCommand(CM_QUOTE);
+     },
+     true},
+    {"Loaded",
+     [](DesktopTest& t) {
+         t.type("typed first");
+         write_bytes(t.path("in.txt"), "loaded\r\n");
+         t.dialogs.Answer(IDOK, t.path("in.txt"));
+         t.frame()->RouteCommand(CM_LOADFILE);
+     },
+     false},
+    {"TranslatedFromTheClipboard",
+     [](DesktopTest& t) {
+         t.type("typed first");
+         t.set_clipboard_bytes("\x1b$B0!\x1b(B");
+         t.frame()->RouteCommand(CM_TRANSCLIP);
+     },
+     false},
+    {"TranslatedInTheWindow",
+     [](DesktopTest& t) {
+         t.type("typed first");
+         t.frame()->RouteCommand(CM_TRANSWINDOW);
+     },
+     false},
+    {"CopiedAsShiftJis",
+     [](DesktopTest& t) {
+         t.type("typed");
+         t.frame()->RouteCommand(CM_SJISCOPY);
+     },
+     false},
+    {"CopiedAsJis",
+     [](DesktopTest& t) {
+         t.type("typed");
+         t.frame()->RouteCommand(CM_JISCOPY);
+     },
+     false},
+    {"Saved",
+     [](DesktopTest& t) {
+         t.type("typed");
+         t.dialogs.Answer(IDOK, t.path("out.txt"));
+         t.dialogs.Answer(IDYES);  // Shift-JIS
+         t.frame()->RouteCommand(CM_SAVEFILE);
+     },
+     false},
+    {"UndoneBackToTheLoadedText",
+     [](DesktopTest& t) {
+         write_bytes(t.path("in.txt"), "loaded\r\n");
+         t.dialogs.Answer(IDOK, t.path("in.txt"));
+         t.frame()->RouteCommand(CM_LOADFILE);
+         t.type("x");
+         t.frame()->RouteCommand(platform::CM_EDITUNDO);
+     },
+     false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Changes, CloseQuestion, ::testing::ValuesIn(kChanges),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(DesktopTest, YesSavesBeforeClosingAndAFailedOrCancelledSaveKeepsTheWindowOpen) {
+    write_bytes(prefs_path(), prefs_with_font(0));
+    Start();
+    type("keep me");
+
+    // Yes, then the save dialog is cancelled: the window stays, nothing is written.
+    dialogs.Answer(IDYES);
+    dialogs.Answer(IDCANCEL);
+    EXPECT_FALSE(Close());
+    // Yes, then a save into a folder that does not exist fails with its message.
+    dialogs.Answer(IDYES);
+    dialogs.Answer(IDOK, path("no/such/folder/out.txt"));
+    EXPECT_FALSE(Close());
+    EXPECT_EQ(dialogs.shown.back().text, "Can't create this file.");
+    EXPECT_TRUE(frame()->Frame()->isVisible());
+    const std::string before_close = read_bytes(prefs_path());
+
+    // Yes and a save that works: the file holds the text and the window closes.
+    dialogs.Answer(IDYES);
+    dialogs.Answer(IDOK, path("out.txt"));
+    dialogs.Answer(IDYES);  // Shift-JIS
+    EXPECT_TRUE(Close());
+    EXPECT_EQ(read_bytes(path("out.txt")), "keep me");
+    EXPECT_TRUE(dialogs.AllAnswered());
+    EXPECT_EQ(read_bytes(prefs_path()), before_close) << "settings written once, at the close";
 }
 
 }  // namespace
