@@ -17,6 +17,7 @@
 
 #include <cstring>
 
+#include "platform/settings.h"
 #include "platform/text.h"
 #include "platform/winapi.h"
 #include "platform/window.h"
@@ -175,7 +176,7 @@ class TQtDialogs : public TDialogSeam {
     int FileDialog(TWindow* owner, TOpenSaveDialog::TData& data, bool save) {
         QFileDialog dlg(widget_of(owner));
         dlg.setOption(QFileDialog::DontUseNativeDialog);
-        dlg.setDirectory(QDir::current());
+        dlg.setDirectory(StartFolder());
         dlg.setNameFilter(QStringLiteral("All files (*)"));
         if (save) {
             dlg.setAcceptMode(QFileDialog::AcceptSave);
@@ -191,9 +192,27 @@ class TQtDialogs : public TDialogSeam {
             data.Error = 0;
             return IDCANCEL;
         }
-        data.FileName = QFile::encodeName(dlg.selectedFiles().first()).toStdString();
+        const QString chosen = dlg.selectedFiles().first();
+        KeepFolder(QFileInfo(chosen).absolutePath());
+        data.FileName = QFile::encodeName(chosen).toStdString();
         return IDOK;
     }
+
+    // The folder the user last chose a file in (kept between runs when the application names
+    // its settings); at first, or when that folder is gone, the home folder.
+    QString StartFolder() const {
+        QString last = last_folder_;
+        if (const auto settings = UserSettings())
+            last = settings->value(QStringLiteral("dialogs/folder"), last).toString();
+        return !last.isEmpty() && QDir(last).exists() ? last : QDir::homePath();
+    }
+    void KeepFolder(const QString& folder) {
+        last_folder_ = folder;
+        if (const auto settings = UserSettings())
+            settings->setValue(QStringLiteral("dialogs/folder"), folder);
+    }
+
+    QString last_folder_;
 };
 
 TDialogSeam* g_seam = nullptr;

@@ -1,7 +1,9 @@
 // The real dialogs behind the seam, driven as a user would: what they show and what they give.
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDialog>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -16,6 +18,7 @@
 #include <memory>
 
 #include "platform/dialogs.h"
+#include "platform/settings.h"
 #include "platform/text.h"
 #include "platform/winapi.h"
 #include "window_fixture.h"
@@ -186,18 +189,19 @@ TEST(RealDialogs, InputDialogLimitsTheFieldInShiftJisBytes) {
 class RealFileDialogs : public WindowTest {};
 
 TEST_F(RealFileDialogs, OpenAcceptsExistingFilesAndSaveAsksBeforeReplacing) {
+    Start();                        // the application names the settings that keep the last folder
     platform::SetDialogs(nullptr);  // the real dialogs, not the scripted ones
     write_bytes(path("mail.txt"), "x");
     TOpenSaveDialog::TData open;
     open.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
     open.FileName = "*.*";
-    bool existing_only = false, in_cwd = false;
-    QString initial_name;
+    bool existing_only = false;
+    QString initial_name, folder;
     when_shown([&](QWidget* w) {
         auto* dlg = qobject_cast<QFileDialog*>(w);
         ASSERT_NE(dlg, nullptr);
         existing_only = dlg->fileMode() == QFileDialog::ExistingFile;
-        in_cwd = dlg->directory().absolutePath() == QDir::currentPath();
+        folder = dlg->directory().absolutePath();
         // The user types the name into the dialog's name field.
         auto* name = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         ASSERT_NE(name, nullptr);
@@ -209,7 +213,7 @@ TEST_F(RealFileDialogs, OpenAcceptsExistingFilesAndSaveAsksBeforeReplacing) {
     });
     EXPECT_EQ(TFileOpenDialog(nullptr, open).Execute(), IDOK);
     EXPECT_TRUE(existing_only);
-    EXPECT_TRUE(in_cwd);
+    EXPECT_EQ(folder, QDir::homePath()) << "the first dialog starts in the home folder";
     EXPECT_EQ(open.FileName, path("mail.txt"));
     EXPECT_EQ(initial_name, QStringLiteral("*.*")) << "the dialog starts with the name pattern";
 
@@ -220,12 +224,26 @@ TEST_F(RealFileDialogs, OpenAcceptsExistingFilesAndSaveAsksBeforeReplacing) {
         auto* dlg = qobject_cast<QFileDialog*>(w);
         confirms = !dlg->testOption(QFileDialog::DontConfirmOverwrite) &&
                    dlg->acceptMode() == QFileDialog::AcceptSave;
+        folder = dlg->directory().absolutePath();
         QMetaObject::invokeMethod(dlg, "done", Q_ARG(int, QDialog::Rejected));
     });
     save.Error = 99;
     EXPECT_EQ(TFileSaveDialog(nullptr, save).Execute(), IDCANCEL);
     EXPECT_TRUE(confirms);
     EXPECT_EQ(save.Error, 0u) << "a cancel leaves no error code";
+    const QString chosen_in = QFileInfo(QString::fromStdString(path("mail.txt"))).absolutePath();
+    EXPECT_EQ(folder, chosen_in) << "the next dialog starts where the last file was chosen";
+
+    // The folder is kept for the next run; one that is gone gives the home folder again.
+    when_shown([&](QWidget* w) {
+        folder = qobject_cast<QFileDialog*>(w)->directory().absolutePath();
+        QMetaObject::invokeMethod(w, "done", Q_ARG(int, QDialog::Rejected));
+    });
+    EXPECT_EQ(platform::UserSettings()->value(QStringLiteral("dialogs/folder")).toString(),
+              chosen_in);
+    platform::UserSettings()->setValue(QStringLiteral("dialogs/folder"), chosen_in + "/gone");
+    EXPECT_EQ(TFileSaveDialog(nullptr, save).Execute(), IDCANCEL);
+    EXPECT_EQ(folder, QDir::homePath());
     platform::SetDialogs(&dialogs);
 }
 
