@@ -106,7 +106,7 @@ class TAcceleratorFilter : public QObject {
         if (!w || !frame_.Frame() || w->window() != frame_.Frame()) return false;
         if (QApplication::activePopupWidget() || QApplication::activeModalWidget()) return false;
         auto* key = static_cast<QKeyEvent*>(ev);
-        if (!frame_.MatchAccelerator(*key)) return false;
+        if (!frame_.MatchAccelerator(*key) && !frame_.MatchMenuKey(*key)) return false;
         if (ev->type() == QEvent::ShortcutOverride) {
             key->accept();  // deliver it as a key press, not as a shortcut or mnemonic
             return true;
@@ -216,6 +216,7 @@ void TFrameWindow::BuildMenu() {
     QMenuBar* bar = Frame()->menuBar();
     bar->clear();
     items_.clear();
+    menu_keys_.clear();
     popups_.clear();
     QMenuBar* right_bar = nullptr;
     for (const TMenuBarRes& entry : menu_->bar) {
@@ -243,8 +244,14 @@ void TFrameWindow::BuildMenu() {
                 continue;
             }
             QString text = to_qstring(item.label);
-            if (item.shortcut && *item.shortcut)
+            if (item.shortcut && *item.shortcut) {
                 text += QLatin1Char('\t') + to_qstring(item.shortcut);
+            } else if (item.keys) {
+                const QKeySequence keys(QString::fromLatin1(item.keys));
+                text += QLatin1Char('\t') + keys.toString(QKeySequence::NativeText);
+            }
+            if (item.keys)
+                menu_keys_.emplace_back(QKeySequence(QString::fromLatin1(item.keys)), item.id);
             QAction* a = popup->addAction(text);
             const int id = item.id;
             a->setData(id);
@@ -311,11 +318,19 @@ const TAccelRes* TFrameWindow::MatchAccelerator(const QKeyEvent& key) const {
     return nullptr;
 }
 
+int TFrameWindow::MatchMenuKey(const QKeyEvent& key) const {
+    const QKeySequence pressed(key.keyCombination().toCombined() & ~Qt::KeypadModifier);
+    for (const auto& [keys, id] : menu_keys_)
+        if (keys.matches(pressed) == QKeySequence::ExactMatch) return id;
+    return 0;
+}
+
 bool TFrameWindow::TranslateAccelerator(const QKeyEvent& key) {
     const TAccelRes* a = MatchAccelerator(key);
-    if (!a) return false;
-    // As with a greyed menu item, a disabled command does not run from its accelerator.
-    if (IsCommandEnabled(a->command)) RouteCommand(a->command);
+    const int command = a ? a->command : MatchMenuKey(key);
+    if (command == 0) return false;
+    // As with a greyed menu item, a disabled command does not run from its key.
+    if (IsCommandEnabled(command)) RouteCommand(command);
     return true;
 }
 

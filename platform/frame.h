@@ -3,12 +3,14 @@
 
 #include <QIcon>
 #include <QImage>
+#include <QKeySequence>
 #include <QMainWindow>
 
 #include <future>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/resource.h"
@@ -57,6 +59,8 @@ class TFrameWindow : public TWindow {
     bool TranslateAccelerator(const QKeyEvent& key);
     // The accelerator entry a key matches, or null.
     const TAccelRes* MatchAccelerator(const QKeyEvent& key) const;
+    // The command of the menu items' further keys (Ctrl+O) that a key matches, or 0.
+    int MatchMenuKey(const QKeyEvent& key) const;
 
     TWindow* GetClientWindow() const { return client_.get(); }
     QMainWindow* Frame() const { return static_cast<QMainWindow*>(HWindow.data()); }
@@ -82,6 +86,7 @@ class TFrameWindow : public TWindow {
     QIcon icon_;
     std::future<QImage> icon_image_;
     std::multimap<int, QAction*> items_;
+    std::vector<std::pair<QKeySequence, int>> menu_keys_;
     std::vector<QMenu*> popups_;
     std::unique_ptr<TAcceleratorFilter> accel_filter_;
 };
