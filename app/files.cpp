@@ -24,7 +24,6 @@ void TMaveloWin::CmFileLoadTrans() {
 }
 
 void TMaveloWin::SubLoadFile(int mode) {
-    char* buf = reinterpret_cast<char*>(Gs->ist);
     TOpenSaveDialog::TData FilenameData;
     FilenameData.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
     FilenameData.Filter = "";
@@ -40,7 +39,12 @@ void TMaveloWin::SubLoadFile(int mode) {
         }
         return;
     }
-    std::FILE* f = std::fopen(FilenameData.FileName.c_str(), "rb");
+    LoadTextFile(FilenameData.FileName.c_str(), mode);
+}
+
+void TMaveloWin::LoadTextFile(const char* name, int mode) {
+    char* buf = reinterpret_cast<char*>(Gs->ist);
+    std::FILE* f = std::fopen(name, "rb");
     if (!f) {
         MessageBox("Can't open this file.", "fopen error", MB_ICONSTOP);
         return;

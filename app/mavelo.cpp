@@ -74,6 +74,7 @@ void TMaveloWin::SetupWindow() {
     }
     if (ReportFlag) CheckReportESC(1);
     UpdateAutoMode();
+    if (!StartFile.empty()) LoadTextFile(StartFile.c_str(), 2);
 }
 
 bool TMaveloWin::CanClose() {
@@ -113,6 +114,7 @@ void TMaveloWin::CommandEnable(TCommandEnabler& ce) {
 
 void TMaveloApp::InitMainWindow() {
     auto* client = new TMaveloWin;
+    client->StartFile = StartFile;
     auto* frame = new platform::TFrameWindow(nullptr, kAppName, client, false);
     SetMainWindow(frame);
     frame->AssignMenu(resources::FrameMenu());
@@ -121,8 +123,9 @@ void TMaveloApp::InitMainWindow() {
     platform::SetUserSettingsName(QStringLiteral("mavelo"));
 }
 
-int OwlMain(int, char*[]) {
+int OwlMain(int, char*[], const std::string& file) {
     TMaveloApp app;
+    app.StartFile = file;
     return app.Run();
 }
 

@@ -76,6 +76,9 @@ class TMaveloWin : public platform::TEditSearch {
 
     // File load and save.
     void SubLoadFile(int mode);
+    // Loads the named file as the load commands do once their dialog has named it: as it is
+    // (mode 2) or decoded from JIS (mode 1).
+    void LoadTextFile(const char* name, int mode);
     void CmLoadFile();
     void CmFileLoadTrans();
     void CmSaveFile();
@@ -123,6 +126,9 @@ class TMaveloWin : public platform::TEditSearch {
     std::int16_t ReportFlag = 0;
     std::int16_t AutoDetect = 0;
     platform::TChooseFontDialog::TData FontData;
+    // A file named on the command line, loaded as "Load text file" would once the window is
+    // set up.
+    std::string StartFile;
 
   private:
     // The frame this window is the client of.
@@ -132,6 +138,8 @@ class TMaveloWin : public platform::TEditSearch {
 class TMaveloApp : public platform::TApplication {
   public:
     TMaveloApp() : TApplication(kAppName) {}
+    // The file to load at start, if any.
+    std::string StartFile;
 
   protected:
     void InitMainWindow() override;
@@ -154,6 +162,7 @@ std::string JoinLines(const char* text, std::size_t len);
 // Delete leading spaces: removes the blanks (spaces and tabs) at the start of every line.
 std::string DeleteLeadingBlanks(const char* text, std::size_t len);
 
-int OwlMain(int argc, char* argv[]);
+// Runs the window; file, when not empty, is loaded at start.
+int OwlMain(int argc, char* argv[], const std::string& file = {});
 
 }  // namespace mavelo

@@ -501,9 +501,20 @@ class LauncherTest(LauncherBase):
         r = self.launch(self.env(HOME=self.home, XDG_DATA_HOME=data_home), args=["a b", "c"])
         self.assertEqual(r.returncode, 0, r.stderr.decode())
         folder = os.path.join(data_home, "mavelo")
-        self.assertEqual(self.recorded(), (os.path.realpath(folder), ["a b", "c"], True,
+        # Started in "/", the files named are "/a b" and "/c" to the program.
+        self.assertEqual(self.recorded(), (os.path.realpath(folder), ["/a b", "/c"], True,
                                            self.default))
         self.assertEqual(sorted(os.listdir(folder)), ["Mavelo1.prf"])
+
+    def test_files_named_are_passed_as_absolute_paths_and_options_unchanged(self):
+        cwd = tempfile.mkdtemp(dir=self.tmp)
+        data_home = os.path.join(self.home, "data")
+        args = ["mail.txt", "sub/dir/x y", "/abs/z", "--version", "--", "-odd"]
+        r = self.launch(self.env(HOME=self.home, XDG_DATA_HOME=data_home), cwd=cwd, args=args)
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        self.assertEqual(self.recorded()[1],
+                         [cwd + "/mail.txt", cwd + "/sub/dir/x y", "/abs/z", "--version", "--",
+                          cwd + "/-odd"])
 
     def test_existing_settings_are_kept(self):
         data_home = os.path.join(self.home, "data")
