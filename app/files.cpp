@@ -35,7 +35,7 @@ void TMaveloWin::SubLoadFile(int mode) {
             char msg[50];
             std::snprintf(msg, sizeof msg, "GetOpenFileName returned Error #%ld",
                           static_cast<long>(FilenameData.Error));
-            MessageBox(msg, "WARNING", MB_ICONSTOP);
+            MessageBox(msg, QT_TRANSLATE_NOOP("Messages", "WARNING"), MB_ICONSTOP);
         }
         return;
     }
@@ -46,7 +46,8 @@ void TMaveloWin::LoadTextFile(const char* name, int mode) {
     char* buf = reinterpret_cast<char*>(Gs->ist);
     std::FILE* f = std::fopen(name, "rb");
     if (!f) {
-        MessageBox("Can't open this file.", "fopen error", MB_ICONSTOP);
+        MessageBox(QT_TRANSLATE_NOOP("Messages", "Can't open this file."),
+                   QT_TRANSLATE_NOOP("Messages", "fopen error"), MB_ICONSTOP);
         return;
     }
     // The file is read into a scratch copy first: a read that fails part way is reported and
@@ -57,10 +58,13 @@ void TMaveloWin::LoadTextFile(const char* name, int mode) {
     const bool failed = std::ferror(f) != 0;
     std::fclose(f);
     if (failed) {
-        MessageBox("Can't open this file.", "fopen error", MB_ICONSTOP);
+        MessageBox(QT_TRANSLATE_NOOP("Messages", "Can't open this file."),
+                   QT_TRANSLATE_NOOP("Messages", "fopen error"), MB_ICONSTOP);
         return;
     }
-    if (more) MessageBox("File too big. (Max.=10K) The end was truncated.", "WARNING", MB_ICONSTOP);
+    if (more)
+        MessageBox(QT_TRANSLATE_NOOP("Messages", "File too big. (Max.=10K) The end was truncated."),
+                   QT_TRANSLATE_NOOP("Messages", "WARNING"), MB_ICONSTOP);
     std::memcpy(buf, data.data(), size);
     buf[size] = 0;
     int status = DET_EOF;
@@ -72,6 +76,13 @@ void TMaveloWin::LoadTextFile(const char* name, int mode) {
     HandleMessage(EM_SETMODIFY, 0);
     if (mode == 1) ReportESC(status);
 }
+
+// The Save command's texts, for the translations (message boxes look their text up).
+[[maybe_unused]] const char* const kSaveTexts[] = {
+    QT_TRANSLATE_NOOP("Messages", "Can't create this file."),
+    QT_TRANSLATE_NOOP("Messages", "Save in Shift-JIS?  (Yes=Shift-JIS, No=JIS)"),
+    QT_TRANSLATE_NOOP("Messages", "Question"),
+};
 
 void TMaveloWin::CmSaveFile() {
     TOpenSaveDialog::TData data;

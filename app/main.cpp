@@ -8,6 +8,7 @@
 
 #include "app/mavelo.h"
 #include "platform/preload.h"
+#include "platform/translations.h"
 
 namespace {
 
@@ -74,6 +75,12 @@ int main(int argc, char* argv[]) {
     g_qt_handler = qInstallMessageHandler(on_qt_message);
     QApplication qt(argc, argv);
     g_starting = false;
+    // The interface in the user's language: installed under the data folder, or in the build
+    // tree beside the program.
+    const QString here = QCoreApplication::applicationDirPath();
+    mavelo::platform::InstallTranslations(QLocale(), QStringLiteral("mavelo"),
+                                          {here + QStringLiteral("/" MAVELO_TRANSLATIONS_FROM_BIN),
+                                           here + QStringLiteral("/translations")});
 
     // What Qt left of the command line: at most one FILE ("--" ends the options).
     std::string file;

@@ -10,7 +10,8 @@
 namespace mavelo {
 
 const char kAppName[] = "Mavelo/WIN Version 1.0";
-const char kSaveChangesText[] = "The text has been changed.\n\nDo you want to save it?";
+const char kSaveChangesText[] =
+    QT_TRANSLATE_NOOP("Messages", "The text has been changed.\n\nDo you want to save it?");
 
 namespace {
 

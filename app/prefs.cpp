@@ -39,8 +39,9 @@ void set_defaults(TMaveloWin& w) {
 void TMaveloWin::LoadPrefs() {
     Preff = std::fopen(kPrefsFile, "r+b");
     if (!Preff) {
-        MessageBox("Couldn't open Mavelo1.prf.  Default settings will be used.", "WARNING",
-                   platform::MB_ICONSTOP);
+        MessageBox(QT_TRANSLATE_NOOP("Messages",
+                                     "Couldn't open Mavelo1.prf.  Default settings will be used."),
+                   QT_TRANSLATE_NOOP("Messages", "WARNING"), platform::MB_ICONSTOP);
         set_defaults(*this);
         return;
     }

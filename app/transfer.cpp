@@ -47,8 +47,10 @@ bool TMaveloWin::CopyFromClipboard(char* st) {
     if (text.size() > static_cast<std::size_t>(kTextMax)) {
         std::memcpy(st, text.data(), kTextMax);
         st[kTextMax] = 0;
-        MessageBox("Text on the clipboard too large. (Max.=10K) The end is truncated.", "WARNING",
-                   MB_ICONSTOP);
+        MessageBox(
+            QT_TRANSLATE_NOOP("Messages",
+                              "Text on the clipboard too large. (Max.=10K) The end is truncated."),
+            QT_TRANSLATE_NOOP("Messages", "WARNING"), MB_ICONSTOP);
     } else {
         std::memcpy(st, text.c_str(), text.size() + 1);
     }

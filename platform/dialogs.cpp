@@ -2,6 +2,7 @@
 // dialog template describes, Qt's file dialogs and font dialog.
 #include "platform/dialogs.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
@@ -19,6 +20,7 @@
 
 #include "platform/settings.h"
 #include "platform/text.h"
+#include "platform/translations.h"
 #include "platform/winapi.h"
 #include "platform/window.h"
 
@@ -127,10 +129,11 @@ class TQtDialogs : public TDialogSeam {
         field->setValidator(new ByteLengthValidator(max_bytes, field));
         at(field, 10, 20, 160, 12);
         field->selectAll();
-        auto* ok = new QPushButton(QStringLiteral("&OK"), &dlg);
+        auto* ok = new QPushButton(QCoreApplication::translate("TInputDialog", "&OK"), &dlg);
         ok->setDefault(true);
         at(ok, 47, 42, 40, 14);
-        auto* cancel = new QPushButton(QStringLiteral("&Cancel"), &dlg);
+        auto* cancel =
+            new QPushButton(QCoreApplication::translate("TInputDialog", "&Cancel"), &dlg);
         at(cancel, 93, 42, 40, 14);
         QObject::connect(ok, &QPushButton::clicked, &dlg, &QDialog::accept);
         QObject::connect(cancel, &QPushButton::clicked, &dlg, &QDialog::reject);
@@ -177,7 +180,7 @@ class TQtDialogs : public TDialogSeam {
         QFileDialog dlg(widget_of(owner));
         dlg.setOption(QFileDialog::DontUseNativeDialog);
         dlg.setDirectory(StartFolder());
-        dlg.setNameFilter(QStringLiteral("All files (*)"));
+        dlg.setNameFilter(QCoreApplication::translate("TFileDialog", "All files (*)"));
         if (save) {
             dlg.setAcceptMode(QFileDialog::AcceptSave);
             dlg.setFileMode(QFileDialog::AnyFile);
@@ -232,7 +235,9 @@ int TInputDialog::Execute() {
     std::string text(buffer_, strnlen(buffer_, static_cast<std::size_t>(size_)));
     const int max = size_ > 0 ? size_ - 1 : 0;
     if (text.size() > static_cast<std::size_t>(max)) text.resize(static_cast<std::size_t>(max));
-    if (Dialogs().InputDialog(parent_, title_, prompt_, text, max) != IDOK) return IDCANCEL;
+    if (Dialogs().InputDialog(parent_, translated(kMessagesContext, title_),
+                              translated(kMessagesContext, prompt_), text, max) != IDOK)
+        return IDCANCEL;
     if (text.size() > static_cast<std::size_t>(max)) text.resize(static_cast<std::size_t>(max));
     std::memcpy(buffer_, text.data(), text.size());
     buffer_[text.size()] = 0;

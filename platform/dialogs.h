@@ -57,7 +57,8 @@ class TInputDialog {
   public:
     TInputDialog(TWindow* parent, const char* title, const char* prompt, char* buffer, int size)
         : parent_(parent), title_(title), prompt_(prompt), buffer_(buffer), size_(size) {}
-    // Returns IDOK after rewriting the buffer, else IDCANCEL with the buffer unchanged.
+    // Returns IDOK after rewriting the buffer, else IDCANCEL with the buffer unchanged. Title
+    // and prompt are shown in their translation when there is one.
     int Execute();
 
   private:

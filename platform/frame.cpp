@@ -15,6 +15,7 @@
 
 #include "platform/settings.h"
 #include "platform/text.h"
+#include "platform/translations.h"
 #include "platform/winapi.h"
 
 namespace mavelo::platform {
@@ -228,22 +229,23 @@ void TFrameWindow::BuildMenu() {
             }
             target = right_bar;
         }
+        const QString title = to_qstring(translated(kMenuContext, entry.title));
         if (entry.items.empty()) {
-            QAction* a = target->addAction(to_qstring(entry.title));
+            QAction* a = target->addAction(title);
             const int id = entry.command;
             a->setData(id);
             QObject::connect(a, &QAction::triggered, Frame(), [this, id] { RouteCommand(id); });
             items_.emplace(id, a);
             continue;
         }
-        QMenu* popup = target->addMenu(to_qstring(entry.title));
+        QMenu* popup = target->addMenu(title);
         popups_.push_back(popup);
         for (const TMenuItemRes& item : entry.items) {
             if (item.id == 0) {
                 popup->addSeparator();
                 continue;
             }
-            QString text = to_qstring(item.label);
+            QString text = to_qstring(translated(kMenuContext, item.label));
             if (item.shortcut && *item.shortcut) {
                 text += QLatin1Char('\t') + to_qstring(item.shortcut);
             } else if (item.keys) {

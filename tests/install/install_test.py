@@ -213,6 +213,7 @@ class FilesTest(Installed):
             "share/icons/hicolor/48x48/apps/mavelo.png",
             "share/man/man1/mavelo.1", "share/man/man1/mavelo-conv.1",
             "share/mavelo/Mavelo1.prf",
+            "share/mavelo/translations/mavelo_ja.qm",
         }
         self.assertEqual(found, expected)
 
@@ -609,7 +610,9 @@ class Display:
 
 
 class LauncherWindowTest(LauncherBase):
-    """The real program started by the launcher on a virtual display."""
+    """The real program started by the launcher on a virtual display, installed under a
+    prefix of its own name."""
+    prefix_name = "other prefix"
 
     def xdo(self, *args, check=True):
         r = run([need("xdotool")] + list(args), env=self.xenv)
@@ -675,6 +678,15 @@ class LauncherWindowTest(LauncherBase):
             try:
                 self.wait_window("WARNING", proc)
                 self.assertNotIn(MAIN_TITLE, self.visible_titles())
+            finally:
+                self.stop(proc)
+
+            # Under a Japanese locale the installed program finds its translations: the same
+            # warning comes up in Japanese.
+            ja = dict(self.xenv, LANG="ja_JP.UTF-8", LC_ALL="ja_JP.UTF-8", LANGUAGE="ja")
+            proc = self.start([self.path("bin/mavelo")], ja, empty)
+            try:
+                self.wait_window("警告", proc)
             finally:
                 self.stop(proc)
 
