@@ -78,10 +78,11 @@ def desktop_entry(path):
     return entry
 
 
-def exec_argv(value):
+def exec_argv(value, files=()):
     """The argument vector of an Exec value, read as the Desktop Entry rules say: first the
     escapes of a string value, then quoting, where a backslash inside double quotes escapes
-    the next character; %% is a literal percent sign."""
+    the next character; %% is a literal percent sign, and %F, standing alone as an argument,
+    the files to open (none, or files)."""
     unescaped, k = [], 0
     while k < len(value):
         c = value[k]
@@ -98,8 +99,13 @@ def exec_argv(value):
         c = s[k]
         if c == "%":
             # Field codes are expanded before quoting is read, inside quotes too.
-            if s[k + 1:k + 2] != "%":
-                raise AssertionError(f"field code in Exec: {value!r}")
+            code = s[k + 1:k + 2]
+            if code == "F" and not quoted and not have and s[k + 2:k + 3] in ("", " "):
+                argv.extend(files)
+                k += 2
+                continue
+            if code != "%":
+                raise AssertionError(f"field code %{code} where it may not stand: {value!r}")
             word.append("%")
             have = True
             k += 2
@@ -279,23 +285,47 @@ class DesktopEntryTest(Installed):
         for rel in ("scalable/apps/mavelo.svg", "48x48/apps/mavelo.png"):
             self.assertTrue(os.path.isfile(self.path("share/icons/hicolor/" + rel)), rel)
 
-    def test_exec_runs_the_installed_launcher(self):
-        argv = exec_argv(desktop_entry(self.desktop)["Exec"])
+    def test_exec_runs_the_installed_launcher_with_the_files_to_open(self):
+        exec_value = desktop_entry(self.desktop)["Exec"]
+        argv = exec_argv(exec_value)
         self.assertEqual(argv, [self.path("bin/mavelo-launch")])
         self.assertTrue(os.access(argv[0], os.X_OK))
+        self.assertEqual(exec_argv(exec_value, ["/m/a b.txt", "/m/c"]),
+                         [self.path("bin/mavelo-launch"), "/m/a b.txt", "/m/c"])
+        self.assertEqual(desktop_entry(self.desktop)["MimeType"], "text/plain;message/rfc822;")
+
+    def test_entry_speaks_japanese_too(self):
+        e = desktop_entry(self.desktop)
+        for key in ("Name", "GenericName", "Comment", "Keywords"):
+            self.assertIn(f"{key}[ja]", e, key)
+        self.assertRegex(e["Comment[ja]"], "[\u3040-\u30ff\u4e00-\u9fff]")
+        english, japanese = e["Keywords"].split(";"), e["Keywords[ja]"].split(";")
+        self.assertTrue({"Japanese", "mail"} <= set(english), english)
+        self.assertTrue({"日本語", "メール"} <= set(japanese), japanese)
 
 
 class MetainfoTest(Installed):
-    def test_appstream_validator_accepts_the_file(self):
+    def test_appstream_validator_accepts_the_file_without_a_remark(self):
         metainfo = self.path(f"share/metainfo/{self.app_id}.metainfo.xml")
-        r = run([need("appstreamcli"), "validate", "--no-net", "--strict", metainfo])
-        self.assertEqual(r.returncode, 0, (r.stdout + r.stderr).decode())
+        r = run([need("appstreamcli"), "validate", "--no-net", "--strict", "--pedantic",
+                 metainfo])
+        output = (r.stdout + r.stderr).decode()
+        self.assertEqual(r.returncode, 0, output)
+        self.assertNotRegex(output, r"(?m)^[EWIP]: ", output)
 
     def test_appstream_validator_accepts_the_installed_tree(self):
         # Checks, among others, that the launchable's desktop entry is installed beside it.
-        r = run([need("appstreamcli"), "validate-tree", "--no-net", "--strict", self.prefix])
+        r = run([need("appstreamcli"), "validate-tree", "--no-net", "--strict", "--pedantic",
+                 self.prefix])
         self.assertEqual(r.returncode, 0, (r.stdout + r.stderr).decode())
-        self.assertIn(self.app_id, r.stdout.decode())
+        self.assertNotRegex(r.stdout.decode(), r"(?m)^\s*[EWIP]: ")
+        # It reads this component: without the desktop entry the same tree fails, by name.
+        copy = os.path.join(tempfile.mkdtemp(dir=self.tmp), "tree")
+        shutil.copytree(self.prefix, copy, symlinks=True)
+        os.remove(os.path.join(copy, "share/applications", os.path.basename(self.desktop)))
+        r = run([need("appstreamcli"), "validate-tree", "--no-net", copy])
+        self.assertNotEqual(r.returncode, 0)
+        self.assertIn(f"{self.app_id}:~: desktop-file-not-found", r.stdout.decode())
 
     def test_component_names_what_is_installed(self):
         root = ET.parse(self.path(f"share/metainfo/{self.app_id}.metainfo.xml")).getroot()
@@ -312,8 +342,32 @@ class MetainfoTest(Installed):
         for b in binaries:
             self.assertTrue(os.access(self.path("bin/" + b), os.X_OK), b)
         self.assertTrue(root.findtext("metadata_license"))
-        self.assertTrue(root.findtext("project_license"))
         self.assertEqual(root.findtext("developer_name"), "The Mavelo project")
+        # The licence is LICENSE's; the release is this version.
+        self.assertEqual(root.findtext("project_license"), "MIT")
+        with open(os.path.join(SOURCE, "LICENSE"), encoding="utf-8") as f:
+            self.assertTrue(f.readline().startswith("MIT License"))
+        releases = root.findall("releases/release")
+        self.assertEqual([r.get("version") for r in releases], [project_version()])
+        self.assertRegex(releases[0].get("date"), r"^\d{4}-\d{2}-\d{2}$")
+        self.assertEqual(sorted(m.text for m in root.findall("provides/mediatype")),
+                         sorted(desktop_entry(self.desktop)["MimeType"].split(";")[:-1]))
+
+    def test_component_speaks_japanese_too(self):
+        root = ET.parse(self.path(f"share/metainfo/{self.app_id}.metainfo.xml")).getroot()
+        lang = "{http://www.w3.org/XML/1998/namespace}lang"
+        for tag in ("name", "summary"):
+            self.assertTrue([e for e in root.findall(tag) if e.get(lang) == "ja"], tag)
+        summary_ja = [e.text for e in root.findall("summary") if e.get(lang) == "ja"][0]
+        self.assertEqual(summary_ja, desktop_entry(self.desktop)["Comment[ja]"])
+        # Every paragraph and list item of the description has its Japanese beside it.
+        desc = root.find("description")
+        for tag in ("p", "ul/li"):
+            english = [e for e in desc.findall(tag) if e.get(lang) is None]
+            japanese = [e for e in desc.findall(tag) if e.get(lang) == "ja"]
+            self.assertEqual(len(japanese), len(english), tag)
+            for e in japanese:
+                self.assertRegex(e.text, "[\u3040-\u30ff]", tag)
 
 
 def render(page, width):
