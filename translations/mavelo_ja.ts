@@ -164,7 +164,7 @@
     </message>
     <message>
         <source>Input ESC string:</source>
-        <translation>ESC の代わりの文字列を入力してください:</translation>
+        <translation>ESC の代わりの文字列を入力:</translation>
     </message>
     <message>
         <source>WARNING</source>
@@ -222,7 +222,7 @@ Do you want to save it?</source>
     </message>
     <message>
         <source>Input quotation string (max. 20 chars):</source>
-        <translation>引用符を入力してください (最大 20 文字):</translation>
+        <translation>引用符を入力 (最大 20 文字):</translation>
     </message>
     <message>
         <source>Text on the clipboard too large. (Max.=10K) The end is truncated.</source>

@@ -94,7 +94,7 @@ TEST_F(JapaneseTest, MenusAndMessagesAreJapaneseAndAltTStillTranslates) {
     frame()->RouteCommand(CM_MANUALMODE);
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].caption, sjis("ESC の代わりの文字列"));
-    EXPECT_EQ(dialogs.shown[0].text, sjis("ESC の代わりの文字列を入力してください:"));
+    EXPECT_EQ(dialogs.shown[0].text, sjis("ESC の代わりの文字列を入力:"));
     QTest::keyClicks(win()->Editor(), QStringLiteral("x"));
     dialogs.Answer(platform::IDNO);
     EXPECT_TRUE(Close());
