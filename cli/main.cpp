@@ -312,8 +312,10 @@ int encode(const Options& o, Input& in) {
         std::size_t got;
         if (!in.Read(reinterpret_cast<unsigned char*>(raw.data()), kBlock, got))
             return kExitBadInput;
-        if (got ? !check.Feed(reinterpret_cast<const unsigned char*>(raw.data()), got)
-                : !check.Finish())
+        // A file was checked whole before.
+        if (!in.seekable() &&
+            (got ? !check.Feed(reinterpret_cast<const unsigned char*>(raw.data()), got)
+                 : !check.Finish()))
             return bad_utf8(check);
         sjis.clear();
         if (got)

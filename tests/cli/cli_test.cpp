@@ -1,7 +1,12 @@
 // mavelo-conv's interface: commands, options, detection report, encodings and errors.
 #include <gtest/gtest.h>
 
+#include <iconv.h>
+
+#include <algorithm>
 #include <random>
+
+#include "cli/utf8_check.h"
 
 #include "engine/detect.h"
 #include "engine/jis2sjis.h"
@@ -474,6 +479,55 @@ TEST(FilterStreaming, NulFarIntoAFileGivesNoOutputAtAll) {
     const FilterResult piped = run_filter({"encode"}, text);
     EXPECT_EQ(piped.status, 2);
     EXPECT_NE(piped.err.find("NUL byte"), std::string::npos);
+}
+
+// The UTF-8 check against the system's iconv on random texts made of well-formed and broken
+// pieces, fed whole and in blocks of random sizes: the same verdict and the same offset.
+TEST(Utf8Check, AgreesWithIconvWholeAndInBlocks) {
+    std::mt19937 rng(20261222);
+    const std::vector<std::string> pieces = {
+        "a", "Abc ", "\r\n", "\xc3\xa9", "\xe3\x81\x82", "\xe4\xba\x9c", "\xef\xbd\xb1",
+        "\xf0\x9f\x98\x80", "\xed\x9f\xbf", "\xee\x80\x80", "\xf4\x8f\xbf\xbf",
+        // broken: stray, overlong, surrogate, too high, cut short
+        "\x80", "\xff", "\xc0\xaf", "\xe0\x9f\xbf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe3\x81",
+        "\xf0\x9f\x98", "\xc2"};
+    iconv_t cd = iconv_open("UTF-32LE", "UTF-8");
+    ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const int count = static_cast<int>(rng() % 40);
+        // Mostly well-formed pieces, so that the bad one comes at varying depths.
+        for (int k = 0; k < count; ++k)
+            text += pieces[rng() % 8 == 0 ? rng() % pieces.size() : rng() % 11];
+        // iconv's verdict: where it stopped, if it did.
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        std::string out(text.size() * 4 + 4, '\0');
+        char* in = text.data();
+        std::size_t in_left = text.size();
+        char* o = out.data();
+        std::size_t o_left = out.size();
+        const bool iconv_ok = iconv(cd, &in, &in_left, &o, &o_left) != static_cast<std::size_t>(-1);
+        const std::size_t iconv_at = static_cast<std::size_t>(in - text.data());
+
+        cli::Utf8Check whole;
+        const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+        const bool whole_ok = whole.Feed(p, text.size()) && whole.Finish();
+        cli::Utf8Check blocks;
+        bool blocks_ok = true;
+        for (std::size_t at = 0; blocks_ok && at < text.size();) {
+            const std::size_t n = std::min<std::size_t>(1 + rng() % 7, text.size() - at);
+            blocks_ok = blocks.Feed(p + at, n);
+            at += n;
+        }
+        blocks_ok = blocks_ok && blocks.Finish();
+        ASSERT_EQ(whole_ok, iconv_ok) << ::testing::PrintToString(text);
+        ASSERT_EQ(blocks_ok, iconv_ok) << ::testing::PrintToString(text);
+        if (!iconv_ok) {
+            ASSERT_EQ(whole.BadOffset(), iconv_at) << ::testing::PrintToString(text);
+            ASSERT_EQ(blocks.BadOffset(), iconv_at) << ::testing::PrintToString(text);
+        }
+    }
+    iconv_close(cd);
 }
 
 }  // namespace
