@@ -45,7 +45,9 @@ install: all
 # docs/screenshot.png and docs/screenshot-ja.png (SCREENSHOT_LANGUAGES=ja for one of them).
 SCREENSHOT_LANGUAGES ?= en ja
 screenshot: all
-	for language in $(SCREENSHOT_LANGUAGES); do ./scripts/screenshot $(BUILD_DIR) $$language || exit 1; done
+	for language in $(SCREENSHOT_LANGUAGES); do \
+	    ./scripts/screenshot $(BUILD_DIR) $$language || exit 1; \
+	done
 
 # Throughput against nkf and iconv on ~100 MB of Japanese text, and start-up time (not part of
 # check).
