@@ -17,7 +17,7 @@ const char kUsage[] =
     "       mavelo --help | --version\n"
     "\n"
     "Opens Mavelo's window, which decodes, repairs and edits Japanese JIS mail. FILE, when\n"
-    "given, is loaded into the window as \"Load text file\" loads it.\n"
+    "given, is loaded into the window as \"Load text file\" loads it (of several, the first).\n"
     "\n"
     "The settings file Mavelo1.prf is read from the current folder and written back when\n"
     "the window closes; the desktop menu's mavelo-launch starts the program in\n"
@@ -82,8 +82,10 @@ int main(int argc, char* argv[]) {
                                           {here + QStringLiteral("/" MAVELO_TRANSLATIONS_FROM_BIN),
                                            here + QStringLiteral("/translations")});
 
-    // What Qt left of the command line: at most one FILE ("--" ends the options).
+    // What Qt left of the command line: the FILEs ("--" ends the options). The window opens
+    // the first; it says so when there were more (a desktop may hand over several).
     std::string file;
+    int more_files = 0;
     bool options_done = false;
     for (int k = 1; k < argc; ++k) {
         const std::string arg = argv[k];
@@ -91,22 +93,21 @@ int main(int argc, char* argv[]) {
             options_done = true;
             continue;
         }
-        const char* error = nullptr;
-        if (!options_done && arg.size() > 1 && arg[0] == '-')
-            error = "unknown option";
-        else if (!file.empty())
-            error = "more than one FILE given:";
-        if (error) {
-            std::fprintf(stderr, "mavelo: %s '%s'\nTry 'mavelo --help' for more information.\n",
-                         error, arg.c_str());
+        if (!options_done && arg.size() > 1 && arg[0] == '-') {
+            std::fprintf(stderr,
+                         "mavelo: unknown option '%s'\nTry 'mavelo --help' for more information.\n",
+                         arg.c_str());
             fonts.ApplicationReady();
             fonts.Wait();
             return 2;
         }
-        file = arg;
+        if (file.empty())
+            file = arg;
+        else
+            ++more_files;
     }
     fonts.ApplicationReady();
-    const int status = mavelo::OwlMain(argc, argv, file);
+    const int status = mavelo::OwlMain(argc, argv, file, more_files);
     fonts.Wait();
     return status;
 }

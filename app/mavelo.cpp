@@ -76,6 +76,11 @@ void TMaveloWin::SetupWindow() {
     if (ReportFlag) CheckReportESC(1);
     UpdateAutoMode();
     if (!StartFile.empty()) LoadTextFile(StartFile.c_str(), 2);
+    if (MoreStartFiles > 0)
+        MessageBox(QT_TRANSLATE_NOOP("Messages",
+                                     "One file is opened at a time: only the first one named "
+                                     "was loaded."),
+                   QT_TRANSLATE_NOOP("Messages", "WARNING"), platform::MB_ICONSTOP);
 }
 
 bool TMaveloWin::CanClose() {
@@ -116,6 +121,7 @@ void TMaveloWin::CommandEnable(TCommandEnabler& ce) {
 void TMaveloApp::InitMainWindow() {
     auto* client = new TMaveloWin;
     client->StartFile = StartFile;
+    client->MoreStartFiles = MoreStartFiles;
     auto* frame = new platform::TFrameWindow(nullptr, kAppName, client, false);
     SetMainWindow(frame);
     frame->AssignMenu(resources::FrameMenu());
@@ -124,9 +130,10 @@ void TMaveloApp::InitMainWindow() {
     platform::SetUserSettingsName(QStringLiteral("mavelo"));
 }
 
-int OwlMain(int, char*[], const std::string& file) {
+int OwlMain(int, char*[], const std::string& file, int more_files) {
     TMaveloApp app;
     app.StartFile = file;
+    app.MoreStartFiles = more_files;
     return app.Run();
 }
 

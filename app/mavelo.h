@@ -127,8 +127,9 @@ class TMaveloWin : public platform::TEditSearch {
     std::int16_t AutoDetect = 0;
     platform::TChooseFontDialog::TData FontData;
     // A file named on the command line, loaded as "Load text file" would once the window is
-    // set up.
+    // set up; and how many more were named, which the window says it did not open.
     std::string StartFile;
+    int MoreStartFiles = 0;
 
   private:
     // The frame this window is the client of.
@@ -138,8 +139,9 @@ class TMaveloWin : public platform::TEditSearch {
 class TMaveloApp : public platform::TApplication {
   public:
     TMaveloApp() : TApplication(kAppName) {}
-    // The file to load at start, if any.
+    // The file to load at start, if any, and how many more were named.
     std::string StartFile;
+    int MoreStartFiles = 0;
 
   protected:
     void InitMainWindow() override;
@@ -162,7 +164,7 @@ std::string JoinLines(const char* text, std::size_t len);
 // Delete leading spaces: removes the blanks (spaces and tabs) at the start of every line.
 std::string DeleteLeadingBlanks(const char* text, std::size_t len);
 
-// Runs the window; file, when not empty, is loaded at start.
-int OwlMain(int argc, char* argv[], const std::string& file = {});
+// Runs the window; file, when not empty, is loaded at start (more_files more were named).
+int OwlMain(int argc, char* argv[], const std::string& file = {}, int more_files = 0);
 
 }  // namespace mavelo

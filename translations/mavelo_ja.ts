@@ -236,6 +236,10 @@ Do you want to save it?</source>
         <source>Replace</source>
         <translation>置換</translation>
     </message>
+    <message>
+        <source>One file is opened at a time: only the first one named was loaded.</source>
+        <translation>一度に開けるファイルは 1 つだけです。最初に指定されたファイルを読み込みました。</translation>
+    </message>
 </context>
 <context>
     <name>TFileDialog</name>

@@ -65,7 +65,7 @@ class CommandLineTest(unittest.TestCase):
 
     def test_a_wrong_command_line_is_one_line_and_a_hint(self):
         for args, message in ((["--bogus"], b"mavelo: unknown option '--bogus'\n"),
-                              (["a", "b"], b"mavelo: more than one FILE given: 'b'\n")):
+                              (["mail.txt", "-x"], b"mavelo: unknown option '-x'\n")):
             r = run(args, env=env_without_display(QT_QPA_PLATFORM="offscreen"))
             self.assertEqual(r.returncode, 2, args)
             self.assertIn(message + b"Try 'mavelo --help' for more information.\n", r.stderr)
@@ -141,6 +141,32 @@ class FileArgumentTest(unittest.TestCase):
         self.xdo("windowfocus", "--sync", wid)
         self.xdo("key", "--clearmodifiers", "ctrl+q")
         self.assertEqual(self.proc.wait(timeout=TIMEOUT), 0)
+
+    def test_of_several_files_the_first_is_loaded_and_the_window_says_so(self):
+        shutil.copy(PREFS, os.path.join(self.tmp, "Mavelo1.prf"))
+        os.chmod(os.path.join(self.tmp, "Mavelo1.prf"), 0o644)
+        for name in ("a.txt", "b.txt"):
+            with open(os.path.join(self.tmp, name), "wb") as f:
+                f.write(name.encode())
+        self.proc = subprocess.Popen([MAVELO, "a.txt", "b.txt"], cwd=self.tmp, env=self.env,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        box = self.wait("the warning", lambda: self.xdo("search", "--onlyvisible", "--name",
+                                                         "^WARNING$"))[0]
+        self.xdo("windowfocus", "--sync", box)
+        self.xdo("key", "Return")
+        wid = self.wait("the window", lambda: self.xdo("search", "--onlyvisible", "--name",
+                                                        f"^{TITLE}$"))[0]
+        self.xdo("windowfocus", "--sync", wid)
+        self.xdo("key", "--clearmodifiers", "alt+f")
+        self.wait("the File menu", lambda: len(self.xdo("search", "--onlyvisible", "--classname",
+                                                        "^mavelo$")) >= 2)
+        self.xdo("key", "c")
+
+        def clipboard():
+            r = subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=self.env,
+                               capture_output=True, timeout=TIMEOUT)
+            return r.stdout if r.returncode == 0 and r.stdout else None
+        self.assertEqual(self.wait("the clipboard", clipboard), b"a.txt")
 
 
 if __name__ == "__main__":
