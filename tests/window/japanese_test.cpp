@@ -145,7 +145,7 @@ TEST_F(JapaneseTest, MessageBoxButtonsAreQtsJapanese) {
     EXPECT_TRUE(cancel.contains(QString::fromUtf8("キャンセル"))) << cancel.toStdString();
 }
 
-// Under C and English nothing is loaded: the specified English texts stay as they are.
+// Under C and English nothing is loaded: the English texts stay exactly as they are.
 TEST(Translations, EnglishAndCLocalesLoadNone) {
     for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::English, QLocale::UnitedStates),
                                   QLocale(QLocale::English, QLocale::UnitedKingdom)}) {
