@@ -81,9 +81,10 @@ class FileArgumentTest(unittest.TestCase):
             need(tool)
         self.tmp = tempfile.mkdtemp(prefix="mavelo-program-")
         read, write = os.pipe()
+        # -noreset: the server would reset when its last client leaves, refusing connections.
         self.xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24", "-nolisten",
-             "tcp"], pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+             "tcp", "-noreset"], pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write)
         with os.fdopen(read) as f:
             self.env = env_without_display(DISPLAY=":" + f.readline().strip())

@@ -68,8 +68,9 @@ trap cleanup EXIT
 trap 'exit 1' INT TERM
 
 # A display of our own, never the user's: Xvfb picks a free display number and tells it on
-# fd 3, so tests running at the same time do not race for one.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$scratch/display" \
+# fd 3, so tests running at the same time do not race for one. -noreset: a server resets when
+# its last client leaves and refuses connections meanwhile, and xdotool and xclip come and go.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$scratch/display" \
     >"$scratch/xvfb.log" 2>&1 &
 xvfb_pid=$!
 wait_for "Xvfb to start" test -s "$scratch/display"

@@ -641,13 +641,14 @@ class LauncherTest(LauncherBase):
 
 
 class Display:
-    """An Xvfb display of the test's own."""
+    """An Xvfb display of the test's own. -noreset: an X server resets itself when its last
+    client leaves, and refuses connections meanwhile; the programs and xdotool come and go."""
 
     def __enter__(self):
         read, write = os.pipe()
         self.proc = subprocess.Popen(
             [need("Xvfb"), "-displayfd", str(write), "-screen", "0", "1280x1024x24",
-             "-nolisten", "tcp"], pass_fds=(write,), stdout=subprocess.DEVNULL,
+             "-nolisten", "tcp", "-noreset"], pass_fds=(write,), stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL)
         os.close(write)
         with os.fdopen(read) as f:
