@@ -19,6 +19,7 @@
 #include <string>
 
 #include "cli/options.h"
+#include "cli/utf8_check.h"
 #include "codec/cp932.h"
 #include "engine/detect.h"
 #include "engine/jis2sjis.h"
@@ -99,6 +100,8 @@ class Input {
         return true;
     }
     bool seekable() const { return seekable_; }
+    // "standard input" or the file's name in quotes, for messages.
+    const std::string& Name() const { return name_; }
 
   private:
     bool Fail(const char* what) {
@@ -325,7 +328,7 @@ int decode(const Options& o, Input& in) {
                                      unsigned char* out, std::size_t& written) {
         return jis2sjis_block(st, escstr, p, n, last, out, written);
     });
-    Output out(o.desktop);
+    Output out(decode_output(o));
     return convert_input(in, replay, blocks, out) ? 0 : kExitBadInput;
 }
 
@@ -340,13 +343,36 @@ int encode(const Options& o, Input& in) {
     if (o.desktop == Desktop::Sjis)
         return convert_input(in, nullptr, blocks, out) ? 0 : kExitBadInput;
 
-    // UTF-8 in: each block becomes Shift-JIS first, then goes to the encoder.
+    // UTF-8 in: each block becomes Shift-JIS first, then goes to the encoder. Input that is not
+    // UTF-8 is refused (a file before anything is written, as with a NUL byte).
     codec::Utf8ToSjis from_utf8;
     std::string raw(kBlock, '\0'), sjis;
+    const auto bad_utf8 = [&](const Utf8Check& check) {
+        complain(in.Name() + " is not valid UTF-8: a bad byte sequence at offset " +
+                 std::to_string(check.BadOffset()));
+        return kExitBadInput;
+    };
+    if (in.seekable()) {
+        Utf8Check whole;
+        for (std::size_t got = 1; got > 0;) {
+            if (!in.Read(reinterpret_cast<unsigned char*>(raw.data()), kBlock, got))
+                return kExitBadInput;
+            if (!whole.Feed(reinterpret_cast<const unsigned char*>(raw.data()), got))
+                return bad_utf8(whole);
+        }
+        if (!whole.Finish()) return bad_utf8(whole);
+        if (!in.Rewind()) return kExitBadInput;
+    }
+    Utf8Check check;
     for (;;) {
         std::size_t got;
         if (!in.Read(reinterpret_cast<unsigned char*>(raw.data()), kBlock, got))
             return kExitBadInput;
+        // A file was checked whole before.
+        if (!in.seekable() &&
+            (got ? !check.Feed(reinterpret_cast<const unsigned char*>(raw.data()), got)
+                 : !check.Finish()))
+            return bad_utf8(check);
         sjis.clear();
         if (got)
             from_utf8.feed(reinterpret_cast<const unsigned char*>(raw.data()), got, sjis);
@@ -386,8 +412,12 @@ int run(int argc, char** argv) {
     const auto options = parse_options(argc, argv, error);
     if (!options) {
         complain(error);
-        std::fputs(kUsage, stderr);
+        std::fputs(kTryHelp, stderr);
         return kExitBadInput;
+    }
+    if (options->help) {
+        const char* usage = command_usage(options->command);
+        return write_all(usage, std::strlen(usage)) ? 0 : kExitBadInput;
     }
     switch (options->command) {
         case Command::Help:
