@@ -41,9 +41,13 @@ PREFIX ?= /usr/local
 install: all
 	cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
 
-# The window on a virtual display with a sample mail decoded in it: docs/screenshot.png.
+# The window on a virtual display with a sample mail decoded in it, in English and in Japanese:
+# docs/screenshot.png and docs/screenshot-ja.png (SCREENSHOT_LANGUAGES=ja for one of them).
+SCREENSHOT_LANGUAGES ?= en ja
 screenshot: all
-	./scripts/screenshot $(BUILD_DIR)
+	for language in $(SCREENSHOT_LANGUAGES); do \
+	    ./scripts/screenshot $(BUILD_DIR) $$language || exit 1; \
+	done
 
 # Throughput against nkf and iconv on ~100 MB of Japanese text, and start-up time (not part of
 # check).

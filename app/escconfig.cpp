@@ -1,20 +1,35 @@
 // ESC configuration: automatic or manual prefix, the report switch, the check marks and the
 // detection report.
 #include <cstring>
+#include <string>
 
 #include "app/mavelo.h"
 #include "engine/detect.h"
+#include "platform/translations.h"
 #include "platform/winapi.h"
 
 namespace mavelo {
 
 using namespace platform;
 
+namespace {
+
+// The report lines, for the translations; the prefix found follows the second as it is.
+[[maybe_unused]] const char kIntact[] = QT_TRANSLATE_NOOP("Messages", "ESC is in tact.");
+const char kChanged[] = QT_TRANSLATE_NOOP("Messages", "ESC has been changed to: ");
+[[maybe_unused]] const char kNotFound[] = QT_TRANSLATE_NOOP("Messages", "Couldn't detect ESC.");
+
+}  // namespace
+
 void TMaveloWin::ReportESC(int status) {
     if (!ReportFlag || !AutoDetect) return;
     char msg[kReportSize];
     report_text(status, Gs->escstr, msg);
-    MessageBox(msg, "ESC Detection Report", MB_ICONINFORMATION);
+    std::string text = msg;
+    if (text.rfind(kChanged, 0) == 0)
+        text = translated(kMessagesContext, kChanged) + text.substr(sizeof kChanged - 1);
+    MessageBox(text.c_str(), QT_TRANSLATE_NOOP("Messages", "ESC Detection Report"),
+               MB_ICONINFORMATION);
 }
 
 void TMaveloWin::CheckReportESC(int mode) {
@@ -51,8 +66,9 @@ void TMaveloWin::CmManualMode() {
     char inpstr[20];
     std::strcpy(inpstr, reinterpret_cast<const char*>(Gs->escstr));
     // The field takes at most 9 bytes, so the prefix always fits escstr.
-    if (TInputDialog(this, "ESC String", "Input ESC string:", inpstr, kEscMax + 1).Execute() ==
-        IDOK)
+    if (TInputDialog(this, QT_TRANSLATE_NOOP("Messages", "ESC String"),
+                     QT_TRANSLATE_NOOP("Messages", "Input ESC string:"), inpstr, kEscMax + 1)
+            .Execute() == IDOK)
         std::strcpy(reinterpret_cast<char*>(Gs->escstr), inpstr);
 }
 

@@ -1,4 +1,6 @@
 // Loading text files into the window (as they are, or decoded from JIS) and saving the window.
+#include <QString>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,6 +11,8 @@
 
 #include "app/mavelo.h"
 #include "app/save.h"
+#include "platform/text.h"
+#include "platform/translations.h"
 #include "engine/detect.h"
 #include "engine/sjis2jis.h"
 #include "platform/winapi.h"
@@ -19,8 +23,19 @@ using namespace platform;
 
 namespace {
 
-const char kNulWarning[] = "The file holds NUL bytes.  Each is shown as '?'.";
-const char kNotRegularMessage[] = "Can't save to this file: it is not a regular file.";
+const char kNulWarning[] =
+    QT_TRANSLATE_NOOP("Messages", "The file holds NUL bytes.  Each is shown as '?'.");
+const char kNotRegularMessage[] =
+    QT_TRANSLATE_NOOP("Messages", "Can't save to this file: it is not a regular file.");
+
+// A message in the interface's language with the system's reason for a failure in place of %s.
+std::string with_reason(const char* format, int error) {
+    std::string text = translated(kMessagesContext, format);
+    const std::string reason = to_bytes(QString::fromLocal8Bit(std::strerror(error)));
+    const auto at = text.find("%s");
+    if (at != std::string::npos) text.replace(at, 2, reason);
+    return text;
+}
 
 }  // namespace
 
@@ -33,7 +48,6 @@ void TMaveloWin::CmFileLoadTrans() {
 }
 
 void TMaveloWin::SubLoadFile(int mode) {
-    char* buf = reinterpret_cast<char*>(Gs->ist);
     TOpenSaveDialog::TData FilenameData;
     FilenameData.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
     FilenameData.Filter = "";
@@ -45,17 +59,23 @@ void TMaveloWin::SubLoadFile(int mode) {
             char msg[50];
             std::snprintf(msg, sizeof msg, "GetOpenFileName returned Error #%ld",
                           static_cast<long>(FilenameData.Error));
-            MessageBox(msg, "WARNING", MB_ICONSTOP);
+            MessageBox(msg, QT_TRANSLATE_NOOP("Messages", "WARNING"), MB_ICONSTOP);
         }
         return;
     }
+    LoadTextFile(FilenameData.FileName.c_str(), mode);
+}
+
+void TMaveloWin::LoadTextFile(const char* name, int mode) {
+    char* buf = reinterpret_cast<char*>(Gs->ist);
     // Opened without blocking, and only a regular file: a FIFO or a device would hang the
     // window, and is treated like a file that cannot be opened.
-    const int fd = OpenRegularFile(FilenameData.FileName, O_RDONLY);
+    const int fd = OpenRegularFile(name, O_RDONLY);
     std::FILE* f = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
     if (!f) {
         if (fd >= 0) ::close(fd);
-        MessageBox("Can't open this file.", "fopen error", MB_ICONSTOP);
+        MessageBox(QT_TRANSLATE_NOOP("Messages", "Can't open this file."),
+                   QT_TRANSLATE_NOOP("Messages", "fopen error"), MB_ICONSTOP);
         return;
     }
     // The file is read into a scratch copy first: a read that fails part way is reported and
@@ -66,10 +86,13 @@ void TMaveloWin::SubLoadFile(int mode) {
     const bool failed = std::ferror(f) != 0;
     std::fclose(f);
     if (failed) {
-        MessageBox("Can't open this file.", "fopen error", MB_ICONSTOP);
+        MessageBox(QT_TRANSLATE_NOOP("Messages", "Can't open this file."),
+                   QT_TRANSLATE_NOOP("Messages", "fopen error"), MB_ICONSTOP);
         return;
     }
-    if (more) MessageBox("File too big. (Max.=10K) The end was truncated.", "WARNING", MB_ICONSTOP);
+    if (more)
+        MessageBox(QT_TRANSLATE_NOOP("Messages", "File too big. (Max.=10K) The end was truncated."),
+                   QT_TRANSLATE_NOOP("Messages", "WARNING"), MB_ICONSTOP);
     // A NUL would end the text there and a later save would lose the rest: each becomes '?'.
     const auto nul =
         std::find(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(size), '\0');
@@ -85,8 +108,17 @@ void TMaveloWin::SubLoadFile(int mode) {
         buf = ConvertedText();
     }
     SetWindowText(buf);
+    HandleMessage(EM_SETMODIFY, 0);
     if (mode == 1) ReportESC(status);
 }
+
+// The Save command's texts, for the translations (message boxes look their text up).
+[[maybe_unused]] const char* const kSaveTexts[] = {
+    QT_TRANSLATE_NOOP("Messages", "Can't create this file."),
+    QT_TRANSLATE_NOOP("Messages", "Save in Shift-JIS?  (Yes=Shift-JIS, No=JIS)"),
+    QT_TRANSLATE_NOOP("Messages", "Question"),
+    QT_TRANSLATE_NOOP("Messages", "Can't save to this file: it is read-only."),
+};
 
 void TMaveloWin::CmSaveFile() {
     TOpenSaveDialog::TData data;
@@ -117,9 +149,9 @@ void TMaveloWin::CmSaveFile() {
                    MB_YESNO | MB_ICONQUESTION) == IDNO)
         text = EncodeText(text);
     const SaveResult r = SaveBytes(path, text);
-    const std::string reason = std::strerror(r.error);
     switch (r.kind) {
         case SaveResult::Saved:
+            HandleMessage(EM_SETMODIFY, 0);
             break;
         case SaveResult::CannotCreate:
             MessageBox("Can't create this file.", "fopen error", MB_ICONSTOP);
@@ -128,14 +160,20 @@ void TMaveloWin::CmSaveFile() {
             MessageBox(kNotRegularMessage, "WARNING", MB_ICONSTOP);
             break;
         case SaveResult::Failed:
-            MessageBox(("Saving failed: " + reason + ".  The file is as it was.").c_str(),
+            MessageBox(with_reason(QT_TRANSLATE_NOOP("Messages",
+                                                     "Saving failed: %s.  The file is as it was."),
+                                   r.error)
+                           .c_str(),
                        "WARNING", MB_ICONSTOP);
             break;
         case SaveResult::Partial:
-            MessageBox(
-                ("Saving failed part way: " + reason + ".  The file holds only part of the text.")
-                    .c_str(),
-                "WARNING", MB_ICONSTOP);
+            MessageBox(with_reason(
+                           QT_TRANSLATE_NOOP(
+                               "Messages",
+                               "Saving failed part way: %s.  The file holds only part of the text."),
+                           r.error)
+                           .c_str(),
+                       "WARNING", MB_ICONSTOP);
             break;
     }
 }

@@ -17,12 +17,12 @@ void TMaveloWin::CmTextAttr() {
 }
 
 void TMaveloWin::CmAbout() {
-    MessageBox(
-        "Author: the Mavelo project\n"
-        "E-mail: see the Contact section of Mavelo's README\n"
-        "\n"
-        "Comments welcome.",
-        kAppName, MB_ICONINFORMATION);
+    MessageBox(QT_TRANSLATE_NOOP("Messages",
+                                 "Author: the Mavelo project\n"
+                                 "E-mail: see the Contact section of Mavelo's README\n"
+                                 "\n"
+                                 "Comments welcome."),
+               kAppName, MB_ICONINFORMATION);
 }
 
 }  // namespace mavelo

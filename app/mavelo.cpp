@@ -3,12 +3,15 @@
 
 #include <QApplication>
 
+#include "platform/settings.h"
 #include "platform/winapi.h"
 #include "resources/resources.h"
 
 namespace mavelo {
 
 const char kAppName[] = "Mavelo/WIN Version 1.0";
+const char kSaveChangesText[] =
+    QT_TRANSLATE_NOOP("Messages", "The text has been changed.\n\nDo you want to save it?");
 
 namespace {
 
@@ -54,7 +57,7 @@ TMaveloWin::~TMaveloWin() {
 void TMaveloWin::SetupWindow() {
     TEditSearch::SetupWindow();
     // A default font object, not given to the control: it shows the desktop's default font
-    // until the user picks one.
+    // until the user picks one, unless the settings hold one.
     Font = new platform::TFont(nullptr, 0, 0, 0, 0, 400, 0, 0, 0, platform::DEFAULT_CHARSET, 0, 0,
                                0, 0);
     Gs = new Global_Vars{};
@@ -64,11 +67,39 @@ void TMaveloWin::SetupWindow() {
     Gs->i = 0;
     Gs->escstr[0] = 0;
     LoadPrefs();
+    // A font stored by an earlier run is shown at once; without one the control keeps the
+    // platform's default font.
+    if (Preff && (FontData.LogFont.lfFaceName[0] != 0 || FontData.LogFont.lfHeight != 0)) {
+        delete Font;
+        Font = new platform::TFont(FontData.LogFont);
+        HandleMessage(platform::WM_SETFONT, Font->Handle(), 1);
+    }
     if (ReportFlag) CheckReportESC(1);
     UpdateAutoMode();
+    if (!StartFile.empty()) LoadTextFile(StartFile.c_str(), 2);
+    if (MoreStartFiles > 0)
+        MessageBox(QT_TRANSLATE_NOOP("Messages",
+                                     "One file is opened at a time: only the first one named "
+                                     "was loaded."),
+                   QT_TRANSLATE_NOOP("Messages", "WARNING"), platform::MB_ICONSTOP);
 }
 
 bool TMaveloWin::CanClose() {
+    // Text typed or edited since it was last loaded, saved, translated into the window or
+    // copied to the clipboard is not dropped without asking.
+    if (HandleMessage(platform::EM_GETMODIFY)) {
+        const int answer = MessageBox(kSaveChangesText, kAppName,
+                                      platform::MB_YESNOCANCEL | platform::MB_ICONQUESTION);
+        if (answer == platform::IDCANCEL) return false;
+        if (answer == platform::IDYES) {
+            CmSaveFile();
+            // A save that was cancelled or failed leaves the text marked as changed.
+            if (HandleMessage(platform::EM_GETMODIFY)) return false;
+        } else {
+            // Dropping the text was agreed: a second close request does not ask again.
+            HandleMessage(platform::EM_SETMODIFY, 0);
+        }
+    }
     SavePrefs();
     return true;
 }
@@ -90,15 +121,20 @@ void TMaveloWin::CommandEnable(TCommandEnabler& ce) {
 
 void TMaveloApp::InitMainWindow() {
     auto* client = new TMaveloWin;
+    client->StartFile = StartFile;
+    client->MoreStartFiles = MoreStartFiles;
     auto* frame = new platform::TFrameWindow(nullptr, kAppName, client, false);
     SetMainWindow(frame);
     frame->AssignMenu(resources::FrameMenu());
     frame->Attr.AccelTable = &resources::Accelerators();
     frame->SetIconFile(QString::fromLatin1(resources::kIconPath));
+    platform::SetUserSettingsName(QStringLiteral("mavelo"));
 }
 
-int OwlMain(int, char*[]) {
+int OwlMain(int, char*[], const std::string& file, int more_files) {
     TMaveloApp app;
+    app.StartFile = file;
+    app.MoreStartFiles = more_files;
     return app.Run();
 }
 

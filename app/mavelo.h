@@ -19,6 +19,8 @@ using platform::TCommandEnabler;
 extern const char kAppName[];
 // The settings file, looked up in the current directory.
 extern const char kPrefsFile[];
+// The question a close asks when the text was changed.
+extern const char kSaveChangesText[];
 
 // Command ids of the window's menu.
 enum : int {
@@ -75,12 +77,16 @@ class TMaveloWin : public platform::TEditSearch {
 
     // File load and save.
     void SubLoadFile(int mode);
+    // Loads the named file as the load commands do once their dialog has named it: as it is
+    // (mode 2) or decoded from JIS (mode 1).
+    void LoadTextFile(const char* name, int mode);
     void CmLoadFile();
     void CmFileLoadTrans();
     void CmSaveFile();
 
-    // Clipboard transfer and translation. CopyFromClipboard returns whether it took a text.
-    void CopyToClipboard(char* st);
+    // Clipboard transfer and translation. CopyToClipboard returns whether it placed the text,
+    // CopyFromClipboard whether it took one.
+    bool CopyToClipboard(char* st);
     bool CopyFromClipboard(char* st);
     void CmJisCopy();
     void CmSjisCopy();
@@ -134,6 +140,10 @@ class TMaveloWin : public platform::TEditSearch {
     // The settings record as LoadPrefs left the fields: at close only the fields that differ
     // from it are written, over the record the file holds by then.
     unsigned char LoadedPrefs[110] = {};
+    // A file named on the command line, loaded as "Load text file" would once the window is
+    // set up; and how many more were named, which the window says it did not open.
+    std::string StartFile;
+    int MoreStartFiles = 0;
 
   private:
     // The frame this window is the client of.
@@ -143,6 +153,9 @@ class TMaveloWin : public platform::TEditSearch {
 class TMaveloApp : public platform::TApplication {
   public:
     TMaveloApp() : TApplication(kAppName) {}
+    // The file to load at start, if any, and how many more were named.
+    std::string StartFile;
+    int MoreStartFiles = 0;
 
   protected:
     void InitMainWindow() override;
@@ -165,6 +178,7 @@ std::string JoinLines(const char* text, std::size_t len);
 // Delete leading spaces: removes the blanks (spaces and tabs) at the start of every line.
 std::string DeleteLeadingBlanks(const char* text, std::size_t len);
 
-int OwlMain(int argc, char* argv[]);
+// Runs the window; file, when not empty, is loaded at start (more_files more were named).
+int OwlMain(int argc, char* argv[], const std::string& file = {}, int more_files = 0);
 
 }  // namespace mavelo

@@ -93,8 +93,9 @@ void TMaveloWin::LoadPrefs() {
     Preff = fd >= 0 ? ::fdopen(fd, "r+b") : nullptr;
     if (!Preff && fd >= 0) ::close(fd);
     if (!Preff) {
-        MessageBox("Couldn't open Mavelo1.prf.  Default settings will be used.", "WARNING",
-                   platform::MB_ICONSTOP);
+        MessageBox(QT_TRANSLATE_NOOP("Messages",
+                                     "Couldn't open Mavelo1.prf.  Default settings will be used."),
+                   QT_TRANSLATE_NOOP("Messages", "WARNING"), platform::MB_ICONSTOP);
         set_defaults(*this);
         return;
     }

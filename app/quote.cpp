@@ -208,8 +208,9 @@ void TMaveloWin::CmSelectAll() {
 void TMaveloWin::CmQuoteStrSet() {
     char inpstr[20];
     std::strcpy(inpstr, QuoteStr);
-    if (TInputDialog(this, "Quotation String", "Input quotation string (max. 20 chars):", inpstr,
-                     20)
+    if (TInputDialog(this, QT_TRANSLATE_NOOP("Messages", "Quotation String"),
+                     QT_TRANSLATE_NOOP("Messages", "Input quotation string (max. 20 chars):"),
+                     inpstr, 20)
             .Execute() == IDOK)
         std::strcpy(QuoteStr, inpstr);
 }

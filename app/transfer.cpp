@@ -84,12 +84,12 @@ std::string TMaveloWin::EncodeText(const std::string& in) {
     return out;
 }
 
-void TMaveloWin::CopyToClipboard(char* st) {
+bool TMaveloWin::CopyToClipboard(char* st) {
     TClipboard cb(this);
     // Emptying is tried even when opening failed; when it fails nothing is placed.
-    if (!cb.EmptyClipboard()) return;
+    if (!cb.EmptyClipboard()) return false;
     // When the memory for the text cannot be had, the clipboard is left empty and st as it was.
-    cb.SetClipboardData(st);
+    return cb.SetClipboardData(st);
 }
 
 bool TMaveloWin::CopyFromClipboard(char* st) {
@@ -100,8 +100,10 @@ bool TMaveloWin::CopyFromClipboard(char* st) {
     if (text.size() > static_cast<std::size_t>(kTextMax)) {
         std::memcpy(st, text.data(), kTextMax);
         st[kTextMax] = 0;
-        MessageBox("Text on the clipboard too large. (Max.=10K) The end is truncated.", "WARNING",
-                   MB_ICONSTOP);
+        MessageBox(
+            QT_TRANSLATE_NOOP("Messages",
+                              "Text on the clipboard too large. (Max.=10K) The end is truncated."),
+            QT_TRANSLATE_NOOP("Messages", "WARNING"), MB_ICONSTOP);
     } else {
         std::memcpy(st, text.c_str(), text.size() + 1);
     }
@@ -117,12 +119,12 @@ bool TMaveloWin::ClipboardText(std::string& text) {
 // cutting it to the workspace would lose what lies beyond, in the window or on the clipboard.
 void TMaveloWin::CmJisCopy() {
     std::string jis = EncodeText(GetText());
-    CopyToClipboard(jis.data());
+    if (CopyToClipboard(jis.data())) HandleMessage(EM_SETMODIFY, 0);
 }
 
 void TMaveloWin::CmSjisCopy() {
     std::string text = GetText();
-    CopyToClipboard(text.data());
+    if (CopyToClipboard(text.data())) HandleMessage(EM_SETMODIFY, 0);
 }
 
 void TMaveloWin::CmTransClip() {
@@ -130,6 +132,7 @@ void TMaveloWin::CmTransClip() {
     if (!CopyFromClipboard(reinterpret_cast<char*>(Gs->ist))) return;
     const int status = DecodeInput();
     SetWindowText(ConvertedText());
+    HandleMessage(EM_SETMODIFY, 0);
     ReportESC(status);
 }
 
@@ -146,6 +149,7 @@ void TMaveloWin::CmTransWindow() {
     std::string decoded;
     const int status = DecodeText(GetText(), decoded);
     SetWindowText(decoded.c_str());
+    HandleMessage(EM_SETMODIFY, 0);
     ReportESC(status);
 }
 

@@ -20,6 +20,7 @@
 
 #include "cli/options.h"
 #include "cli/sending.h"
+#include "cli/utf8_check.h"
 #include "codec/cp932.h"
 #include "engine/detect.h"
 #include "engine/jis2sjis.h"
@@ -100,6 +101,8 @@ class Input {
         return true;
     }
     bool seekable() const { return seekable_; }
+    // "standard input" or the file's name in quotes, for messages.
+    const std::string& Name() const { return name_; }
 
   private:
     bool Fail(const char* what) {
@@ -326,7 +329,7 @@ int decode(const Options& o, Input& in) {
                                      unsigned char* out, std::size_t& written) {
         return jis2sjis_block(st, escstr, p, n, last, out, written);
     });
-    Output out(o.desktop);
+    Output out(decode_output(o));
     return convert_input(in, replay, blocks, out) ? 0 : kExitBadInput;
 }
 
@@ -348,7 +351,17 @@ int encode_header(const Options& o, Input& in) {
         text.resize(got);
     }
     std::size_t replaced = 0;
-    if (o.desktop == Desktop::Utf8) text = codec::from_utf8(text, codec::LineEnds::Keep, &replaced);
+    if (o.desktop == Desktop::Utf8) {
+        Utf8Check check;
+        if (!check.Feed(reinterpret_cast<const unsigned char*>(text.data()), text.size()) ||
+            !check.Finish()) {
+            complain(std::string(o.header_text ? "the header text" : in.Name()) +
+                     " is not valid UTF-8: a bad byte sequence at offset " +
+                     std::to_string(check.BadOffset()));
+            return kExitBadInput;
+        }
+        text = codec::from_utf8(text, codec::LineEnds::Keep, &replaced);
+    }
     if (replaced)
         complain(std::to_string(replaced) + (replaced == 1 ? " character" : " characters") +
                  " that Shift-JIS (CP932) cannot carry replaced by '?'");
@@ -371,13 +384,36 @@ int encode(const Options& o, Input& in) {
     if (o.desktop == Desktop::Sjis)
         return convert_input(in, nullptr, blocks, out) ? strict.Finish() : kExitBadInput;
 
-    // UTF-8 in: each block becomes Shift-JIS first, then goes to the encoder.
+    // UTF-8 in: each block becomes Shift-JIS first, then goes to the encoder. Input that is not
+    // UTF-8 is refused (a file before anything is written, as with a NUL byte).
     codec::Utf8ToSjis from_utf8;
     std::string raw(kBlock, '\0'), sjis;
+    const auto bad_utf8 = [&](const Utf8Check& check) {
+        complain(in.Name() + " is not valid UTF-8: a bad byte sequence at offset " +
+                 std::to_string(check.BadOffset()));
+        return kExitBadInput;
+    };
+    if (in.seekable()) {
+        Utf8Check whole;
+        for (std::size_t got = 1; got > 0;) {
+            if (!in.Read(reinterpret_cast<unsigned char*>(raw.data()), kBlock, got))
+                return kExitBadInput;
+            if (!whole.Feed(reinterpret_cast<const unsigned char*>(raw.data()), got))
+                return bad_utf8(whole);
+        }
+        if (!whole.Finish()) return bad_utf8(whole);
+        if (!in.Rewind()) return kExitBadInput;
+    }
+    Utf8Check check;
     for (;;) {
         std::size_t got;
         if (!in.Read(reinterpret_cast<unsigned char*>(raw.data()), kBlock, got))
             return kExitBadInput;
+        // A file was checked whole before.
+        if (!in.seekable() &&
+            (got ? !check.Feed(reinterpret_cast<const unsigned char*>(raw.data()), got)
+                 : !check.Finish()))
+            return bad_utf8(check);
         sjis.clear();
         if (got)
             from_utf8.feed(reinterpret_cast<const unsigned char*>(raw.data()), got, sjis);
@@ -417,8 +453,12 @@ int run(int argc, char** argv) {
     const auto options = parse_options(argc, argv, error);
     if (!options) {
         complain(error);
-        std::fputs(kUsage, stderr);
+        std::fputs(kTryHelp, stderr);
         return kExitBadInput;
+    }
+    if (options->help) {
+        const char* usage = command_usage(options->command);
+        return write_all(usage, std::strlen(usage)) ? 0 : kExitBadInput;
     }
     switch (options->command) {
         case Command::Help:

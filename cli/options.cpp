@@ -1,6 +1,10 @@
 // Parsing of mavelo-conv's command line.
 #include "options.h"
 
+#include <langinfo.h>
+#include <locale.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "engine/global_vars.h"
@@ -14,13 +18,17 @@ const char kUsage[] =
     "  mavelo-conv encode [--from sjis|utf8] --header [TEXT] [--fallback] [FILE]\n"
     "  mavelo-conv detect [FILE]\n"
     "  mavelo-conv --help | --version\n"
+    "  mavelo-conv COMMAND --help\n"
     "\n"
     "decode  JIS to Shift-JIS. Without a prefix option the bytes that stand in place of ESC\n"
     "        are detected first. --prefix TEXT or --prefix-hex HEX (e.g. 1B, 3F, 5E5B, or\n"
     "        empty) sets that prefix by hand, at most 9 bytes. --report writes what\n"
-    "        detection found to standard error. --to utf8 writes UTF-8 instead of Shift-JIS.\n"
+    "        detection found to standard error. --to sjis or --to utf8 chooses the output's\n"
+    "        encoding; without it a terminal under a UTF-8 locale gets UTF-8, and pipes and\n"
+    "        files get Shift-JIS.\n"
     "encode  Shift-JIS to JIS. --from utf8 reads UTF-8 instead of Shift-JIS; characters\n"
-    "        that Shift-JIS (CP932) cannot carry become '?' and are counted on standard error.\n"
+    "        that Shift-JIS (CP932) cannot carry become '?' and are counted on standard error,\n"
+    "        and input that is not UTF-8 is refused with the offset of its first bad byte.\n"
     "        --strict writes ISO-2022-JP for sending (RFC 1468): ASCII and JIS X 0208 only,\n"
     "        half-width katakana as full-width; each character it cannot carry is reported\n"
     "        on standard error and sent as '?' (exit status 1), or with --fallback as its\n"
@@ -31,6 +39,88 @@ const char kUsage[] =
     "\n"
     "FILE is read, or standard input when it is missing or '-'; the result goes to standard\n"
     "output. Bad input or usage gives a message on standard error and exit status 2.\n";
+
+const char kTryHelp[] = "Try 'mavelo-conv --help' for more information.\n";
+
+namespace {
+
+const char kDecodeUsage[] =
+    "Usage: mavelo-conv decode [--prefix TEXT | --prefix-hex HEX] [--to sjis|utf8] [--report]\n"
+    "                          [FILE]\n"
+    "\n"
+    "Decodes JIS (ISO-2022-JP) mail into Shift-JIS, repairing escape sequences whose ESC\n"
+    "was replaced or deleted.\n"
+    "\n"
+    "  --prefix TEXT      the bytes that stand in place of ESC (at most 9; may be empty),\n"
+    "                     instead of detecting them\n"
+    "  --prefix-hex HEX   the same as pairs of hex digits: 1B, 3F for '?', 5E5B for '^[',\n"
+    "                     or empty\n"
+    "  --to sjis|utf8     the output's encoding; without it UTF-8 when standard output is a\n"
+    "                     terminal under a UTF-8 locale, else Shift-JIS (pipes and files)\n"
+    "  --report           write what detection found to standard error\n"
+    "\n"
+    "FILE is read, or standard input when it is missing or '-'.\n";
+
+const char kEncodeUsage[] =
+    "Usage: mavelo-conv encode [--from sjis|utf8] [--strict [--fallback]] [FILE]\n"
+    "       mavelo-conv encode [--from sjis|utf8] --header [TEXT] [--fallback] [FILE]\n"
+    "\n"
+    "Encodes Shift-JIS into JIS for sending: each run of two-byte characters between ESC $ B\n"
+    "and ESC ( J.\n"
+    "\n"
+    "  --from sjis|utf8   the input's encoding (Shift-JIS unless given); from UTF-8, a\n"
+    "                     character Shift-JIS (CP932) cannot carry becomes '?' and is counted\n"
+    "                     on standard error, and input that is not UTF-8 is refused with the\n"
+    "                     offset of its first bad byte\n"
+    "  --strict           strict ISO-2022-JP (RFC 1468): ASCII and JIS X 0208 only, runs\n"
+    "                     closed by ESC ( B, half-width katakana as full-width; a character it\n"
+    "                     cannot carry is reported with its line and column and sent as '?'\n"
+    "                     (exit status 1)\n"
+    "  --fallback         with --strict or --header: such a character is sent as its agreed\n"
+    "                     stand-in where it has one (a circled 1 as (1), a Roman II as II)\n"
+    "  --header [TEXT]    TEXT, or the text of FILE, as a mail header field value: RFC 2047\n"
+    "                     encoded words of strict ISO-2022-JP, no line over 76 columns\n"
+    "\n"
+    "FILE is read, or standard input when it is missing or '-'.\n";
+
+const char kDetectUsage[] =
+    "Usage: mavelo-conv detect [FILE]\n"
+    "\n"
+    "Prints what stands in place of ESC in JIS mail: \"ESC is in tact.\", \"ESC has been\n"
+    "changed to: \" and the bytes, or \"Couldn't detect ESC.\". Exit status 0 when a prefix\n"
+    "was found, 1 when not.\n"
+    "\n"
+    "FILE is read, or standard input when it is missing or '-'.\n";
+
+}  // namespace
+
+const char* command_usage(Command c) {
+    switch (c) {
+        case Command::Decode:
+            return kDecodeUsage;
+        case Command::Encode:
+            return kEncodeUsage;
+        case Command::Detect:
+            return kDetectUsage;
+        default:
+            return kUsage;
+    }
+}
+
+Desktop decode_output(const Options& o, bool terminal, const std::string& charset) {
+    if (o.desktop_given) return o.desktop;
+    return terminal && charset == "UTF-8" ? Desktop::Utf8 : Desktop::Sjis;
+}
+
+Desktop decode_output(const Options& o) {
+    std::string charset;
+    // The charset of the user's locale, without changing the program's own.
+    if (const locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0))) {
+        charset = nl_langinfo_l(CODESET, user);
+        freelocale(user);
+    }
+    return decode_output(o, isatty(STDOUT_FILENO) == 1, charset);
+}
 
 bool parse_hex(const std::string& text, std::string& bytes) {
     auto digit = [](char c) -> int {
@@ -144,6 +234,10 @@ std::optional<Options> parse_options(int argc, const char* const* argv, std::str
             return false;
         };
 
+        if (!options_done && (arg == "--help" || arg == "-h")) {
+            o.help = true;
+            return o;
+        }
         if (options_done || arg == "-" || arg.empty() || arg[0] != '-') {
             if (have_file) {
                 error = "more than one FILE given";
@@ -174,6 +268,7 @@ std::optional<Options> parse_options(int argc, const char* const* argv, std::str
                 error = "option '" + arg + "' takes sjis or utf8, not '" + v + "'";
                 return std::nullopt;
             }
+            o.desktop_given = true;
         } else if (arg == "--strict" || arg == "--fallback") {
             if (!only_for(Command::Encode) || !takes_no_value()) return std::nullopt;
             (arg == "--strict" ? o.strict : o.fallback) = true;

@@ -13,16 +13,30 @@ struct Options {
     Command command = Command::Help;
     std::optional<std::string> prefix;  // set by hand: no detection
     Desktop desktop = Desktop::Sjis;
+    bool desktop_given = false;  // --to or --from was given
     bool report = false;
     bool strict = false;                     // encode: strict ISO-2022-JP for sending
     bool fallback = false;                   // encode: agreed stand-ins for what it cannot carry
     bool header = false;                     // encode: a header field value as encoded words
     std::optional<std::string> header_text;  // its text; else read from FILE or standard input
+    bool help = false;                       // "<command> --help": that command's usage
     std::string file = "-";                  // "-" is standard input
 };
 
 // Parses argv; on a usage error returns nothing and puts the reason in `error`.
 std::optional<Options> parse_options(int argc, const char* const* argv, std::string& error);
+
+// The encoding decode writes: the one given with --to; else UTF-8 when standard output is a
+// terminal whose locale's charset is UTF-8, Shift-JIS for pipes and files.
+Desktop decode_output(const Options& o);
+// The same decision from its facts: whether standard output is a terminal, and the locale's
+// charset (as nl_langinfo(CODESET) names it).
+Desktop decode_output(const Options& o, bool terminal, const std::string& charset);
+
+// The usage of one command (Decode, Encode, Detect), or the whole usage (Help).
+const char* command_usage(Command c);
+// The line after a usage error's message.
+extern const char kTryHelp[];
 
 // Decodes "1B", "5e5b" or "" into bytes; false for anything that is not pairs of hex digits.
 bool parse_hex(const std::string& text, std::string& bytes);

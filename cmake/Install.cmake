@@ -5,9 +5,8 @@ include(GNUInstallDirs)
 
 # The application id names the desktop entry and the metainfo file (reverse-DNS form).
 set(MAVELO_APP_ID "io.github.mavelo.mavelo" CACHE STRING "AppStream id and desktop entry name")
-# The licence stated in the metainfo file; no licence has been chosen for the project yet.
-set(MAVELO_PROJECT_LICENSE "LicenseRef-proprietary" CACHE STRING
-    "SPDX expression of the project's licence, for the metainfo file")
+# The project's licence (LICENSE) as an SPDX expression, for the metainfo file.
+set(MAVELO_PROJECT_LICENSE "MIT")
 
 install(TARGETS mavelo mavelo-conv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/resources/Mavelo1.prf

@@ -3,10 +3,14 @@
 #include "platform/dialogs.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDialog>
+#include <QFontInfo>
+#include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,15 +20,30 @@
 
 #include <cstring>
 
+#include "platform/settings.h"
 #include "platform/text.h"
+#include "platform/translations.h"
 #include "platform/winapi.h"
 #include "platform/window.h"
 
 namespace mavelo::platform {
 namespace {
 
+// Room for a title bar's icon and buttons beside its caption.
+constexpr int kTitleBarAllowance = 160;
+
 QWidget* widget_of(TWindow* w) {
     return w ? w->widget() : nullptr;
+}
+
+// The font as the font dialog's lists name it: the family and the style of the font it
+// resolves to ("Sans Serif" is none of the listed families, "Normal" none of the styles).
+// Without them the dialog selects whichever family or style its list shows first.
+QFont as_listed(QFont font) {
+    const QFontInfo resolved(font);
+    font.setFamilies(QStringList{resolved.family()});
+    font.setStyleName(resolved.styleName());
+    return font;
 }
 
 // Accepts an entry only while its Shift-JIS form fits in max bytes.
@@ -68,6 +87,8 @@ class TQtDialogs : public TDialogSeam {
                    unsigned style) override {
         TMessageBox box(widget_of(owner));
         box.setWindowTitle(to_qstring(caption));
+        // The program's texts are plain: a "<b>" in a prefix or a search text shows as typed.
+        box.setTextFormat(Qt::PlainText);
         box.setText(to_qstring(text));
         switch (style & 0xF0) {
             case MB_ICONSTOP:
@@ -82,15 +103,36 @@ class TQtDialogs : public TDialogSeam {
             default:
                 box.setIcon(QMessageBox::NoIcon);
         }
-        if ((style & 0x0F) == MB_YESNO) {
-            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-            box.setDefaultButton(QMessageBox::Yes);
-            box.buttons_only = true;
-            return box.exec() == QMessageBox::Yes ? IDYES : IDNO;
+        // The box is at least as wide as its caption, so that the title bar shows it whole.
+        if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+            const int width =
+                box.fontMetrics().horizontalAdvance(box.windowTitle()) + kTitleBarAllowance;
+            grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                          grid->rowCount(), 0, 1, grid->columnCount());
         }
-        box.setStandardButtons(QMessageBox::Ok);
-        box.exec();
-        return IDOK;
+        switch (style & 0x0F) {
+            case MB_YESNO:
+                box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+                box.setDefaultButton(QMessageBox::Yes);
+                box.buttons_only = true;
+                return box.exec() == QMessageBox::Yes ? IDYES : IDNO;
+            case MB_YESNOCANCEL:
+                box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+                box.setDefaultButton(QMessageBox::Yes);
+                box.setEscapeButton(QMessageBox::Cancel);
+                switch (box.exec()) {
+                    case QMessageBox::Yes:
+                        return IDYES;
+                    case QMessageBox::No:
+                        return IDNO;
+                    default:
+                        return IDCANCEL;
+                }
+            default:
+                box.setStandardButtons(QMessageBox::Ok);
+                box.exec();
+                return IDOK;
+        }
     }
 
     int InputDialog(TWindow* owner, const std::string& title, const std::string& prompt,
@@ -113,10 +155,11 @@ class TQtDialogs : public TDialogSeam {
         field->setValidator(new ByteLengthValidator(max_bytes, field));
         at(field, 10, 20, 160, 12);
         field->selectAll();
-        auto* ok = new QPushButton(QStringLiteral("&OK"), &dlg);
+        auto* ok = new QPushButton(QCoreApplication::translate("TInputDialog", "&OK"), &dlg);
         ok->setDefault(true);
         at(ok, 47, 42, 40, 14);
-        auto* cancel = new QPushButton(QStringLiteral("&Cancel"), &dlg);
+        auto* cancel =
+            new QPushButton(QCoreApplication::translate("TInputDialog", "&Cancel"), &dlg);
         at(cancel, 93, 42, 40, 14);
         QObject::connect(ok, &QPushButton::clicked, &dlg, &QDialog::accept);
         QObject::connect(cancel, &QPushButton::clicked, &dlg, &QDialog::reject);
@@ -137,8 +180,12 @@ class TQtDialogs : public TDialogSeam {
     int ChooseFontDialog(TWindow* owner, TChooseFontDialog::TData& data) override {
         QFontDialog dlg(widget_of(owner));
         dlg.setOption(QFontDialog::DontUseNativeDialog);
+        // The dialog starts from the record's font when asked to, else from the font the
+        // owner shows.
         if (data.Flags & CF_INITTOLOGFONTSTRUCT)
-            dlg.setCurrentFont(qfont_from_logfont(data.LogFont));
+            dlg.setCurrentFont(as_listed(qfont_from_logfont(data.LogFont)));
+        else if (widget_of(owner))
+            dlg.setCurrentFont(as_listed(widget_of(owner)->font()));
         if (dlg.exec() != QDialog::Accepted) {
             data.Error = 0;
             return IDCANCEL;
@@ -158,8 +205,8 @@ class TQtDialogs : public TDialogSeam {
     int FileDialog(TWindow* owner, TOpenSaveDialog::TData& data, bool save) {
         QFileDialog dlg(widget_of(owner));
         dlg.setOption(QFileDialog::DontUseNativeDialog);
-        dlg.setDirectory(QDir::current());
-        dlg.setNameFilter(QStringLiteral("All files (*)"));
+        dlg.setDirectory(StartFolder());
+        dlg.setNameFilter(QCoreApplication::translate("TFileDialog", "All files (*)"));
         if (save) {
             dlg.setAcceptMode(QFileDialog::AcceptSave);
             dlg.setFileMode(QFileDialog::AnyFile);
@@ -174,9 +221,27 @@ class TQtDialogs : public TDialogSeam {
             data.Error = 0;
             return IDCANCEL;
         }
-        data.FileName = QFile::encodeName(dlg.selectedFiles().first()).toStdString();
+        const QString chosen = dlg.selectedFiles().first();
+        KeepFolder(QFileInfo(chosen).absolutePath());
+        data.FileName = QFile::encodeName(chosen).toStdString();
         return IDOK;
     }
+
+    // The folder the user last chose a file in (kept between runs when the application names
+    // its settings); at first, or when that folder is gone, the home folder.
+    QString StartFolder() const {
+        QString last = last_folder_;
+        if (const auto settings = UserSettings())
+            last = settings->value(QStringLiteral("dialogs/folder"), last).toString();
+        return !last.isEmpty() && QDir(last).exists() ? last : QDir::homePath();
+    }
+    void KeepFolder(const QString& folder) {
+        last_folder_ = folder;
+        if (const auto settings = UserSettings())
+            settings->setValue(QStringLiteral("dialogs/folder"), folder);
+    }
+
+    QString last_folder_;
 };
 
 TDialogSeam* g_seam = nullptr;
@@ -196,7 +261,9 @@ int TInputDialog::Execute() {
     std::string text(buffer_, strnlen(buffer_, static_cast<std::size_t>(size_)));
     const int max = size_ > 0 ? size_ - 1 : 0;
     if (text.size() > static_cast<std::size_t>(max)) text.resize(static_cast<std::size_t>(max));
-    if (Dialogs().InputDialog(parent_, title_, prompt_, text, max) != IDOK) return IDCANCEL;
+    if (Dialogs().InputDialog(parent_, translated(kMessagesContext, title_),
+                              translated(kMessagesContext, prompt_), text, max) != IDOK)
+        return IDCANCEL;
     if (text.size() > static_cast<std::size_t>(max)) text.resize(static_cast<std::size_t>(max));
     std::memcpy(buffer_, text.data(), text.size());
     buffer_[text.size()] = 0;

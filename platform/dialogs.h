@@ -34,7 +34,7 @@ constexpr std::uint32_t OFN_FILEMUSTEXIST = 0x1000;
 class TDialogSeam {
   public:
     virtual ~TDialogSeam() = default;
-    // Returns IDOK, IDYES or IDNO.
+    // Returns IDOK, IDYES, IDNO or (with MB_YESNOCANCEL) IDCANCEL.
     virtual int MessageBox(TWindow* owner, const std::string& text, const std::string& caption,
                            unsigned style) = 0;
     // Edits text (at most max_bytes bytes); returns IDOK or IDCANCEL.
@@ -57,7 +57,8 @@ class TInputDialog {
   public:
     TInputDialog(TWindow* parent, const char* title, const char* prompt, char* buffer, int size)
         : parent_(parent), title_(title), prompt_(prompt), buffer_(buffer), size_(size) {}
-    // Returns IDOK after rewriting the buffer, else IDCANCEL with the buffer unchanged.
+    // Returns IDOK after rewriting the buffer, else IDCANCEL with the buffer unchanged. Title
+    // and prompt are shown in their translation when there is one.
     int Execute();
 
   private:

@@ -229,6 +229,16 @@ const QString& TEditWidget::RawText() const {
     return raw_text_;
 }
 
+QSize TEditWidget::sizeHint() const {
+    const QFontMetrics fm(font());
+    const int margin = 2 * (qRound(document()->documentMargin()) + frameWidth());
+    const int width = kHintColumns * fm.averageCharWidth() + margin + cursorWidth() +
+                      verticalScrollBar()->sizeHint().width();
+    const int height =
+        kHintLines * fm.lineSpacing() + margin + horizontalScrollBar()->sizeHint().height();
+    return {width, height};
+}
+
 void TEditWidget::ReplaceAllText(const QString& text) {
     sanitizing_ = true;
     QTextCursor c(document());
@@ -329,6 +339,11 @@ std::intptr_t TEditSearch::HandleMessage(unsigned msg, std::uintptr_t wParam,
         }
         case EM_LINEFROMCHAR:
             return static_cast<std::intptr_t>(LineFromChar(static_cast<std::size_t>(wParam)));
+        case EM_GETMODIFY:
+            return e->document()->isModified() ? 1 : 0;
+        case EM_SETMODIFY:
+            e->document()->setModified(wParam != 0);
+            return 0;
         case WM_SETFONT: {
             const auto* font = reinterpret_cast<const QFont*>(wParam);
             if (font) e->setFont(*font);

@@ -29,6 +29,11 @@ class TEditWidget : public QPlainTextEdit {
     // reads it several times (its bytes, the selection's offsets, the lines).
     const QString& RawText() const;
 
+    // About 80 columns and 30 lines of the editor's font, with its frame and scroll bars.
+    QSize sizeHint() const override;
+    static constexpr int kHintColumns = 80;
+    static constexpr int kHintLines = 30;
+
   protected:
     void keyPressEvent(QKeyEvent* e) override;
     void inputMethodEvent(QInputMethodEvent* e) override;
@@ -54,7 +59,8 @@ class TEditSearch : public TWindow {
     std::string GetText() const;
     // Replaces the whole text with the NUL-terminated bytes, as one edit that Undo takes back.
     void SetWindowText(const char* text);
-    // EM_GETSEL, EM_SETSEL, EM_LINEFROMCHAR and WM_SETFONT, in byte offsets.
+    // EM_GETSEL, EM_SETSEL, EM_LINEFROMCHAR and WM_SETFONT, in byte offsets; EM_GETMODIFY tells
+    // whether the text changed since EM_SETMODIFY (wParam 0) last marked it unchanged.
     std::intptr_t HandleMessage(unsigned msg, std::uintptr_t wParam = 0, std::uintptr_t lParam = 0);
     // The selection's byte offsets (start, end), exact in a text of any length, where EM_GETSEL
     // has 16 bits for each.

@@ -2,6 +2,7 @@
 #include "platform/find.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -62,25 +63,30 @@ void TFindReplace::Open(bool replace) {
     auto* dlg = new QDialog(edit_.Editor()->window());
     dlg->setAttribute(Qt::WA_DeleteOnClose);
     dlg->setObjectName(replace ? QStringLiteral("replaceDialog") : QStringLiteral("findDialog"));
-    dlg->setWindowTitle(replace ? QStringLiteral("Replace") : QStringLiteral("Find"));
+    dlg->setWindowTitle(replace ? tr("Replace") : tr("Find"));
     dlg->setModal(false);
 
     auto* grid = new QGridLayout;
     auto* find_edit = new QLineEdit(query_.find);
     find_edit->setObjectName(QStringLiteral("findWhat"));
-    grid->addWidget(new QLabel(QStringLiteral("Fi&nd what:")), 0, 0);
+    // Each label's mnemonic moves the focus to its field.
+    auto* find_label = new QLabel(tr("Fi&nd what:"));
+    find_label->setBuddy(find_edit);
+    grid->addWidget(find_label, 0, 0);
     grid->addWidget(find_edit, 0, 1);
     QLineEdit* replace_edit = nullptr;
     if (replace) {
         replace_edit = new QLineEdit(query_.replace);
         replace_edit->setObjectName(QStringLiteral("replaceWith"));
-        grid->addWidget(new QLabel(QStringLiteral("Re&place with:")), 1, 0);
+        auto* replace_label = new QLabel(tr("Re&place with:"));
+        replace_label->setBuddy(replace_edit);
+        grid->addWidget(replace_label, 1, 0);
         grid->addWidget(replace_edit, 1, 1);
     }
-    auto* whole = new QCheckBox(QStringLiteral("Match &whole word only"));
+    auto* whole = new QCheckBox(tr("Match &whole word only"));
     whole->setObjectName(QStringLiteral("wholeWord"));
     whole->setChecked(query_.whole_word);
-    auto* match_case = new QCheckBox(QStringLiteral("Match &case"));
+    auto* match_case = new QCheckBox(tr("Match &case"));
     match_case->setObjectName(QStringLiteral("matchCase"));
     match_case->setChecked(query_.match_case);
     grid->addWidget(whole, 2, 0, 1, 2);
@@ -88,10 +94,10 @@ void TFindReplace::Open(bool replace) {
     QRadioButton* up = nullptr;
     QRadioButton* down = nullptr;
     if (!replace) {
-        auto* direction = new QGroupBox(QStringLiteral("Direction"));
-        up = new QRadioButton(QStringLiteral("&Up"));
+        auto* direction = new QGroupBox(tr("Direction"));
+        up = new QRadioButton(tr("&Up"));
         up->setObjectName(QStringLiteral("up"));
-        down = new QRadioButton(QStringLiteral("&Down"));
+        down = new QRadioButton(tr("&Down"));
         down->setObjectName(QStringLiteral("down"));
         (query_.down ? down : up)->setChecked(true);
         auto* row = new QHBoxLayout(direction);
@@ -101,21 +107,21 @@ void TFindReplace::Open(bool replace) {
     }
 
     auto* buttons = new QVBoxLayout;
-    auto* find_next = new QPushButton(QStringLiteral("&Find Next"));
+    auto* find_next = new QPushButton(tr("&Find Next"));
     find_next->setObjectName(QStringLiteral("findNext"));
     find_next->setDefault(true);
     buttons->addWidget(find_next);
     QPushButton* replace_one = nullptr;
     QPushButton* replace_all = nullptr;
     if (replace) {
-        replace_one = new QPushButton(QStringLiteral("&Replace"));
+        replace_one = new QPushButton(tr("&Replace"));
         replace_one->setObjectName(QStringLiteral("replace"));
-        replace_all = new QPushButton(QStringLiteral("Replace &All"));
+        replace_all = new QPushButton(tr("Replace &All"));
         replace_all->setObjectName(QStringLiteral("replaceAll"));
         buttons->addWidget(replace_one);
         buttons->addWidget(replace_all);
     }
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"));
+    auto* cancel = new QPushButton(tr("Cancel"));
     cancel->setObjectName(QStringLiteral("cancel"));
     buttons->addWidget(cancel);
     buttons->addStretch();
@@ -164,15 +170,18 @@ void TFindReplace::Open(bool replace) {
     find_edit->setFocus();
 }
 
+std::string TFindReplace::NotFound() const {
+    return to_bytes(tr("Cannot find \"%1\".").arg(window_form(query_.find)));
+}
+
 bool TFindReplace::FindNext() {
     if (query_.find.isEmpty()) return false;
     QPlainTextEdit* e = edit_.Editor();
     QTextDocument* doc = e->document();
     const QTextCursor found = doc->find(query_.find, e->textCursor(), flags_of(query_));
     if (found.isNull()) {
-        const std::string what = to_bytes(query_.find);
-        const std::string text = "Cannot find \"" + what + "\".";
-        edit_.MessageBox(text.c_str(), "Find", MB_ICONINFORMATION);
+        edit_.MessageBox(NotFound().c_str(), QT_TRANSLATE_NOOP("Messages", "Find"),
+                         MB_ICONINFORMATION);
         return false;
     }
     e->setTextCursor(found);
@@ -209,8 +218,8 @@ int TFindReplace::ReplaceAll() {
     }
     edit.endEditBlock();
     if (count == 0) {
-        const std::string text = "Cannot find \"" + to_bytes(query_.find) + "\".";
-        edit_.MessageBox(text.c_str(), "Replace", MB_ICONINFORMATION);
+        edit_.MessageBox(NotFound().c_str(), QT_TRANSLATE_NOOP("Messages", "Replace"),
+                         MB_ICONINFORMATION);
     }
     return count;
 }

@@ -4,13 +4,18 @@
 #include <QPointer>
 #include <QString>
 
+#include <QCoreApplication>
 #include <QDialog>
+
+#include <string>
 
 namespace mavelo::platform {
 
 class TEditSearch;
 
 class TFindReplace {
+    Q_DECLARE_TR_FUNCTIONS(TFindReplace)
+
   public:
     explicit TFindReplace(TEditSearch& edit);
     ~TFindReplace();
@@ -46,6 +51,8 @@ class TFindReplace {
 
   private:
     void Open(bool replace);
+    // The message that the search text is not found, with the text in it.
+    std::string NotFound() const;
     TEditSearch& edit_;
     Query query_;
     QPointer<QDialog> dialog_;

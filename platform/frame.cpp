@@ -8,11 +8,14 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QSessionManager>
 
 #include <system_error>
 
+#include "platform/settings.h"
 #include "platform/text.h"
+#include "platform/translations.h"
 #include "platform/winapi.h"
 
 namespace mavelo::platform {
@@ -25,10 +28,12 @@ class TFrameWidget : public QMainWindow {
 
   protected:
     void closeEvent(QCloseEvent* e) override {
-        if (frame_.CanClose())
-            e->accept();
-        else
+        if (!frame_.CanClose()) {
             e->ignore();
+            return;
+        }
+        frame_.SavePlacement();
+        e->accept();
     }
 
   private:
@@ -102,7 +107,7 @@ class TAcceleratorFilter : public QObject {
         if (!w || !frame_.Frame() || w->window() != frame_.Frame()) return false;
         if (QApplication::activePopupWidget() || QApplication::activeModalWidget()) return false;
         auto* key = static_cast<QKeyEvent*>(ev);
-        if (!frame_.MatchAccelerator(*key)) return false;
+        if (!frame_.MatchAccelerator(*key) && !frame_.MatchMenuKey(*key)) return false;
         if (ev->type() == QEvent::ShortcutOverride) {
             key->accept();  // deliver it as a key press, not as a shortcut or mnemonic
             return true;
@@ -168,21 +173,51 @@ void TFrameWindow::Create() {
         Frame()->setCentralWidget(client_->HWindow);
         client_->HWindow->setFocus();
     }
-    // Ending the session asks the same question as closing the window.
+    // Ending the session asks the same question as closing the window; a window that may not
+    // close cancels the shutdown.
     QObject::connect(qApp, &QGuiApplication::commitDataRequest, Frame(),
-                     [this](QSessionManager&) { CanClose(); });
+                     [this](QSessionManager& session) {
+                         session.allowsInteraction();
+                         if (!CanClose()) session.cancel();
+                     });
     if (icon_image_.valid()) SetIcon(QIcon(QPixmap::fromImage(icon_image_.get())));
     SetupWindow();
 }
 
 void TFrameWindow::Show() {
-    if (HWindow) HWindow->show();
+    if (!HWindow) return;
+    if (!RestorePlacement()) {
+        // The first window: the size the client asks for (the editor's columns and lines), as
+        // far as the screen allows, leaving room for the window manager's frame.
+        QSize size = Frame()->sizeHint();
+        if (const QScreen* screen = Frame()->screen()) {
+            const QSize room = screen->availableGeometry().size();
+            size = size.boundedTo(QSize(room.width() * 19 / 20, room.height() * 9 / 10));
+        }
+        Frame()->resize(size);
+    }
+    HWindow->show();
+}
+
+bool TFrameWindow::RestorePlacement() {
+    const auto settings = UserSettings();
+    if (!settings) return false;
+    const QByteArray geometry = settings->value(QStringLiteral("window/geometry")).toByteArray();
+    // restoreGeometry moves a window that would lie off every screen back onto one.
+    return !geometry.isEmpty() && Frame()->restoreGeometry(geometry);
+}
+
+void TFrameWindow::SavePlacement() {
+    const auto settings = UserSettings();
+    if (settings && HWindow)
+        settings->setValue(QStringLiteral("window/geometry"), Frame()->saveGeometry());
 }
 
 void TFrameWindow::BuildMenu() {
     QMenuBar* bar = Frame()->menuBar();
     bar->clear();
     items_.clear();
+    menu_keys_.clear();
     popups_.clear();
     QMenuBar* right_bar = nullptr;
     for (const TMenuBarRes& entry : menu_->bar) {
@@ -194,24 +229,31 @@ void TFrameWindow::BuildMenu() {
             }
             target = right_bar;
         }
+        const QString title = to_qstring(translated(kMenuContext, entry.title));
         if (entry.items.empty()) {
-            QAction* a = target->addAction(to_qstring(entry.title));
+            QAction* a = target->addAction(title);
             const int id = entry.command;
             a->setData(id);
             QObject::connect(a, &QAction::triggered, Frame(), [this, id] { RouteCommand(id); });
             items_.emplace(id, a);
             continue;
         }
-        QMenu* popup = target->addMenu(to_qstring(entry.title));
+        QMenu* popup = target->addMenu(title);
         popups_.push_back(popup);
         for (const TMenuItemRes& item : entry.items) {
             if (item.id == 0) {
                 popup->addSeparator();
                 continue;
             }
-            QString text = to_qstring(item.label);
-            if (item.shortcut && *item.shortcut)
+            QString text = to_qstring(translated(kMenuContext, item.label));
+            if (item.shortcut && *item.shortcut) {
                 text += QLatin1Char('\t') + to_qstring(item.shortcut);
+            } else if (item.keys) {
+                const QKeySequence keys(QString::fromLatin1(item.keys));
+                text += QLatin1Char('\t') + keys.toString(QKeySequence::NativeText);
+            }
+            if (item.keys)
+                menu_keys_.emplace_back(QKeySequence(QString::fromLatin1(item.keys)), item.id);
             QAction* a = popup->addAction(text);
             const int id = item.id;
             a->setData(id);
@@ -278,11 +320,19 @@ const TAccelRes* TFrameWindow::MatchAccelerator(const QKeyEvent& key) const {
     return nullptr;
 }
 
+int TFrameWindow::MatchMenuKey(const QKeyEvent& key) const {
+    const QKeySequence pressed(key.keyCombination().toCombined() & ~Qt::KeypadModifier);
+    for (const auto& [keys, id] : menu_keys_)
+        if (keys.matches(pressed) == QKeySequence::ExactMatch) return id;
+    return 0;
+}
+
 bool TFrameWindow::TranslateAccelerator(const QKeyEvent& key) {
     const TAccelRes* a = MatchAccelerator(key);
-    if (!a) return false;
-    // As with a greyed menu item, a disabled command does not run from its accelerator.
-    if (IsCommandEnabled(a->command)) RouteCommand(a->command);
+    const int command = a ? a->command : MatchMenuKey(key);
+    if (command == 0) return false;
+    // As with a greyed menu item, a disabled command does not run from its key.
+    if (IsCommandEnabled(command)) RouteCommand(command);
     return true;
 }
 

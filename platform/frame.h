@@ -3,12 +3,14 @@
 
 #include <QIcon>
 #include <QImage>
+#include <QKeySequence>
 #include <QMainWindow>
 
 #include <future>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/resource.h"
@@ -40,7 +42,11 @@ class TFrameWindow : public TWindow {
 
     // Creates the frame and its client (running the client's SetupWindow).
     void Create() override;
+    // Shows the frame where and as large as it was when it last closed; the first time at the
+    // size its client asks for, within the screen.
     void Show();
+    // Keeps the frame's place and size in the user's settings (done when it closes).
+    void SavePlacement();
 
     // Runs a command: the client's handlers first, then the frame's own (CM_EXIT).
     void RouteCommand(int id);
@@ -53,6 +59,8 @@ class TFrameWindow : public TWindow {
     bool TranslateAccelerator(const QKeyEvent& key);
     // The accelerator entry a key matches, or null.
     const TAccelRes* MatchAccelerator(const QKeyEvent& key) const;
+    // The command of the menu items' further keys (Ctrl+O) that a key matches, or 0.
+    int MatchMenuKey(const QKeyEvent& key) const;
 
     TWindow* GetClientWindow() const { return client_.get(); }
     QMainWindow* Frame() const { return static_cast<QMainWindow*>(HWindow.data()); }
@@ -68,6 +76,7 @@ class TFrameWindow : public TWindow {
     QWidget* CreateWidget() override;
 
   private:
+    bool RestorePlacement();
     void BuildMenu();
     void UpdateEnabled(QMenu* popup);
 
@@ -77,6 +86,7 @@ class TFrameWindow : public TWindow {
     QIcon icon_;
     std::future<QImage> icon_image_;
     std::multimap<int, QAction*> items_;
+    std::vector<std::pair<QKeySequence, int>> menu_keys_;
     std::vector<QMenu*> popups_;
     std::unique_ptr<TAcceleratorFilter> accel_filter_;
 };

@@ -7,11 +7,13 @@
 namespace mavelo::platform {
 
 // One popup item: a command with its label and right-aligned shortcut text, or a separator
-// (id 0).
+// (id 0). keys, when given, is a further key in Qt's form ("Ctrl+O") that runs the command
+// and is shown as the shortcut text when the item has none of its own.
 struct TMenuItemRes {
     int id;
     const char* label;
     const char* shortcut;
+    const char* keys = nullptr;
 };
 
 // One entry of the menu bar: a popup with items, or (without items) a command of its own.

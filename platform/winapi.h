@@ -9,10 +9,13 @@ namespace mavelo::platform {
 constexpr unsigned WM_SETFONT = 48;
 constexpr unsigned EM_GETSEL = 1024;
 constexpr unsigned EM_SETSEL = 1025;
+constexpr unsigned EM_GETMODIFY = 1032;
+constexpr unsigned EM_SETMODIFY = 1033;
 constexpr unsigned EM_LINEFROMCHAR = 1049;
 
 // Message-box styles and results.
 constexpr unsigned MB_OK = 0x00;
+constexpr unsigned MB_YESNOCANCEL = 0x03;
 constexpr unsigned MB_YESNO = 0x04;
 constexpr unsigned MB_ICONSTOP = 0x10;
 constexpr unsigned MB_ICONQUESTION = 0x20;

@@ -2,6 +2,7 @@
 #include "platform/window.h"
 
 #include "platform/dialogs.h"
+#include "platform/translations.h"
 
 namespace mavelo::platform {
 
@@ -21,7 +22,8 @@ bool TWindow::Command(int) {
 void TWindow::CommandEnable(TCommandEnabler&) {}
 
 int TWindow::MessageBox(const char* text, const char* caption, unsigned style) {
-    return Dialogs().MessageBox(this, text, caption, style);
+    return Dialogs().MessageBox(this, translated(kMessagesContext, text),
+                                translated(kMessagesContext, caption), style);
 }
 
 }  // namespace mavelo::platform

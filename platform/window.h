@@ -45,7 +45,8 @@ class TWindow {
     // Sets the enabled state of ce.Id when this window rules on it.
     virtual void CommandEnable(TCommandEnabler& ce);
 
-    // Shows a modal message box owned by this window; text and caption are Shift-JIS bytes.
+    // Shows a modal message box owned by this window; text and caption are Shift-JIS bytes,
+    // shown in their translation (context kMessagesContext) when there is one.
     int MessageBox(const char* text, const char* caption, unsigned style);
 
     QWidget* widget() const { return HWindow; }

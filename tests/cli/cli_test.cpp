@@ -1,9 +1,13 @@
 // mavelo-conv's interface: commands, options, detection report, encodings and errors.
 #include <gtest/gtest.h>
 
+#include <iconv.h>
+
 #include <algorithm>
 #include <cstring>
 #include <random>
+
+#include "cli/utf8_check.h"
 
 #include "engine/detect.h"
 #include "engine/jis2sjis.h"
@@ -196,7 +200,7 @@ struct ErrorCase {
     Args args;
     std::string input;
     const char* message;  // a part of standard error
-    bool usage;           // standard error also shows the usage
+    bool usage_error;     // one line, then the hint to --help (never the whole usage)
 };
 
 void PrintTo(const ErrorCase& c, std::ostream* os) {
@@ -260,7 +264,16 @@ TEST_P(ErrorTable, ExitTwoWithMessageAndNothingOnStdout) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("Usage:") != std::string::npos, c.usage) << r.err;
+    EXPECT_EQ(r.err.find("Usage:"), std::string::npos) << r.err;
+    const std::string hint = "\nTry 'mavelo-conv --help' for more information.\n";
+    if (c.usage_error) {
+        ASSERT_GT(r.err.size(), hint.size());
+        EXPECT_EQ(r.err.substr(r.err.size() - hint.size()), hint) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - hint.size()) << "one line before the hint";
+        EXPECT_EQ(r.err.rfind("mavelo-conv: ", 0), 0u) << r.err;
+    } else {
+        EXPECT_EQ(r.err.find("Try 'mavelo-conv"), std::string::npos) << r.err;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Filter, ErrorTable,
@@ -268,11 +281,43 @@ INSTANTIATE_TEST_SUITE_P(Filter, ErrorTable,
                                             ::testing::Values(Stdin::Pipe, Stdin::File)),
                          case_name<ErrorCase>);
 
+// Each command's --help (or -h) prints that command's usage, wherever it stands among the
+// command's options.
+TEST(FilterInfo, EachCommandsHelpPrintsItsUsage) {
+    const struct {
+        Args args;
+        const char* first_line;
+    } rows[] = {
+        {{"decode", "--help"}, "Usage: mavelo-conv decode [--prefix TEXT"},
+        {{"decode", "--prefix", "?", "-h"}, "Usage: mavelo-conv decode [--prefix TEXT"},
+        {{"encode", "--help"}, "Usage: mavelo-conv encode [--from sjis|utf8] [--strict"},
+        {{"detect", "--help", "mail.txt"}, "Usage: mavelo-conv detect [FILE]"},
+    };
+    for (const auto& row : rows) {
+        const FilterResult r = run_filter(row.args);
+        EXPECT_EQ(r.status, 0) << row.args[0];
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out.rfind(row.first_line, 0), 0u) << r.out;
+        // Another command's options are not described.
+        for (const char* other : {"decode", "encode", "detect"})
+            if (row.args[0] != other) {
+                EXPECT_EQ(r.out.find(std::string("mavelo-conv ") + other), std::string::npos)
+                    << r.out;
+            }
+    }
+    // "--" ends the options: a FILE named --help is no request for help.
+    const FilterResult file = run_filter({"detect", "--", "--help"});
+    EXPECT_EQ(file.status, 2);
+    EXPECT_NE(file.err.find("cannot open '--help'"), std::string::npos) << file.err;
+}
+
 TEST(FilterInfo, HelpAndVersionGoToStdout) {
     const FilterResult help = run_filter({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("mavelo-conv decode [--prefix TEXT | --prefix-hex HEX]"),
               std::string::npos);
+    // The output's encoding without --to is described.
+    EXPECT_NE(help.out.find("a terminal under a UTF-8 locale gets UTF-8"), std::string::npos);
     const FilterResult version = run_filter({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("mavelo-conv ", 0), 0u);
@@ -289,6 +334,87 @@ TEST(FilterInfo, AFullDiskForStdoutFailsEveryCommand) {
         EXPECT_NE(r.err.find("cannot write the result: No space left on device"), std::string::npos)
             << args[0] << ": " << r.err;
     }
+}
+
+// Decoding writes UTF-8 to a terminal under a UTF-8 locale unless --to says otherwise; pipes
+// and files keep Shift-JIS, as do terminals under other locales.
+TEST(FilterOutput, TerminalUnderAUtf8LocaleGetsUtf8) {
+    const std::string jis = "\x1b$B0!\x1b(BA\n";  // one kanji, 'A'
+    const std::string sjis =
+        "\x88\x9f"
+        "A\n";
+    const std::string utf8 =
+        "\xe4\xba\x9c"
+        "A\n";
+    const struct {
+        const char* name;
+        Stdio how;
+        const char* locale;
+        Args args;
+        std::string out;
+    } rows[] = {
+        {"TerminalUtf8", Stdio::TerminalOut, "C.UTF-8", {"decode"}, utf8},
+        {"TerminalUtf8ToSjis", Stdio::TerminalOut, "C.UTF-8", {"decode", "--to", "sjis"}, sjis},
+        {"TerminalC", Stdio::TerminalOut, "C", {"decode"}, sjis},
+        {"TerminalCToUtf8", Stdio::TerminalOut, "C", {"decode", "--to=utf8"}, utf8},
+        {"PipeUtf8", Stdio::PipeIn, "C.UTF-8", {"decode"}, sjis},
+    };
+    for (const auto& row : rows) {
+        const FilterResult r = run_filter_as(row.how, row.args, jis, row.locale);
+        EXPECT_EQ(r.status, 0) << row.name << r.err;
+        EXPECT_EQ(r.out, row.out) << row.name;
+    }
+    // A file as standard output, under a UTF-8 locale: Shift-JIS.
+    setenv("LC_ALL", "C.UTF-8", 1);
+    const FilterResult to_file = run_filter({"decode"}, jis);
+    unsetenv("LC_ALL");
+    EXPECT_EQ(to_file.out, sjis);
+}
+
+// Input that is not UTF-8 given to --from utf8 is refused with the offset of its first bad
+// sequence, from a file before anything is written, from a pipe when it is met.
+TEST(FilterInput, InvalidUtf8IsRefusedWithItsOffset) {
+    const std::string big(70000, 'a');  // past the first 64 KiB block
+    const struct {
+        const char* name;
+        std::string input;
+        std::size_t offset;
+    } rows[] = {
+        {"StrayByte", "abc\xff", 3},
+        {"ContinuationAlone", "\x80", 0},
+        {"CutShortAtTheEnd", "ok\xe3\x81", 2},
+        {"CutShortByAnAsciiByte",
+         "\xe3\x81"
+         "A",
+         0},
+        {"Overlong", "ab\xc0\xaf", 2},
+        {"OverlongThreeBytes", "\xe0\x80\xaf", 0},
+        {"Surrogate", "x\xed\xa0\x80", 1},
+        {"AboveU10FFFF", "\xf4\x90\x80\x80", 0},
+        {"InTheSecondBlock", big + "\xfe", 70000},
+        {"AcrossTheBlockEdge", std::string(65535, 'a') + "\xe4\xba" + "A", 65535},
+    };
+    for (const auto& row : rows) {
+        const std::string message = "is not valid UTF-8: a bad byte sequence at offset " +
+                                    std::to_string(row.offset) + "\n";
+        const FilterResult file = run_filter({"encode", "--from", "utf8"}, row.input, Stdin::File);
+        EXPECT_EQ(file.status, 2) << row.name;
+        EXPECT_EQ(file.out, "") << row.name;
+        EXPECT_EQ(file.err, "mavelo-conv: standard input " + message) << row.name;
+        const FilterResult piped =
+            run_filter_as(Stdio::PipeIn, {"encode", "--from", "utf8"}, row.input, "C");
+        EXPECT_EQ(piped.status, 2) << row.name;
+        EXPECT_EQ(piped.err, "mavelo-conv: standard input " + message) << row.name;
+        EXPECT_EQ(piped.err.find("cannot carry"), std::string::npos) << row.name;
+    }
+    // Well-formed text, a character across the block edge included, is no error; what CP932
+    // cannot carry is still counted.
+    const std::string good = std::string(65535, 'a') + "\xe4\xba\x9c\xf0\x9f\x98\x80";
+    const FilterResult ok = run_filter({"encode", "--from", "utf8"}, good);
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    EXPECT_EQ(ok.out, std::string(65535, 'a') + "\x1b$B0!\x1b(J?");
+    EXPECT_NE(ok.err.find("1 character that Shift-JIS (CP932) cannot carry"), std::string::npos)
+        << ok.err;
 }
 
 TEST(FilterInput, ReadsAFileOrStandardInputAlike) {
@@ -682,6 +808,55 @@ TEST(FilterStreaming, LinesSpanningBlocksEqualTheWholeTextConversion) {
         EXPECT_TRUE(from_file.out == expected) << text.size() << " bytes, file";
         EXPECT_TRUE(from_pipe.out == expected) << text.size() << " bytes, pipe";
     }
+}
+
+// The UTF-8 check against the system's iconv on random texts made of well-formed and broken
+// pieces, fed whole and in blocks of random sizes: the same verdict and the same offset.
+TEST(Utf8Check, AgreesWithIconvWholeAndInBlocks) {
+    std::mt19937 rng(20261222);
+    const std::vector<std::string> pieces = {
+        "a", "Abc ", "\r\n", "\xc3\xa9", "\xe3\x81\x82", "\xe4\xba\x9c", "\xef\xbd\xb1",
+        "\xf0\x9f\x98\x80", "\xed\x9f\xbf", "\xee\x80\x80", "\xf4\x8f\xbf\xbf",
+        // broken: stray, overlong, surrogate, too high, cut short
+        "\x80", "\xff", "\xc0\xaf", "\xe0\x9f\xbf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe3\x81",
+        "\xf0\x9f\x98", "\xc2"};
+    iconv_t cd = iconv_open("UTF-32LE", "UTF-8");
+    ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const int count = static_cast<int>(rng() % 40);
+        // Mostly well-formed pieces, so that the bad one comes at varying depths.
+        for (int k = 0; k < count; ++k)
+            text += pieces[rng() % 8 == 0 ? rng() % pieces.size() : rng() % 11];
+        // iconv's verdict: where it stopped, if it did.
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        std::string out(text.size() * 4 + 4, '\0');
+        char* in = text.data();
+        std::size_t in_left = text.size();
+        char* o = out.data();
+        std::size_t o_left = out.size();
+        const bool iconv_ok = iconv(cd, &in, &in_left, &o, &o_left) != static_cast<std::size_t>(-1);
+        const std::size_t iconv_at = static_cast<std::size_t>(in - text.data());
+
+        cli::Utf8Check whole;
+        const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+        const bool whole_ok = whole.Feed(p, text.size()) && whole.Finish();
+        cli::Utf8Check blocks;
+        bool blocks_ok = true;
+        for (std::size_t at = 0; blocks_ok && at < text.size();) {
+            const std::size_t n = std::min<std::size_t>(1 + rng() % 7, text.size() - at);
+            blocks_ok = blocks.Feed(p + at, n);
+            at += n;
+        }
+        blocks_ok = blocks_ok && blocks.Finish();
+        ASSERT_EQ(whole_ok, iconv_ok) << ::testing::PrintToString(text);
+        ASSERT_EQ(blocks_ok, iconv_ok) << ::testing::PrintToString(text);
+        if (!iconv_ok) {
+            ASSERT_EQ(whole.BadOffset(), iconv_at) << ::testing::PrintToString(text);
+            ASSERT_EQ(blocks.BadOffset(), iconv_at) << ::testing::PrintToString(text);
+        }
+    }
+    iconv_close(cd);
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 # End-to-end: the real mavelo binary in a real X window on a virtual display, driven with real
 # key events (XTEST, through xdotool) and the X clipboard (xclip).
 #
-#   window_e2e.sh <path to mavelo> <default Mavelo1.prf>
+#   window_e2e.sh <path to mavelo> <default Mavelo1.prf> [ja]
+#
+# With "ja" the program runs under the Japanese locale (ja_JP.UTF-8): the same keys and menu
+# letters do the same, and the report box carries its Japanese title.
 #
 # JIS mail text goes onto the clipboard; Alt+T decodes it into the window (the detection report
 # box is answered); "SJIS copy to the clipboard" from the File menu must give back the Japanese
@@ -24,6 +27,12 @@ done
 
 title="Mavelo/WIN Version 1.0"
 report_title="ESC Detection Report"
+if [ "${3:-}" = ja ]; then
+    report_title="ESC の検出結果"
+    program_locale="LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 LANGUAGE=ja"
+else
+    program_locale="LANG=C.UTF-8 LC_ALL=C.UTF-8 LANGUAGE="
+fi
 timeout_s=30
 
 fail() {
@@ -59,8 +68,9 @@ trap cleanup EXIT
 trap 'exit 1' INT TERM
 
 # A display of our own, never the user's: Xvfb picks a free display number and tells it on
-# fd 3, so tests running at the same time do not race for one.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$scratch/display" \
+# fd 3, so tests running at the same time do not race for one. -noreset: a server resets when
+# its last client leaves and refuses connections meanwhile, and xdotool and xclip come and go.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$scratch/display" \
     >"$scratch/xvfb.log" 2>&1 &
 xvfb_pid=$!
 wait_for "Xvfb to start" test -s "$scratch/display"
@@ -79,7 +89,8 @@ printf '> Re: 会議の日程\nよろしくお願いします。' >"$scratch/quo
 grep -q "$(printf '\033')\\\$B" "$scratch/mail.jis" || fail "iconv gave no JIS shift-in"
 
 cd "$scratch"
-QT_QPA_PLATFORM=xcb "$mavelo" >"$scratch/mavelo.log" 2>&1 &
+# shellcheck disable=SC2086
+env $program_locale QT_QPA_PLATFORM=xcb "$mavelo" >"$scratch/mavelo.log" 2>&1 &
 pid=$!
 
 # The frame is the one visible window with the title before any popup opens.

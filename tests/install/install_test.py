@@ -78,10 +78,11 @@ def desktop_entry(path):
     return entry
 
 
-def exec_argv(value):
+def exec_argv(value, files=()):
     """The argument vector of an Exec value, read as the Desktop Entry rules say: first the
     escapes of a string value, then quoting, where a backslash inside double quotes escapes
-    the next character; %% is a literal percent sign."""
+    the next character; %% is a literal percent sign, and %F, standing alone as an argument,
+    the files to open (none, or files)."""
     unescaped, k = [], 0
     while k < len(value):
         c = value[k]
@@ -98,8 +99,13 @@ def exec_argv(value):
         c = s[k]
         if c == "%":
             # Field codes are expanded before quoting is read, inside quotes too.
-            if s[k + 1:k + 2] != "%":
-                raise AssertionError(f"field code in Exec: {value!r}")
+            code = s[k + 1:k + 2]
+            if code == "F" and not quoted and not have and s[k + 2:k + 3] in ("", " "):
+                argv.extend(files)
+                k += 2
+                continue
+            if code != "%":
+                raise AssertionError(f"field code %{code} where it may not stand: {value!r}")
             word.append("%")
             have = True
             k += 2
@@ -213,6 +219,7 @@ class FilesTest(Installed):
             "share/icons/hicolor/48x48/apps/mavelo.png",
             "share/man/man1/mavelo.1", "share/man/man1/mavelo-conv.1",
             "share/mavelo/Mavelo1.prf",
+            "share/mavelo/translations/mavelo_ja.qm",
         }
         self.assertEqual(found, expected)
 
@@ -278,23 +285,47 @@ class DesktopEntryTest(Installed):
         for rel in ("scalable/apps/mavelo.svg", "48x48/apps/mavelo.png"):
             self.assertTrue(os.path.isfile(self.path("share/icons/hicolor/" + rel)), rel)
 
-    def test_exec_runs_the_installed_launcher(self):
-        argv = exec_argv(desktop_entry(self.desktop)["Exec"])
+    def test_exec_runs_the_installed_launcher_with_the_files_to_open(self):
+        exec_value = desktop_entry(self.desktop)["Exec"]
+        argv = exec_argv(exec_value)
         self.assertEqual(argv, [self.path("bin/mavelo-launch")])
         self.assertTrue(os.access(argv[0], os.X_OK))
+        self.assertEqual(exec_argv(exec_value, ["/m/a b.txt", "/m/c"]),
+                         [self.path("bin/mavelo-launch"), "/m/a b.txt", "/m/c"])
+        self.assertEqual(desktop_entry(self.desktop)["MimeType"], "text/plain;message/rfc822;")
+
+    def test_entry_speaks_japanese_too(self):
+        e = desktop_entry(self.desktop)
+        for key in ("Name", "GenericName", "Comment", "Keywords"):
+            self.assertIn(f"{key}[ja]", e, key)
+        self.assertRegex(e["Comment[ja]"], "[\u3040-\u30ff\u4e00-\u9fff]")
+        english, japanese = e["Keywords"].split(";"), e["Keywords[ja]"].split(";")
+        self.assertTrue({"Japanese", "mail"} <= set(english), english)
+        self.assertTrue({"日本語", "メール"} <= set(japanese), japanese)
 
 
 class MetainfoTest(Installed):
-    def test_appstream_validator_accepts_the_file(self):
+    def test_appstream_validator_accepts_the_file_without_a_remark(self):
         metainfo = self.path(f"share/metainfo/{self.app_id}.metainfo.xml")
-        r = run([need("appstreamcli"), "validate", "--no-net", "--strict", metainfo])
-        self.assertEqual(r.returncode, 0, (r.stdout + r.stderr).decode())
+        r = run([need("appstreamcli"), "validate", "--no-net", "--strict", "--pedantic",
+                 metainfo])
+        output = (r.stdout + r.stderr).decode()
+        self.assertEqual(r.returncode, 0, output)
+        self.assertNotRegex(output, r"(?m)^[EWIP]: ", output)
 
     def test_appstream_validator_accepts_the_installed_tree(self):
         # Checks, among others, that the launchable's desktop entry is installed beside it.
-        r = run([need("appstreamcli"), "validate-tree", "--no-net", "--strict", self.prefix])
+        r = run([need("appstreamcli"), "validate-tree", "--no-net", "--strict", "--pedantic",
+                 self.prefix])
         self.assertEqual(r.returncode, 0, (r.stdout + r.stderr).decode())
-        self.assertIn(self.app_id, r.stdout.decode())
+        self.assertNotRegex(r.stdout.decode(), r"(?m)^\s*[EWIP]: ")
+        # It reads this component: without the desktop entry the same tree fails, by name.
+        copy = os.path.join(tempfile.mkdtemp(dir=self.tmp), "tree")
+        shutil.copytree(self.prefix, copy, symlinks=True)
+        os.remove(os.path.join(copy, "share/applications", os.path.basename(self.desktop)))
+        r = run([need("appstreamcli"), "validate-tree", "--no-net", copy])
+        self.assertNotEqual(r.returncode, 0)
+        self.assertIn(f"{self.app_id}:~: desktop-file-not-found", r.stdout.decode())
 
     def test_component_names_what_is_installed(self):
         root = ET.parse(self.path(f"share/metainfo/{self.app_id}.metainfo.xml")).getroot()
@@ -311,8 +342,32 @@ class MetainfoTest(Installed):
         for b in binaries:
             self.assertTrue(os.access(self.path("bin/" + b), os.X_OK), b)
         self.assertTrue(root.findtext("metadata_license"))
-        self.assertTrue(root.findtext("project_license"))
         self.assertEqual(root.findtext("developer_name"), "The Mavelo project")
+        # The licence is LICENSE's; the release is this version.
+        self.assertEqual(root.findtext("project_license"), "MIT")
+        with open(os.path.join(SOURCE, "LICENSE"), encoding="utf-8") as f:
+            self.assertTrue(f.readline().startswith("MIT License"))
+        releases = root.findall("releases/release")
+        self.assertEqual([r.get("version") for r in releases], [project_version()])
+        self.assertRegex(releases[0].get("date"), r"^\d{4}-\d{2}-\d{2}$")
+        self.assertEqual(sorted(m.text for m in root.findall("provides/mediatype")),
+                         sorted(desktop_entry(self.desktop)["MimeType"].split(";")[:-1]))
+
+    def test_component_speaks_japanese_too(self):
+        root = ET.parse(self.path(f"share/metainfo/{self.app_id}.metainfo.xml")).getroot()
+        lang = "{http://www.w3.org/XML/1998/namespace}lang"
+        for tag in ("name", "summary"):
+            self.assertTrue([e for e in root.findall(tag) if e.get(lang) == "ja"], tag)
+        summary_ja = [e.text for e in root.findall("summary") if e.get(lang) == "ja"][0]
+        self.assertEqual(summary_ja, desktop_entry(self.desktop)["Comment[ja]"])
+        # Every paragraph and list item of the description has its Japanese beside it.
+        desc = root.find("description")
+        for tag in ("p", "ul/li"):
+            english = [e for e in desc.findall(tag) if e.get(lang) is None]
+            japanese = [e for e in desc.findall(tag) if e.get(lang) == "ja"]
+            self.assertEqual(len(japanese), len(english), tag)
+            for e in japanese:
+                self.assertRegex(e.text, "[\u3040-\u30ff]", tag)
 
 
 def render(page, width):
@@ -501,9 +556,20 @@ class LauncherTest(LauncherBase):
         r = self.launch(self.env(HOME=self.home, XDG_DATA_HOME=data_home), args=["a b", "c"])
         self.assertEqual(r.returncode, 0, r.stderr.decode())
         folder = os.path.join(data_home, "mavelo")
-        self.assertEqual(self.recorded(), (os.path.realpath(folder), ["a b", "c"], True,
+        # Started in "/", the files named are "/a b" and "/c" to the program.
+        self.assertEqual(self.recorded(), (os.path.realpath(folder), ["/a b", "/c"], True,
                                            self.default))
         self.assertEqual(sorted(os.listdir(folder)), ["Mavelo1.prf"])
+
+    def test_files_named_are_passed_as_absolute_paths_and_options_unchanged(self):
+        cwd = tempfile.mkdtemp(dir=self.tmp)
+        data_home = os.path.join(self.home, "data")
+        args = ["mail.txt", "sub/dir/x y", "/abs/z", "--version", "--", "-odd"]
+        r = self.launch(self.env(HOME=self.home, XDG_DATA_HOME=data_home), cwd=cwd, args=args)
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        self.assertEqual(self.recorded()[1],
+                         [cwd + "/mail.txt", cwd + "/sub/dir/x y", "/abs/z", "--version", "--",
+                          cwd + "/-odd"])
 
     def test_existing_settings_are_kept(self):
         data_home = os.path.join(self.home, "data")
@@ -575,13 +641,14 @@ class LauncherTest(LauncherBase):
 
 
 class Display:
-    """An Xvfb display of the test's own."""
+    """An Xvfb display of the test's own. -noreset: an X server resets itself when its last
+    client leaves, and refuses connections meanwhile; the programs and xdotool come and go."""
 
     def __enter__(self):
         read, write = os.pipe()
         self.proc = subprocess.Popen(
             [need("Xvfb"), "-displayfd", str(write), "-screen", "0", "1280x1024x24",
-             "-nolisten", "tcp"], pass_fds=(write,), stdout=subprocess.DEVNULL,
+             "-nolisten", "tcp", "-noreset"], pass_fds=(write,), stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL)
         os.close(write)
         with os.fdopen(read) as f:
@@ -598,7 +665,9 @@ class Display:
 
 
 class LauncherWindowTest(LauncherBase):
-    """The real program started by the launcher on a virtual display."""
+    """The real program started by the launcher on a virtual display, installed under a
+    prefix of its own name."""
+    prefix_name = "other prefix"
 
     def xdo(self, *args, check=True):
         r = run([need("xdotool")] + list(args), env=self.xenv)
@@ -664,6 +733,15 @@ class LauncherWindowTest(LauncherBase):
             try:
                 self.wait_window("WARNING", proc)
                 self.assertNotIn(MAIN_TITLE, self.visible_titles())
+            finally:
+                self.stop(proc)
+
+            # Under a Japanese locale the installed program finds its translations: the same
+            # warning comes up in Japanese.
+            ja = dict(self.xenv, LANG="ja_JP.UTF-8", LC_ALL="ja_JP.UTF-8", LANGUAGE="ja")
+            proc = self.start([self.path("bin/mavelo")], ja, empty)
+            try:
+                self.wait_window("警告", proc)
             finally:
                 self.stop(proc)
 

@@ -436,13 +436,14 @@ TEST_F(WindowTest, MenuBarHoldsThePopupsInOrderWithHelpAtTheRightEnd) {
     ASSERT_EQ(popups.size(), 6u);
     using L = std::vector<std::string>;
     EXPECT_EQ(labels(popups[0]),
-              (L{"&Load text file...", "Load and &translate file...", "-", "&Save to a file...",
-                 "-", "&JIS copy to the clipboard", "SJIS &copy to the clipboard", "-", "&Exit"}));
+              (L{"&Load text file...\tCtrl+O", "Load and &translate file...", "-",
+                 "&Save to a file...\tCtrl+S", "-", "&JIS copy to the clipboard",
+                 "SJIS &copy to the clipboard", "-", "&Exit\tCtrl+Q"}));
     EXPECT_EQ(labels(popups[1]),
               (L{"D&elete CR/LF", "Delete leading &spaces", "-", "&Undo\tCtrl+Z", "-",
                  "&Cut\tCtrl+X", "C&opy\tCtrl+C", "&Paste\tCtrl+V", "&Delete\tDel",
                  "C&lear All\tCtrl+Del", "Select &All\tCtrl+A"}));
-    EXPECT_EQ(labels(popups[2]), (L{"&Find...", "&Replace...", "&Next\tF3"}));
+    EXPECT_EQ(labels(popups[2]), (L{"&Find...\tCtrl+F", "&Replace...\tCtrl+H", "&Next\tF3"}));
     EXPECT_EQ(labels(popups[3]), (L{"&Configure automatically", "Configure &manually...", "-",
                                     "&Report on ESC", "-", "&Translate clipboard\tAlt-T",
                                     "Translate &on clipboard\tAlt-O", "Translate &window\tAlt-W",

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QInputMethodEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -156,6 +157,36 @@ const FindRow kFindRows[] = {
 
 // The dialog's Find Next finds the first hit; after the dialog is closed, find-next goes on
 // with its search until nothing is left, which a message says and the selection stays.
+// The labels' mnemonics work, so no ampersand shows: each label's Alt key moves the focus to
+// its field.
+TEST_F(FindTest, LabelMnemonicsMoveTheFocusToTheirFields) {
+    const struct {
+        int command;
+        const char* label;
+        Qt::Key key;
+        const char* field;
+    } rows[] = {{CM_EDITFIND, "Fi&nd what:", Qt::Key_N, "findWhat"},
+                {CM_EDITREPLACE, "Fi&nd what:", Qt::Key_N, "findWhat"},
+                {CM_EDITREPLACE, "Re&place with:", Qt::Key_P, "replaceWith"}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.label);
+        QDialog* d = open(r.command);
+        ASSERT_NE(d, nullptr);
+        d->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(d));
+        QLabel* label = nullptr;
+        for (QLabel* l : d->findChildren<QLabel*>())
+            if (l->text() == QLatin1String(r.label)) label = l;
+        ASSERT_NE(label, nullptr);
+        auto* field = part<QLineEdit>(d, r.field);
+        EXPECT_EQ(label->buddy(), field);
+        part<QPushButton>(d, "cancel")->setFocus();
+        QTest::keyClick(d, r.key, Qt::AltModifier);
+        EXPECT_EQ(QApplication::focusWidget(), field);
+        cancel(d);
+    }
+}
+
 TEST_F(FindTest, FindNextSelectsEachOccurrenceInTurn) {
     for (const FindRow& r : kFindRows) {
         SCOPED_TRACE(r.name);

@@ -58,7 +58,7 @@ TEST_F(FontTest, ChosenFontIsAppliedAtOnceAndTheSecondDialogStartsFromIt) {
     EXPECT_EQ(win()->FontData.Error, 0u);
 }
 
-TEST_F(FontTest, StoredFontIsNotAppliedAtStartAndTheRecordReachesTheFile) {
+TEST_F(FontTest, ChosenFontRecordReachesTheSettingsFile) {
     dialogs.AnswerFont(choose_big_underlined);
     frame()->RouteCommand(CM_TEXTATTR);
     dialogs.AnswerFailure(0);

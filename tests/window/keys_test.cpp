@@ -184,6 +184,47 @@ const NearRow kNearAccelerators[] = {
 INSTANTIATE_TEST_SUITE_P(Keys, KeysNearAccelerator, ::testing::ValuesIn(kNearAccelerators),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// The usual Ctrl keys beside the accelerators: each runs its menu command, through the same
+// path, so a greyed command does not run from its key either.
+TEST_F(KeysTest, UsualCtrlKeysRunTheirMenuCommands) {
+    using platform::IDCANCEL;
+    dialogs.Answer(IDCANCEL);
+    press(Qt::Key_O, kCtrl);
+    dialogs.Answer(IDCANCEL);
+    press(Qt::Key_S, kCtrl);
+    ASSERT_EQ(dialogs.shown.size(), 2u);
+    EXPECT_EQ(dialogs.shown[0].kind, Shown::Open);
+    EXPECT_EQ(dialogs.shown[1].kind, Shown::Save);
+
+    press(Qt::Key_F, kCtrl);
+    ASSERT_NE(win()->FindReplace().dialog(), nullptr);
+    EXPECT_EQ(win()->FindReplace().dialog()->objectName(), QStringLiteral("findDialog"));
+    // While the find dialog is open Find and Replace are greyed: Ctrl+H opens nothing.
+    frame()->Frame()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame()->Frame()));
+    editor()->setFocus();
+    press(Qt::Key_H, kCtrl);
+    EXPECT_EQ(win()->FindReplace().dialog()->objectName(), QStringLiteral("findDialog"));
+    win()->FindReplace().dialog()->close();
+    QApplication::processEvents();
+    frame()->Frame()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame()->Frame()));
+    editor()->setFocus();
+    press(Qt::Key_H, kCtrl);
+    ASSERT_NE(win()->FindReplace().dialog(), nullptr);
+    EXPECT_EQ(win()->FindReplace().dialog()->objectName(), QStringLiteral("replaceDialog"));
+    win()->FindReplace().dialog()->close();
+    QApplication::processEvents();
+
+    // Ctrl+Q: Exit; the editor's text is unchanged, so the window simply closes.
+    frame()->Frame()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame()->Frame()));
+    editor()->setFocus();
+    press(Qt::Key_Q, kCtrl);
+    EXPECT_FALSE(frame()->Frame()->isVisible());
+    EXPECT_TRUE(dialogs.AllAnswered());
+}
+
 // What keeps the frame's accelerators from the keys while it is open.
 struct BlockerRow {
     const char* name;

@@ -1,7 +1,9 @@
 // The real dialogs behind the seam, driven as a user would: what they show and what they give.
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDialog>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -16,6 +18,7 @@
 #include <memory>
 
 #include "platform/dialogs.h"
+#include "platform/settings.h"
 #include "platform/text.h"
 #include "platform/winapi.h"
 #include "window_fixture.h"
@@ -132,6 +135,53 @@ TEST(RealDialogs, QuestionIsAnsweredOnlyByItsButtons) {
     EXPECT_FALSE(open_after_ok_esc);
 }
 
+TEST(RealDialogs, MessageBoxShowsPlainTextAsWideAsItsCaptionAndAnswersThreeWays) {
+    const QString caption = QStringLiteral("ESC Detection Report");
+    QString shown_text;
+    Qt::TextFormat format = Qt::AutoText;
+    int width = 0;
+    when_shown([&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        ASSERT_NE(label, nullptr);
+        shown_text = label->text();
+        format = label->textFormat();
+        width = box->width();
+        box->button(QMessageBox::Ok)->click();
+    });
+    Dialogs().MessageBox(nullptr, "ESC has been changed to: <b>", "ESC Detection Report",
+                         MB_ICONINFORMATION);
+    EXPECT_EQ(shown_text, QStringLiteral("ESC has been changed to: <b>"));
+    EXPECT_EQ(format, Qt::PlainText);
+    EXPECT_GT(width, QFontMetrics(QApplication::font()).horizontalAdvance(caption) + 100)
+        << "room for the whole caption beside the title bar's buttons";
+
+    // Yes, No and Cancel; Escape is Cancel.
+    const struct {
+        QMessageBox::StandardButton button;  // NoButton: Escape
+        int result;
+    } answers[] = {{QMessageBox::Yes, IDYES},
+                   {QMessageBox::No, IDNO},
+                   {QMessageBox::Cancel, IDCANCEL},
+                   {QMessageBox::NoButton, IDCANCEL}};
+    for (const auto& a : answers) {
+        int buttons = 0;
+        when_shown([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            buttons = static_cast<int>(box->standardButtons());
+            if (a.button == QMessageBox::NoButton)
+                QTest::keyClick(box, Qt::Key_Escape);
+            else
+                box->button(a.button)->click();
+        });
+        EXPECT_EQ(
+            Dialogs().MessageBox(nullptr, "Save?", "Mavelo", MB_YESNOCANCEL | MB_ICONQUESTION),
+            a.result);
+        EXPECT_EQ(buttons,
+                  static_cast<int>(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel));
+    }
+}
+
 TEST(RealDialogs, InputDialogLimitsTheFieldInShiftJisBytes) {
     char buffer[10] = "ab";
     QString title, prompt, initial;
@@ -166,18 +216,19 @@ TEST(RealDialogs, InputDialogLimitsTheFieldInShiftJisBytes) {
 class RealFileDialogs : public WindowTest {};
 
 TEST_F(RealFileDialogs, OpenAcceptsExistingFilesAndSaveAsksBeforeReplacing) {
+    Start();                        // the application names the settings that keep the last folder
     platform::SetDialogs(nullptr);  // the real dialogs, not the scripted ones
     write_bytes(path("mail.txt"), "x");
     TOpenSaveDialog::TData open;
     open.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
     open.FileName = "*.*";
-    bool existing_only = false, in_cwd = false;
-    QString initial_name;
+    bool existing_only = false;
+    QString initial_name, folder;
     when_shown([&](QWidget* w) {
         auto* dlg = qobject_cast<QFileDialog*>(w);
         ASSERT_NE(dlg, nullptr);
         existing_only = dlg->fileMode() == QFileDialog::ExistingFile;
-        in_cwd = dlg->directory().absolutePath() == QDir::currentPath();
+        folder = dlg->directory().absolutePath();
         // The user types the name into the dialog's name field.
         auto* name = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         ASSERT_NE(name, nullptr);
@@ -189,7 +240,7 @@ TEST_F(RealFileDialogs, OpenAcceptsExistingFilesAndSaveAsksBeforeReplacing) {
     });
     EXPECT_EQ(TFileOpenDialog(nullptr, open).Execute(), IDOK);
     EXPECT_TRUE(existing_only);
-    EXPECT_TRUE(in_cwd);
+    EXPECT_EQ(folder, QDir::homePath()) << "the first dialog starts in the home folder";
     EXPECT_EQ(open.FileName, path("mail.txt"));
     EXPECT_EQ(initial_name, QStringLiteral("*.*")) << "the dialog starts with the name pattern";
 
@@ -200,12 +251,26 @@ TEST_F(RealFileDialogs, OpenAcceptsExistingFilesAndSaveAsksBeforeReplacing) {
         auto* dlg = qobject_cast<QFileDialog*>(w);
         confirms = !dlg->testOption(QFileDialog::DontConfirmOverwrite) &&
                    dlg->acceptMode() == QFileDialog::AcceptSave;
+        folder = dlg->directory().absolutePath();
         QMetaObject::invokeMethod(dlg, "done", Q_ARG(int, QDialog::Rejected));
     });
     save.Error = 99;
     EXPECT_EQ(TFileSaveDialog(nullptr, save).Execute(), IDCANCEL);
     EXPECT_TRUE(confirms);
     EXPECT_EQ(save.Error, 0u) << "a cancel leaves no error code";
+    const QString chosen_in = QFileInfo(QString::fromStdString(path("mail.txt"))).absolutePath();
+    EXPECT_EQ(folder, chosen_in) << "the next dialog starts where the last file was chosen";
+
+    // The folder is kept for the next run; one that is gone gives the home folder again.
+    when_shown([&](QWidget* w) {
+        folder = qobject_cast<QFileDialog*>(w)->directory().absolutePath();
+        QMetaObject::invokeMethod(w, "done", Q_ARG(int, QDialog::Rejected));
+    });
+    EXPECT_EQ(platform::UserSettings()->value(QStringLiteral("dialogs/folder")).toString(),
+              chosen_in);
+    platform::UserSettings()->setValue(QStringLiteral("dialogs/folder"), chosen_in + "/gone");
+    EXPECT_EQ(TFileSaveDialog(nullptr, save).Execute(), IDCANCEL);
+    EXPECT_EQ(folder, QDir::homePath());
     platform::SetDialogs(&dialogs);
 }
 
@@ -241,6 +306,47 @@ TEST(RealDialogs, FontDialogFillsTheRecordAndStartsFromItWhenAsked) {
     EXPECT_EQ(TChooseFontDialog(nullptr, data).Execute(), IDCANCEL);
     EXPECT_EQ(shown_with.family(), to_qstring(face));
     EXPECT_TRUE(shown_with.italic());
+}
+
+class RealFontDialog : public WindowTest {};
+
+TEST_F(RealFontDialog, WithoutARecordFontTheDialogStartsFromTheEditorsFont) {
+    Start();
+    platform::SetDialogs(nullptr);
+    // The platform's default font, before any font is chosen.
+    TChooseFontDialog::TData first;
+    first.Flags = CF_SCREENFONTS | CF_EFFECTS | CF_FORCEFONTEXIST;
+    QFont at_first;
+    when_shown([&](QWidget* w) {
+        at_first = qobject_cast<QFontDialog*>(w)->currentFont();
+        qobject_cast<QFontDialog*>(w)->reject();
+    });
+    EXPECT_EQ(TChooseFontDialog(win(), first).Execute(), IDCANCEL);
+    const QFontInfo editor_font(win()->Editor()->font());
+    EXPECT_EQ(QFontInfo(at_first).family(), editor_font.family());
+    EXPECT_EQ(at_first.italic(), editor_font.italic());
+    EXPECT_EQ(at_first.weight(), editor_font.weight());
+    EXPECT_EQ(QFontInfo(at_first).pointSize(), editor_font.pointSize());
+
+    QFont shown(QStringLiteral("DejaVu Serif"));
+    shown.setPixelSize(19);
+    win()->HandleMessage(WM_SETFONT, reinterpret_cast<std::uintptr_t>(&shown), 1);
+    TChooseFontDialog::TData data;
+    data.Flags = CF_SCREENFONTS | CF_EFFECTS | CF_FORCEFONTEXIST;
+    QFont start;
+    when_shown([&](QWidget* w) {
+        auto* dlg = qobject_cast<QFontDialog*>(w);
+        start = dlg->currentFont();
+        dlg->accept();
+    });
+    EXPECT_EQ(TChooseFontDialog(win(), data).Execute(), IDOK);
+    EXPECT_EQ(QFontInfo(start).family(), QStringLiteral("DejaVu Serif"));
+    EXPECT_FALSE(start.italic());
+    EXPECT_EQ(start.weight(), QFont::Normal);
+    // OK without a change keeps the editor's font.
+    EXPECT_STREQ(data.LogFont.lfFaceName, "DejaVu Serif");
+    EXPECT_EQ(data.LogFont.lfHeight, -19);
+    platform::SetDialogs(&dialogs);
 }
 
 }  // namespace

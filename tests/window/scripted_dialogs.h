@@ -53,7 +53,10 @@ class ScriptedDialogs : public platform::TDialogSeam {
     int MessageBox(platform::TWindow*, const std::string& text, const std::string& caption,
                    unsigned style) override {
         shown.push_back({Shown::Message, text, caption, style, {}, 0, 0});
-        // A message box with no scripted answer is closed with its default button.
+        // A message box with no scripted answer is closed with its default button; the
+        // three-way question must be scripted.
+        if ((style & 0x0F) == platform::MB_YESNOCANCEL)
+            return Next(platform::IDCANCEL, true).result;
         const bool yesno = (style & 0x0F) == platform::MB_YESNO;
         return Next(yesno ? platform::IDYES : platform::IDOK).result;
     }

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QSettings>
 
 #include <cstring>
 #include <fstream>
@@ -32,6 +33,9 @@ class WindowTest : public ::testing::Test {
     void SetUp() override {
         ASSERT_NE(getcwd(old_cwd_, sizeof old_cwd_), nullptr);
         ASSERT_EQ(chdir(scratch_.path().c_str()), 0);
+        // The window's placement and the dialogs' folder are kept in a folder of the test's.
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QString::fromStdString(scratch_.file("config")));
         QApplication::clipboard()->clear();
     }
 

@@ -1,0 +1,174 @@
+#!/usr/bin/env python3
+"""The mavelo program's command line: --help and --version, a missing or unreachable display,
+a wrong option, and FILE loaded into the real window on a virtual display.
+
+    program_test.py <path to mavelo> <default Mavelo1.prf> <version> [unittest arguments]
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+MAVELO = os.path.abspath(sys.argv[1])
+PREFS = os.path.abspath(sys.argv[2])
+VERSION = sys.argv[3]
+TITLE = "Mavelo/WIN Version 1.0"
+# Guards against a hung program; no speed is judged.
+TIMEOUT = 30
+
+
+def need(tool):
+    path = shutil.which(tool)
+    if not path:
+        raise unittest.SkipTest(f"{tool} is not installed (scripts/install-deps installs it)")
+    return path
+
+
+def env_without_display(**extra):
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+    env.update(extra)
+    return env
+
+
+def run(args, env=None, cwd=None):
+    return subprocess.run([MAVELO] + args, env=env or env_without_display(), cwd=cwd,
+                          capture_output=True, timeout=TIMEOUT)
+
+
+class CommandLineTest(unittest.TestCase):
+    def test_help_and_version_print_and_exit_without_a_display(self):
+        r = run(["--help"])
+        self.assertEqual((r.returncode, r.stderr), (0, b""))
+        self.assertTrue(r.stdout.startswith(b"Usage: mavelo [FILE]\n"), r.stdout)
+        r = run(["--version"])
+        self.assertEqual((r.returncode, r.stdout, r.stderr),
+                         (0, f"mavelo {VERSION}\n".encode(), b""))
+
+    def test_without_a_display_it_says_so_and_exits_1(self):
+        for env in (env_without_display(), env_without_display(DISPLAY=""),
+                    env_without_display(DISPLAY="", WAYLAND_DISPLAY="")):
+            r = run([], env=env)
+            self.assertEqual(r.returncode, 1, r.stderr)
+            self.assertIn(b"mavelo: no display", r.stderr)
+
+    def test_a_display_that_cannot_be_reached_is_a_message_and_exit_1(self):
+        # A display number no server listens on.
+        r = run([], env=env_without_display(DISPLAY=":4093"))
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertIn(b"mavelo: cannot open the window: the display :4093 could not be reached",
+                      r.stderr)
+        self.assertNotIn(b"Reinstalling", r.stderr)
+
+    def test_a_wrong_command_line_is_one_line_and_a_hint(self):
+        for args, message in ((["--bogus"], b"mavelo: unknown option '--bogus'\n"),
+                              (["mail.txt", "-x"], b"mavelo: unknown option '-x'\n")):
+            r = run(args, env=env_without_display(QT_QPA_PLATFORM="offscreen"))
+            self.assertEqual(r.returncode, 2, args)
+            self.assertIn(message + b"Try 'mavelo --help' for more information.\n", r.stderr)
+            self.assertEqual(r.stdout, b"")
+
+
+class FileArgumentTest(unittest.TestCase):
+    """mavelo FILE in a real window: the file's text is in the window, unchanged, as "Load
+    text file" puts it there (no decoding), and the window closes without a question."""
+
+    def setUp(self):
+        for tool in ("Xvfb", "xdotool", "xclip"):
+            need(tool)
+        self.tmp = tempfile.mkdtemp(prefix="mavelo-program-")
+        read, write = os.pipe()
+        # -noreset: the server would reset when its last client leaves, refusing connections.
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24", "-nolisten",
+             "tcp", "-noreset"], pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as f:
+            self.env = env_without_display(DISPLAY=":" + f.readline().strip())
+        self.proc = None
+
+    def tearDown(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.xvfb.terminate()
+        self.xvfb.wait()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def xdo(self, *args):
+        return subprocess.run(["xdotool"] + list(args), env=self.env, capture_output=True,
+                              timeout=TIMEOUT).stdout.decode().split()
+
+    def wait(self, what, check):
+        deadline = time.monotonic() + TIMEOUT
+        while time.monotonic() < deadline:
+            value = check()
+            if value:
+                return value
+            if self.proc.poll() is not None:
+                self.fail(f"the program ended ({self.proc.returncode}) waiting for {what}")
+            time.sleep(0.1)
+        self.fail(f"timed out waiting for {what}")
+
+    def test_the_named_file_is_loaded_as_it_is(self):
+        shutil.copy(PREFS, os.path.join(self.tmp, "Mavelo1.prf"))
+        os.chmod(os.path.join(self.tmp, "Mavelo1.prf"), 0o644)
+        # JIS stays JIS: Load text file does not decode.
+        mail = "件名：会議\r\n".encode("iso2022_jp") + b"plain line\r\n"
+        with open(os.path.join(self.tmp, "mail.txt"), "wb") as f:
+            f.write(mail)
+        self.proc = subprocess.Popen([MAVELO, "mail.txt"], cwd=self.tmp, env=self.env,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wid = self.wait("the window", lambda: self.xdo("search", "--onlyvisible", "--name",
+                                                        f"^{TITLE}$"))[0]
+        # File > SJIS copy to the clipboard: the window's text, as the desktop reads it.
+        self.xdo("windowfocus", "--sync", wid)
+        self.xdo("key", "--clearmodifiers", "alt+f")
+        self.wait("the File menu", lambda: len(self.xdo("search", "--onlyvisible", "--classname",
+                                                        "^mavelo$")) >= 2)
+        self.xdo("key", "c")
+
+        def clipboard():
+            r = subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=self.env,
+                               capture_output=True, timeout=TIMEOUT)
+            return r.stdout if r.returncode == 0 and r.stdout else None
+        # The clipboard holds LF line ends; ESC shows as itself.
+        self.assertEqual(self.wait("the clipboard", clipboard),
+                         mail.replace(b"\r\n", b"\n"))
+        # The loaded text counts as kept: Exit closes at once.
+        self.xdo("windowfocus", "--sync", wid)
+        self.xdo("key", "--clearmodifiers", "ctrl+q")
+        self.assertEqual(self.proc.wait(timeout=TIMEOUT), 0)
+
+    def test_of_several_files_the_first_is_loaded_and_the_window_says_so(self):
+        shutil.copy(PREFS, os.path.join(self.tmp, "Mavelo1.prf"))
+        os.chmod(os.path.join(self.tmp, "Mavelo1.prf"), 0o644)
+        for name in ("a.txt", "b.txt"):
+            with open(os.path.join(self.tmp, name), "wb") as f:
+                f.write(name.encode())
+        self.proc = subprocess.Popen([MAVELO, "a.txt", "b.txt"], cwd=self.tmp, env=self.env,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        box = self.wait("the warning", lambda: self.xdo("search", "--onlyvisible", "--name",
+                                                         "^WARNING$"))[0]
+        self.xdo("windowfocus", "--sync", box)
+        self.xdo("key", "Return")
+        wid = self.wait("the window", lambda: self.xdo("search", "--onlyvisible", "--name",
+                                                        f"^{TITLE}$"))[0]
+        self.xdo("windowfocus", "--sync", wid)
+        self.xdo("key", "--clearmodifiers", "alt+f")
+        self.wait("the File menu", lambda: len(self.xdo("search", "--onlyvisible", "--classname",
+                                                        "^mavelo$")) >= 2)
+        self.xdo("key", "c")
+
+        def clipboard():
+            r = subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=self.env,
+                               capture_output=True, timeout=TIMEOUT)
+            return r.stdout if r.returncode == 0 and r.stdout else None
+        self.assertEqual(self.wait("the clipboard", clipboard), b"a.txt")
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]] + sys.argv[4:], verbosity=2)
