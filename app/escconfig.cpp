@@ -18,6 +18,9 @@ namespace {
 [[maybe_unused]] const char kIntact[] = QT_TRANSLATE_NOOP("Messages", "ESC is in tact.");
 const char kChanged[] = QT_TRANSLATE_NOOP("Messages", "ESC has been changed to: ");
 [[maybe_unused]] const char kNotFound[] = QT_TRANSLATE_NOOP("Messages", "Couldn't detect ESC.");
+// The second line of a report after detection's second look.
+[[maybe_unused]] const char kSecondLook[] = QT_TRANSLATE_NOOP(
+    "Messages", "Found by the second look, inside a line (a quoted or indented reply).");
 
 }  // namespace
 
@@ -25,9 +28,16 @@ void TMaveloWin::ReportESC(int status) {
     if (!ReportFlag || !AutoDetect) return;
     char msg[kReportSize];
     report_text(status, Gs->escstr, msg);
-    std::string text = msg;
+    std::string text = msg, second;
+    if (const auto nl = text.find('\n'); nl != std::string::npos) {
+        second = "\n" + translated(kMessagesContext, text.c_str() + nl + 1);
+        text.resize(nl);
+    }
     if (text.rfind(kChanged, 0) == 0)
         text = translated(kMessagesContext, kChanged) + text.substr(sizeof kChanged - 1);
+    else
+        text = translated(kMessagesContext, text.c_str());
+    text += second;
     MessageBox(text.c_str(), QT_TRANSLATE_NOOP("Messages", "ESC Detection Report"),
                MB_ICONINFORMATION);
 }

@@ -3,11 +3,13 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/mavelo.h"
 #include "codec/cp932.h"
 #include "engine/iso2022jp.h"
+#include "platform/translations.h"
 #include "platform/winapi.h"
 
 namespace mavelo {
@@ -41,8 +43,25 @@ std::string Name(const std::string& bytes) {
     return bytes;
 }
 
-std::string Count(std::size_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
+// The report's sentences, translated; %1 stands for a count, %2 for the characters named.
+const char kCaption[] = QT_TRANSLATE_NOOP("Messages", "Check before sending");
+const char kNone[] = QT_TRANSLATE_NOOP("Messages", "Every character can be sent in ISO-2022-JP.");
+const char kOne[] = QT_TRANSLATE_NOOP("Messages", "1 character cannot be sent in ISO-2022-JP: %2.");
+const char kMany[] =
+    QT_TRANSLATE_NOOP("Messages", "%1 characters cannot be sent in ISO-2022-JP: %2.");
+const char kFirst[] = QT_TRANSLATE_NOOP("Messages", "The first is selected.");
+const char kKana[] =
+    QT_TRANSLATE_NOOP("Messages", "%1 half-width katakana will be sent as full-width katakana.");
+
+// The translation of source with %1 and %2 replaced.
+std::string Sentence(const char* source, std::size_t count, const std::string& names = {}) {
+    std::string s = platform::translated(platform::kMessagesContext, source);
+    for (const auto& [mark, value] :
+         {std::pair{"%1", std::to_string(count)}, std::pair{"%2", names}}) {
+        const auto at = s.find(mark);
+        if (at != std::string::npos) s.replace(at, 2, value);
+    }
+    return s;
 }
 
 }  // namespace
@@ -74,14 +93,14 @@ void TMaveloWin::CmCheckSending() {
 
     std::string msg;
     if (unsendable == 0) {
-        msg = "Every character can be sent in ISO-2022-JP.";
+        msg = Sentence(kNone, 0);
     } else {
-        msg = Count(unsendable, "character cannot", "characters cannot") +
-              " be sent in ISO-2022-JP: ";
+        std::string list;
         for (std::size_t k = 0; k < names.size() && k < kNamedMax; ++k)
-            msg += (k ? ", " : "") + names[k];
-        if (names.size() > kNamedMax) msg += ", ...";
-        msg += ".\nThe first is selected.";
+            list += (k ? ", " : "") + names[k];
+        if (names.size() > kNamedMax) list += ", ...";
+        msg =
+            Sentence(unsendable == 1 ? kOne : kMany, unsendable, list) + "\n" + Sentence(kFirst, 0);
         const auto end = first + first_length;
         if (end <= 0xFFFF) {
             HandleMessage(EM_SETSEL, 0,
@@ -93,10 +112,8 @@ void TMaveloWin::CmCheckSending() {
             Editor()->setTextCursor(cursor);
         }
     }
-    if (kana)
-        msg += "\n" + Count(kana, "half-width katakana", "half-width katakana") +
-               " will be sent as full-width katakana.";
-    MessageBox(msg.c_str(), "Check before sending", MB_ICONINFORMATION);
+    if (kana) msg += "\n" + Sentence(kKana, kana);
+    MessageBox(msg.c_str(), kCaption, MB_ICONINFORMATION);
 }
 
 }  // namespace mavelo

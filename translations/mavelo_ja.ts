@@ -116,6 +116,10 @@
         <translation>ウィンドウを変換(&amp;W)</translation>
     </message>
     <message>
+        <source>&amp;Check before sending</source>
+        <translation>送信前に確認(&amp;K)</translation>
+    </message>
+    <message>
         <source>&amp;Quote</source>
         <translation>引用(&amp;Q)</translation>
     </message>
@@ -153,6 +157,34 @@
     <message>
         <source>Couldn&apos;t detect ESC.</source>
         <translation>ESC を検出できませんでした。</translation>
+    </message>
+    <message>
+        <source>Found by the second look, inside a line (a quoted or indented reply).</source>
+        <translation>行の途中 (引用や字下げされた返信) から見つけました。</translation>
+    </message>
+    <message>
+        <source>Check before sending</source>
+        <translation>送信前の確認</translation>
+    </message>
+    <message>
+        <source>Every character can be sent in ISO-2022-JP.</source>
+        <translation>すべての文字を ISO-2022-JP で送信できます。</translation>
+    </message>
+    <message>
+        <source>1 character cannot be sent in ISO-2022-JP: %2.</source>
+        <translation>ISO-2022-JP で送信できない文字が 1 文字あります: %2。</translation>
+    </message>
+    <message>
+        <source>%1 characters cannot be sent in ISO-2022-JP: %2.</source>
+        <translation>ISO-2022-JP で送信できない文字が %1 文字あります: %2。</translation>
+    </message>
+    <message>
+        <source>The first is selected.</source>
+        <translation>最初の文字を選択しました。</translation>
+    </message>
+    <message>
+        <source>%1 half-width katakana will be sent as full-width katakana.</source>
+        <translation>半角カタカナ %1 文字は全角カタカナで送信されます。</translation>
     </message>
     <message>
         <source>ESC Detection Report</source>

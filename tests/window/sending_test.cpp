@@ -1,5 +1,7 @@
 // Check before sending: the report, the selection of the first character ISO-2022-JP cannot
 // carry, and what it leaves alone.
+#include "platform/text.h"
+#include "platform/translations.h"
 #include "platform/winapi.h"
 #include "window_fixture.h"
 
@@ -88,6 +90,35 @@ TEST_F(WindowTest, CheckBeforeSendingSelectsFarIntoALongText) {
     EXPECT_EQ(c.selectionStart(), win()->PositionOfByte(70000));
     EXPECT_EQ(c.selectionEnd(), win()->PositionOfByte(70002));
     EXPECT_EQ(c.selectedText().toStdU16String(), u"\u2460");
+}
+
+// Under a Japanese locale the menu item, the report and the second look's line are Japanese.
+TEST_F(WindowTest, CheckBeforeSendingAndSecondLookInJapanese) {
+    ASSERT_TRUE(platform::InstallTranslations(QLocale(QLocale::Japanese, QLocale::Japan),
+                                              QStringLiteral("mavelo"),
+                                              {QStringLiteral(MAVELO_BUILD_TRANSLATIONS)}));
+    const auto sjis = [](const char* utf8) { return platform::to_bytes(QString::fromUtf8(utf8)); };
+    Start();
+    EXPECT_EQ(frame()->MenuItems(CM_CHECKSENDING).at(0)->text(),
+              QString::fromUtf8("送信前に確認(&K)"));
+    dialogs.shown.clear();
+    set_text("\x87\x40\x87\x40\xb6");
+    frame()->RouteCommand(CM_CHECKSENDING);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].caption, sjis("送信前の確認"));
+    // (The message's line breaks are LF; to_bytes would give CR LF.)
+    EXPECT_EQ(dialogs.shown[0].text, sjis("ISO-2022-JP で送信できない文字が 2 文字あります: ①。") +
+                                         "\n" + sjis("最初の文字を選択しました。") + "\n" +
+                                         sjis("半角カタカナ 1 文字は全角カタカナで送信されます。"));
+
+    dialogs.shown.clear();
+    set_text("> ?$B0!?(B\r\n");
+    frame()->RouteCommand(CM_TRANSWINDOW);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text,
+              sjis("ESC は次の文字列に置き換えられています: ?") + "\n" +
+                  sjis("行の途中 (引用や字下げされた返信) から見つけました。"));
+    platform::RemoveTranslations();
 }
 
 }  // namespace
