@@ -18,7 +18,9 @@ std::atomic<int> g_level{-1};
 Level best() {
 #if defined(MAVELO_VECTOR_X86)
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi")) return Level::Avx2;
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+        __builtin_cpu_supports("popcnt"))
+        return Level::Avx2;
     return Level::Sse2;
 #else
     return Level::Scalar;

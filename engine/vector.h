@@ -11,7 +11,8 @@ namespace mavelo::vector {
 // The paths, from the plain one up; each level's processor runs every level below it.
 enum class Level { Scalar = 0, Sse2 = 1, Avx2 = 2 };
 
-// The widest level this build and processor offer: Avx2 where the processor has AVX2 and BMI,
+// The widest level this build and processor offer: Avx2 where the processor has AVX2, BMI and
+// POPCNT,
 // else Sse2 on x86-64 (its baseline); Scalar on other processors.
 Level best();
 // The level the converters use: best() unless use() chose another.

@@ -1,5 +1,5 @@
 // The block converters' vector forms with AVX2: 32 bytes at a time. Built with -mavx2 -mbmi
-// and called only where the processor has both.
+// -mpopcnt and called only where the processor has all three.
 #include <immintrin.h>
 
 #include "vector_kernels.h"
@@ -29,6 +29,10 @@ struct Avx2 {
     static R shr8(R v) { return _mm256_srli_epi16(v, 8); }
     static std::uint32_t mask(R v) {
         return static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
+    }
+    static std::uint32_t tz(std::uint64_t m) { return static_cast<std::uint32_t>(_tzcnt_u64(m)); }
+    static std::size_t count(std::uint64_t m) {
+        return static_cast<std::size_t>(_mm_popcnt_u64(m));
     }
 };
 

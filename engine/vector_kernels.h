@@ -4,12 +4,16 @@
 //
 // V gives unaligned loads and stores of V::kWidth bytes and byte-wise operations: eq, min
 // (unsigned), avg (unsigned, rounding up), add, sub, and_, or_, andnot (a & ~b), shl8/shr8
-// (each 16-bit lane shifted by a byte) and mask (the top bit of each byte).
+// (each 16-bit lane shifted by a byte) and mask (the top bit of each byte); and on 64-bit
+// masks tz (trailing zeros, 64 for none) and count (bits set).
 //
-// Both converters work on 64-byte words of the input and keep clear of the block's end by
-// kMargin bytes, so that their fixed-size loads and stores stay inside the buffers the block
-// forms promise (input up to its NUL, output n + 1 or 3 n + 3 bytes); the plain converter does
-// the last bytes, where it also carries state into the next block.
+// Both converters go in two passes over chunks of the input: the first marks in each 64-byte
+// word where the walk must look and writes those positions into an array with a fixed number
+// of stores per word; the second walks the array, writing runs of bytes between the positions
+// with fixed-size loads and stores. Both keep clear of the block's end by kMargin bytes, so
+// that those loads and stores stay inside the buffers the block forms promise (input up to its
+// NUL, output n + 1 or 3 n + 3 bytes); the plain converter does the last bytes, where it also
+// carries state into the next block.
 #pragma once
 
 #include <cstddef>
@@ -23,19 +27,30 @@
 namespace mavelo::vector {
 namespace {
 
-constexpr std::size_t kMargin = 128;
+constexpr std::size_t kMargin = 192;
 // The plain decoder's share of a stretch the vector walk does not take: enough to carry it
 // past one escape sequence and a pair.
 constexpr std::size_t kStretch = 48;
+// Bytes per first pass.
+constexpr std::size_t kChunk = 2048;
 constexpr std::uint64_t kEvenBits = 0x5555555555555555ull;
 constexpr std::uint64_t kOddBits = ~kEvenBits;
 
-inline unsigned lowest(std::uint64_t m) {
-    return static_cast<unsigned>(__builtin_ctzll(m));
-}
-// The bits of m from `from` (0..63) up.
-inline std::uint64_t from_bit(std::uint64_t m, std::size_t from) {
-    return m & (~std::uint64_t{0} << from);
+// Appends the positions (base + bit) of the bits of m to pos[k..]; returns the new count.
+// Writes 4 entries whatever the count, so pos needs 4 entries of room past the last one.
+template <class V>
+inline std::size_t put_positions(std::uint32_t* pos, std::size_t k, std::uint32_t base,
+                                 std::uint64_t m) {
+    const std::size_t count = V::count(m);
+    for (std::size_t r = 0; r < 4; ++r) {
+        pos[k + r] = base + V::tz(m);
+        m &= m - 1;
+    }
+    for (std::size_t q = k + 4; m; ++q) {
+        pos[q] = base + V::tz(m);
+        m &= m - 1;
+    }
+    return k + count;
 }
 
 // 0xFF where v <= c, unsigned.
@@ -54,9 +69,12 @@ inline typename V::R first_bytes() {
     return V::shr8(V::set1(0xFF));
 }
 
-template <class V>
-inline void copy_run(const unsigned char* in, std::size_t n, unsigned char* out) {
-    for (std::size_t k = 0; k < n; k += V::kWidth) V::store(out + k, V::load(in + k));
+// Writes f of each vector of a run: the first 64 bytes without a test, since most runs are
+// shorter; the bytes written past a run's end are overwritten by what follows it.
+template <class V, class F>
+inline void run_of(const unsigned char* in, std::size_t n, unsigned char* out, F f) {
+    for (std::size_t k = 0; k < 64; k += V::kWidth) V::store(out + k, f(V::load(in + k)));
+    for (std::size_t k = 64; k < n; k += V::kWidth) V::store(out + k, f(V::load(in + k)));
 }
 
 // ---- Decoding ----
@@ -74,26 +92,82 @@ inline typename V::R jis_pairs(typename V::R v) {
     return blend<V>(first_bytes<V>(), first, V::add(v, cell));
 }
 
+// A run of the mode's bytes: pairs converted (mode 1) or copied (mode 0).
 template <class V>
-inline void jis_pair_run(const unsigned char* in, std::size_t n, unsigned char* out) {
-    for (std::size_t k = 0; k < n; k += V::kWidth) V::store(out + k, jis_pairs<V>(V::load(in + k)));
+inline void jis_run(const unsigned char* in, std::size_t n, unsigned char* out, int mode) {
+    if (mode)
+        run_of<V>(in, n, out, [](typename V::R v) { return jis_pairs<V>(v); });
+    else
+        run_of<V>(in, n, out, [](typename V::R v) { return v; });
 }
 
-// The escape prefix, compared in one go.
-struct Prefix {
-    Prefix(const unsigned char* esc, std::size_t n) : len(n) {
+// What a byte equal to the prefix's first byte begins.
+enum class Met { Text, Sequence, Other };
+
+inline std::uint64_t load64(const unsigned char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+inline std::uint64_t low_bytes(std::size_t n) {
+    return n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
+}
+
+// The escape prefix and the sequences the walk takes: the prefix and '$' (one-byte mode) or
+// '(' (two-byte mode) compared in one go, the letter looked up in a mask.
+class Escape {
+  public:
+    Escape(const unsigned char* esc, std::size_t n) : len(n) {
         unsigned char b[16] = {};
         std::memcpy(b, esc, n);
-        bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
-        mask = (1 << n) - 1;
+        bytes_ = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+        mask16_ = (1 << n) - 1;
+        std::memcpy(&prefix_, b, 8);
+        prefix_ &= low_bytes(n);
+        intro_[0] = prefix_ | std::uint64_t{'$'} << (8 * n);
+        intro_[1] = prefix_ | std::uint64_t{'('} << (8 * n);
+        fits_ = n + 2 <= 8;
     }
-    bool at(const unsigned char* p) const {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        return (_mm_movemask_epi8(_mm_cmpeq_epi8(v, bytes)) & mask) == mask;
+
+    Met at(const unsigned char* p, int mode) const {
+        if (fits_) {
+            const std::uint64_t w = load64(p);
+            if ((w & low_bytes(len + 1)) == intro_[mode])
+                return letter(mode, static_cast<unsigned char>(w >> (8 * (len + 1))))
+                           ? Met::Sequence
+                           : Met::Other;
+            if ((w & low_bytes(len)) != prefix_) return Met::Text;
+        } else {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            if ((_mm_movemask_epi8(_mm_cmpeq_epi8(v, bytes_)) & mask16_) != mask16_)
+                return Met::Text;
+            const unsigned char a = p[len];
+            if (a == "$("[mode]) return letter(mode, p[len + 1]) ? Met::Sequence : Met::Other;
+        }
+        // The prefix and not this mode's sequence: a shift-out letter after '(' in one-byte
+        // mode, and '$' or ')' in two-byte mode, are text; any other '$', '(' or ')' goes to
+        // the plain decoder.
+        const unsigned char a = p[len];
+        if (mode) return Met::Text;
+        if (a == '(') return letter(1, p[len + 1]) ? Met::Text : Met::Other;
+        return a == '$' || a == ')' ? Met::Other : Met::Text;
     }
-    __m128i bytes;
-    int mask;
-    std::size_t len;
+
+    const std::size_t len;
+
+  private:
+    // '@' and 'B' end a shift-in, 'B', 'H' and 'J' a shift-out.
+    static bool letter(int mode, unsigned char c) {
+        constexpr std::uint64_t kLetters[2] = {1u << ('@' - 0x40) | 1u << ('B' - 0x40),
+                                               1u << ('B' - 0x40) | 1u << ('H' - 0x40) |
+                                                   1u << ('J' - 0x40)};
+        return (c >> 6) == 1 && (kLetters[mode] >> (c & 63) & 1);
+    }
+    __m128i bytes_;
+    int mask16_;
+    std::uint64_t prefix_;
+    std::uint64_t intro_[2];
+    bool fits_;
 };
 
 // Where the walk must look in a 64-byte word: the bytes that may begin a sequence (t1, t2),
@@ -116,89 +190,69 @@ inline std::uint64_t decode_stops(const unsigned char* p, unsigned char t1, unsi
 enum class Stop { Limit, Unusual, Nul };
 
 // Decodes from i in one-byte (mode 0) or two-byte mode (mode 1, no pair begun) while every
-// sequence met is a plain shift-in or shift-out; stops at `limit` or in front of anything
-// else (a NUL, SO or SI, another sequence after the prefix, or a sequence that cuts a pair),
-// leaving i, j and mode as the plain decoder would have them there.
+// sequence met is a plain shift-in or shift-out; stops at the first word end at or after
+// `limit` or in front of anything else (a NUL, SO or SI, another sequence after the prefix,
+// or a sequence that cuts a pair), leaving i, j and mode as the plain decoder would have them.
 template <class V>
-Stop decode_walk(std::int16_t& mode, const Prefix& pre, const unsigned char* esc,
+Stop decode_walk(std::int16_t& st_mode, const Escape& esc, unsigned char t1, unsigned char t2,
                  const unsigned char* in, std::size_t& i, std::size_t limit, unsigned char* out,
                  std::size_t& j) {
-    const std::size_t len = pre.len;
-    // With no prefix, '$' begins a shift-in and '(' a shift-out or another designation.
-    auto stops = [&](std::size_t at) {
-        if (len) return decode_stops<V>(in + at, esc[0], esc[0]);
-        return mode ? decode_stops<V>(in + at, '(', '(') : decode_stops<V>(in + at, '$', '(');
-    };
-    auto flush = [&](std::size_t from, std::size_t to) {
-        if (mode)
-            jis_pair_run<V>(in + from, to - from, out + j);
-        else
-            copy_run<V>(in + from, to - from, out + j);
-        j += to - from;
-    };
+    const std::size_t len = esc.len;
+    const std::size_t end = i + (limit - i + 63) / 64 * 64;
+    int mode = st_mode;
     std::size_t run = i;  // start of the run not yet written
-    std::size_t base = i;
-    std::uint64_t m = stops(base);
-    for (;;) {
-        while (!m) {
-            base += 64;
-            if (base >= limit) {
-                const std::size_t end = mode ? run + ((base - run) & ~std::size_t{1}) : base;
-                flush(run, end);
-                i = end;
-                return Stop::Limit;
-            }
-            m = stops(base);
-        }
-        const std::size_t x = base + lowest(m);
-        m &= m - 1;
-        const unsigned char c = in[x];
-        Stop why;
-        if (c == 0 || (c | 1) == 0x0F) {
-            why = c ? Stop::Unusual : Stop::Nul;
-        } else if (!pre.at(in + x)) {
-            continue;
-        } else {
-            const unsigned char a = in[x + len], b = in[x + len + 1];
-            const bool shift_out_letter = b == 'B' || b == 'H' || b == 'J';
-            const bool sequence =
-                mode ? a == '(' && shift_out_letter : a == '$' && (b == '@' || b == 'B');
-            if (sequence && !(mode && ((x - run) & 1))) {
-                flush(run, x);
-                mode = static_cast<std::int16_t>(mode ^ 1);
-                run = x + len + 2;
-                if (len == 0 || run - base >= 64) {
-                    base = run;
-                    if (base >= limit) {
-                        i = run;
-                        return Stop::Limit;
-                    }
-                    m = stops(base);
-                } else {
-                    m = from_bit(m, run - base);
+    std::uint32_t pos[kChunk + 64];
+    for (std::size_t from = i; from < end; from += kChunk) {
+        const std::size_t to = end - from < kChunk ? end : from + kChunk;
+        std::size_t count = 0;
+        for (std::size_t w = from; w < to; w += 64)
+            count = put_positions<V>(pos, count, static_cast<std::uint32_t>(w - from),
+                                     decode_stops<V>(in + w, t1, t2));
+        for (std::size_t h = 0; h < count; ++h) {
+            const std::size_t x = from + pos[h];
+            if (x < run) continue;  // inside the sequence just taken
+            const unsigned char c = in[x];
+            Stop why = Stop::Unusual;
+            if (c == 0 || (c | 1) == 0x0F) {
+                if (!c) why = Stop::Nul;
+            } else {
+                const Met met = esc.at(in + x, mode);
+                if (met == Met::Text) continue;
+                if (met == Met::Sequence && !(mode & (x - run))) {
+                    jis_run<V>(in + run, x - run, out + j, mode);
+                    j += x - run;
+                    mode ^= 1;
+                    run = x + len + 2;
+                    continue;
                 }
-                continue;
             }
-            // A shift-out letter after '(' in one-byte mode, and '$' or ')' in two-byte mode,
-            // are text; any other '$', '(' or ')' after the prefix goes to the plain decoder.
-            const bool other = sequence || (a == '(' ? !(mode == 0 && shift_out_letter)
-                                                     : mode == 0 && (a == '$' || a == ')'));
-            if (!other) continue;
-            why = Stop::Unusual;
+            // In two-byte mode a lead byte in front of x goes to the plain decoder with x.
+            const std::size_t stop = run + ((x - run) & ~static_cast<std::size_t>(mode));
+            jis_run<V>(in + run, stop - run, out + j, mode);
+            j += stop - run;
+            i = stop;
+            st_mode = static_cast<std::int16_t>(mode);
+            return why;
         }
-        // In two-byte mode a lead byte in front of x goes to the plain decoder with x.
-        const std::size_t end = mode ? run + ((x - run) & ~std::size_t{1}) : x;
-        flush(run, end);
-        i = end;
-        return why;
     }
+    if (run < end) {
+        const std::size_t stop = run + ((end - run) & ~static_cast<std::size_t>(mode));
+        jis_run<V>(in + run, stop - run, out + j, mode);
+        j += stop - run;
+        run = stop;
+    }
+    i = run;
+    st_mode = static_cast<std::int16_t>(mode);
+    return Stop::Limit;
 }
 
 template <class V>
 std::size_t decode_block(Jis2SjisState& st, const unsigned char* escstr, const unsigned char* in,
                          std::size_t n, bool last, unsigned char* out, std::size_t& out_len) {
     const std::size_t len = std::strlen(reinterpret_cast<const char*>(escstr));
-    const Prefix pre(escstr, len);
+    const Escape esc(escstr, len);
+    // With no prefix, '$' begins a shift-in and '(' a shift-out or another designation.
+    const unsigned char t1 = len ? escstr[0] : '$', t2 = len ? escstr[0] : '(';
     const std::size_t limit = n > kMargin ? n - kMargin : 0;
     std::size_t i = 0, j = 0;
     bool plain = false;
@@ -214,7 +268,7 @@ std::size_t decode_block(Jis2SjisState& st, const unsigned char* escstr, const u
             plain = false;
             continue;
         }
-        const Stop why = decode_walk<V>(st.mode, pre, escstr, in, i, limit, out, j);
+        const Stop why = decode_walk<V>(st.mode, esc, t1, t2, in, i, limit, out, j);
         if (why == Stop::Nul) break;
         plain = why == Stop::Unusual;
     }
@@ -242,9 +296,11 @@ inline typename V::R sjis_pairs(typename V::R v) {
 }
 
 template <class V>
-inline void sjis_pair_run(const unsigned char* in, std::size_t n, unsigned char* out) {
-    for (std::size_t k = 0; k < n; k += V::kWidth)
-        V::store(out + k, sjis_pairs<V>(V::load(in + k)));
+inline void sjis_run(const unsigned char* in, std::size_t n, unsigned char* out, int mode) {
+    if (mode)
+        run_of<V>(in, n, out, [](typename V::R v) { return sjis_pairs<V>(v); });
+    else
+        run_of<V>(in, n, out, [](typename V::R v) { return v; });
 }
 
 // The bytes 0x81..0x9F and 0xE0..0xEF of a 64-byte word.
@@ -264,53 +320,49 @@ inline std::uint64_t lead_range(const unsigned char* p) {
 template <class V>
 std::size_t encode_block(int& twobyteMode, const unsigned char* in, std::size_t n, bool last,
                          unsigned char* out, std::size_t& out_len) {
+    // The shift written in front of a run of pairs (1) and of single bytes (0).
+    static constexpr unsigned char kShift[2][4] = {{0x1B, '(', 'J', 0}, {0x1B, '$', 'B', 0}};
     const std::size_t limit = n > kMargin ? n - kMargin : 0;
     std::size_t i = 0, j = 0;
     if (limit) {
+        const std::size_t end = (limit + 63) / 64 * 64;
         int mode = twobyteMode;
-        std::size_t run = 0;  // start of the run not yet written
-        std::uint64_t carry = 0;  // 1 when the word's first byte is the trail of a pair
-        std::size_t base = 0;
-        for (; base < limit; base += 64) {
-            // In each run of lead-range bytes the leads stand at even offsets from its start
-            // (a trail byte carried in from the word before starts no run): the runs that start
-            // at odd bits are found by the carry of adding their start bits.
-            const std::uint64_t range = lead_range<V>(in + base) & ~carry;
-            const std::uint64_t starts = range & ~(range << 1);
-            const std::uint64_t odd_runs = range & ~(range + (starts & kOddBits));
-            std::uint64_t leads = range & (kEvenBits ^ odd_runs);
-            std::uint64_t singles = ~(leads | (leads << 1) | carry);
-            carry = leads >> 63;
-            for (;;) {
-                if (!mode) {
-                    if (!leads) break;
-                    const std::size_t x = base + lowest(leads);
-                    copy_run<V>(in + run, x - run, out + j);
-                    j += x - run;
-                    std::memcpy(out + j, "\x1b$B", 4);
-                    j += 3;
-                    mode = 1;
-                    run = x;
-                    singles = from_bit(singles, x - base);
-                } else {
-                    if (!singles) break;
-                    const std::size_t x = base + lowest(singles);
-                    sjis_pair_run<V>(in + run, x - run, out + j);
-                    j += x - run;
-                    std::memcpy(out + j, "\x1b(J", 4);
-                    j += 3;
-                    mode = 0;
-                    run = x;
-                    leads = from_bit(leads, x - base);
-                }
+        std::size_t run = 0;      // start of the run not yet written
+        std::uint64_t carry = 0;  // 1 when a word's first byte is the trail of a pair
+        std::uint64_t before = static_cast<std::uint64_t>(mode);  // the byte before: of a pair
+        std::uint32_t pos[kChunk + 64];
+        for (std::size_t from = 0; from < end; from += kChunk) {
+            const std::size_t to = end - from < kChunk ? end : from + kChunk;
+            std::size_t count = 0;
+            for (std::size_t w = from; w < to; w += 64) {
+                // In each run of lead-range bytes the leads stand at even offsets from its
+                // start (a trail carried in from the word before starts no run): the runs that
+                // start at odd bits are found by the carry of adding their start bits.
+                const std::uint64_t range = lead_range<V>(in + w) & ~carry;
+                const std::uint64_t starts = range & ~(range << 1);
+                const std::uint64_t odd_runs = range & ~(range + (starts & kOddBits));
+                const std::uint64_t leads = range & (kEvenBits ^ odd_runs);
+                const std::uint64_t paired = leads | (leads << 1) | carry;
+                carry = leads >> 63;
+                // The mode changes where a byte's pairing differs from the one before it.
+                const std::uint64_t changes = paired ^ (paired << 1 | before);
+                before = paired >> 63;
+                count = put_positions<V>(pos, count, static_cast<std::uint32_t>(w - from),
+                                         changes);
+            }
+            for (std::size_t h = 0; h < count; ++h) {
+                const std::size_t x = from + pos[h];
+                sjis_run<V>(in + run, x - run, out + j, mode);
+                j += x - run;
+                mode ^= 1;
+                std::memcpy(out + j, kShift[mode], 4);
+                j += 3;
+                run = x;
             }
         }
         // Up to the first character that begins at or after the last word's end.
-        i = base + carry;
-        if (mode)
-            sjis_pair_run<V>(in + run, i - run, out + j);
-        else
-            copy_run<V>(in + run, i - run, out + j);
+        i = end + carry;
+        sjis_run<V>(in + run, i - run, out + j, mode);
         j += i - run;
         twobyteMode = mode;
     }

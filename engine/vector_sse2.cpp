@@ -27,6 +27,16 @@ struct Sse2 {
     static R shl8(R v) { return _mm_slli_epi16(v, 8); }
     static R shr8(R v) { return _mm_srli_epi16(v, 8); }
     static std::uint32_t mask(R v) { return static_cast<std::uint32_t>(_mm_movemask_epi8(v)); }
+    static std::uint32_t tz(std::uint64_t m) {
+        return m ? static_cast<std::uint32_t>(__builtin_ctzll(m)) : 64;
+    }
+    // POPCNT is no part of the baseline: the bits are added in place.
+    static std::size_t count(std::uint64_t m) {
+        m -= (m >> 1) & 0x5555555555555555ull;
+        m = (m & 0x3333333333333333ull) + ((m >> 2) & 0x3333333333333333ull);
+        m = (m + (m >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+        return static_cast<std::size_t>((m * 0x0101010101010101ull) >> 56);
+    }
 };
 
 }  // namespace
