@@ -1,12 +1,14 @@
 // Loading text files into the window (as they are, or decoded from JIS) and saving the window.
-#include <QFile>
-#include <QSaveFile>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "app/mavelo.h"
+#include "app/save.h"
 #include "engine/detect.h"
 #include "engine/sjis2jis.h"
 #include "platform/winapi.h"
@@ -14,6 +16,13 @@
 namespace mavelo {
 
 using namespace platform;
+
+namespace {
+
+const char kNulWarning[] = "The file holds NUL bytes.  Each is shown as '?'.";
+const char kNotRegularMessage[] = "Can't save to this file: it is not a regular file.";
+
+}  // namespace
 
 void TMaveloWin::CmLoadFile() {
     SubLoadFile(2);
@@ -40,8 +49,12 @@ void TMaveloWin::SubLoadFile(int mode) {
         }
         return;
     }
-    std::FILE* f = std::fopen(FilenameData.FileName.c_str(), "rb");
+    // Opened without blocking, and only a regular file: a FIFO or a device would hang the
+    // window, and is treated like a file that cannot be opened.
+    const int fd = OpenRegularFile(FilenameData.FileName, O_RDONLY);
+    std::FILE* f = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
     if (!f) {
+        if (fd >= 0) ::close(fd);
         MessageBox("Can't open this file.", "fopen error", MB_ICONSTOP);
         return;
     }
@@ -57,6 +70,13 @@ void TMaveloWin::SubLoadFile(int mode) {
         return;
     }
     if (more) MessageBox("File too big. (Max.=10K) The end was truncated.", "WARNING", MB_ICONSTOP);
+    // A NUL would end the text there and a later save would lose the rest: each becomes '?'.
+    const auto nul =
+        std::find(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(size), '\0');
+    if (nul != data.begin() + static_cast<std::ptrdiff_t>(size)) {
+        std::replace(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(size), '\0', '?');
+        MessageBox(kNulWarning, "WARNING", MB_ICONSTOP);
+    }
     std::memcpy(buf, data.data(), size);
     buf[size] = 0;
     int status = DET_EOF;
@@ -75,28 +95,48 @@ void TMaveloWin::CmSaveFile() {
     data.InitialDir = "*.*";
     data.DefExt = "*";
     if (TFileSaveDialog(this, data).Execute() != IDOK) return;
-    // The text goes to a temporary file that replaces the chosen one only once all of it is
-    // written, so a failed save leaves the old file as it was.
-    QSaveFile file(QFile::decodeName(data.FileName.c_str()));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        MessageBox("Can't create this file.", "fopen error", MB_ICONSTOP);
-        return;
+    const std::string& path = data.FileName;
+    // What cannot be saved to is said before the question, and nothing is opened.
+    switch (CheckSaveTarget(path)) {
+        case SaveTarget::NotRegular:
+            MessageBox(kNotRegularMessage, "WARNING", MB_ICONSTOP);
+            return;
+        case SaveTarget::ReadOnly:
+            MessageBox("Can't save to this file: it is read-only.", "WARNING", MB_ICONSTOP);
+            return;
+        case SaveTarget::CannotCreate:
+            MessageBox("Can't create this file.", "fopen error", MB_ICONSTOP);
+            return;
+        case SaveTarget::Ok:
+            break;
     }
-    ReadInput();
-    const char* text = reinterpret_cast<const char*>(Gs->ist);
+    // The whole text, whatever its length. The window's line ends are already CR LF: the
+    // bytes are written as they are.
+    std::string text = GetText();
     if (MessageBox("Save in Shift-JIS?  (Yes=Shift-JIS, No=JIS)", "Question",
-                   MB_YESNO | MB_ICONQUESTION) == IDNO) {
-        ConvertSJIS2JIS(Gs);
-        text = ConvertedText();
-    }
-    // The window's line ends are already CR LF: the bytes are written as they are.
-    const auto length = static_cast<qint64>(std::strlen(text));
-    // Unbuffered, so a write that fails (a full disk) fails here; commit() alone does not see
-    // every failed flush.
-    if (file.write(text, length) != length || !file.flush() ||
-        file.error() != QFileDevice::NoError || !file.commit()) {
-        file.cancelWriting();
-        MessageBox("Can't create this file.", "fopen error", MB_ICONSTOP);
+                   MB_YESNO | MB_ICONQUESTION) == IDNO)
+        text = EncodeText(text);
+    const SaveResult r = SaveBytes(path, text);
+    const std::string reason = std::strerror(r.error);
+    switch (r.kind) {
+        case SaveResult::Saved:
+            break;
+        case SaveResult::CannotCreate:
+            MessageBox("Can't create this file.", "fopen error", MB_ICONSTOP);
+            break;
+        case SaveResult::NotRegular:
+            MessageBox(kNotRegularMessage, "WARNING", MB_ICONSTOP);
+            break;
+        case SaveResult::Failed:
+            MessageBox(("Saving failed: " + reason + ".  The file is as it was.").c_str(),
+                       "WARNING", MB_ICONSTOP);
+            break;
+        case SaveResult::Partial:
+            MessageBox(
+                ("Saving failed part way: " + reason + ".  The file holds only part of the text.")
+                    .c_str(),
+                "WARNING", MB_ICONSTOP);
+            break;
     }
 }
 

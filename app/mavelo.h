@@ -102,11 +102,18 @@ class TMaveloWin : public platform::TEditSearch {
     // The converters' output as a text: a 0x00 byte that malformed input can make the pair
     // formulas store becomes '?', so the text does not end there and lose the rest.
     char* ConvertedText();
-    // Reads the window's text into ist (as much as fits beside its NUL); returns its length.
-    int ReadInput();
     // Decodes the input in ist into ost, detecting the escape prefix first in auto mode;
-    // returns what detection found (DET_EOF when it did not run), for ReportESC.
+    // returns what detection found (DET_EOF when it did not run), for ReportESC. When detection
+    // finds nothing the text is read with ESC, so a text without escape sequences stays as it
+    // is; escstr keeps what detection left in it.
     int DecodeInput();
+    // The same for a text of any length (the window's, the whole clipboard's): the result goes
+    // to out, with a 0x00 byte made '?' as in ConvertedText.
+    int DecodeText(const std::string& in, std::string& out);
+    // The JIS form of a text of any length.
+    static std::string EncodeText(const std::string& in);
+    // The clipboard's whole text, uncut; false when there is none.
+    bool ClipboardText(std::string& text);
 
     // Looks id up in the command table; null when the window has no handler of its own.
     using Handler = void (TMaveloWin::*)();
@@ -145,8 +152,7 @@ void DeleteStr(char* str, int len);
 // make them: each reads text up to len or its first NUL and returns the whole edited text.
 // Lines are counted from 1; first and last are the lines the selection touches.
 std::string QuoteLines(const char* text, std::size_t len, int first, int last, const char* qstr);
-std::string UnquoteLines(const char* text, std::size_t len, int first, int last,
-                         const char* qstr);
+std::string UnquoteLines(const char* text, std::size_t len, int first, int last, const char* qstr);
 // Delete CR/LF: joins each line with the next, except before an empty line.
 std::string JoinLines(const char* text, std::size_t len);
 // Delete leading spaces: removes the blanks (spaces and tabs) at the start of every line.

@@ -1,7 +1,11 @@
 // The settings file: one 110-byte record, read at start and written back at close.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "app/mavelo.h"
+#include "app/save.h"
 #include "platform/winapi.h"
 
 namespace mavelo {
@@ -37,7 +41,11 @@ void set_defaults(TMaveloWin& w) {
 }  // namespace
 
 void TMaveloWin::LoadPrefs() {
-    Preff = std::fopen(kPrefsFile, "r+b");
+    // "r+b" opened without blocking and only on a regular file: a FIFO of that name would hang
+    // the start; anything but a regular file counts as missing.
+    const int fd = OpenRegularFile(kPrefsFile, O_RDWR);
+    Preff = fd >= 0 ? ::fdopen(fd, "r+b") : nullptr;
+    if (!Preff && fd >= 0) ::close(fd);
     if (!Preff) {
         MessageBox("Couldn't open Mavelo1.prf.  Default settings will be used.", "WARNING",
                    platform::MB_ICONSTOP);

@@ -121,8 +121,7 @@ std::string QuoteLines(const char* text, std::size_t len, int first, int last, c
     return buf.finish();
 }
 
-std::string UnquoteLines(const char* text, std::size_t len, int first, int last,
-                         const char* qstr) {
+std::string UnquoteLines(const char* text, std::size_t len, int first, int last, const char* qstr) {
     const std::size_t qlen = std::strlen(qstr);
     EditedText buf(text, len);
     if (first == 1 && buf.starts_with(0, qstr, qlen)) buf.erase(0, qlen);
@@ -168,48 +167,42 @@ std::string DeleteLeadingBlanks(const char* text, std::size_t len) {
 
 namespace {
 
-// The lines (from 1) the window's selection begins and ends on, as the edit control counts them.
-std::pair<int, int> SelectedLines(TEditSearch& edit) {
-    const auto sel = static_cast<std::uint32_t>(edit.HandleMessage(EM_GETSEL, 0, 0));
-    return {static_cast<int>(edit.HandleMessage(EM_LINEFROMCHAR, LOWORD(sel), 0)) + 1,
-            static_cast<int>(edit.HandleMessage(EM_LINEFROMCHAR, HIWORD(sel), 0)) + 1};
+// The lines (from 1) the window's selection begins and ends on, as the edit control counts them,
+// exact in a text of any length.
+std::pair<int, int> SelectedLines(const TEditSearch& edit) {
+    const auto [st, fini] = edit.GetSelection();
+    return {static_cast<int>(edit.LineFromChar(st)) + 1,
+            static_cast<int>(edit.LineFromChar(fini)) + 1};
 }
 
 }  // namespace
 
+// Each command edits the window's whole text, whatever its length; the result may outgrow the
+// workspace and the window takes it whole.
 void TMaveloWin::CmQuote() {
-    const int len = ReadInput();
+    const std::string text = GetText();
     const auto [stL, finiL] = SelectedLines(*this);
-    // The quoted text may outgrow ist; the window takes it whole.
-    SetWindowText(QuoteLines(reinterpret_cast<const char*>(Gs->ist), static_cast<std::size_t>(len),
-                             stL, finiL, QuoteStr)
-                      .c_str());
+    SetWindowText(QuoteLines(text.c_str(), text.size(), stL, finiL, QuoteStr).c_str());
 }
 
 void TMaveloWin::CmUnquote() {
-    const int len = ReadInput();
+    const std::string text = GetText();
     const auto [stL, finiL] = SelectedLines(*this);
-    SetWindowText(UnquoteLines(reinterpret_cast<const char*>(Gs->ist),
-                               static_cast<std::size_t>(len), stL, finiL, QuoteStr)
-                      .c_str());
+    SetWindowText(UnquoteLines(text.c_str(), text.size(), stL, finiL, QuoteStr).c_str());
 }
 
 void TMaveloWin::CmDelCRLF() {
-    const int len = ReadInput();
-    SetWindowText(
-        JoinLines(reinterpret_cast<const char*>(Gs->ist), static_cast<std::size_t>(len)).c_str());
+    const std::string text = GetText();
+    SetWindowText(JoinLines(text.c_str(), text.size()).c_str());
 }
 
 void TMaveloWin::CmDelSpace() {
-    const int len = ReadInput();
-    SetWindowText(DeleteLeadingBlanks(reinterpret_cast<const char*>(Gs->ist),
-                                      static_cast<std::size_t>(len))
-                      .c_str());
+    const std::string text = GetText();
+    SetWindowText(DeleteLeadingBlanks(text.c_str(), text.size()).c_str());
 }
 
 void TMaveloWin::CmSelectAll() {
-    const int len = ReadInput();
-    HandleMessage(EM_SETSEL, 0, MAKELONG(0, static_cast<unsigned>(len)));
+    SetSelection(0, GetText().size());
 }
 
 void TMaveloWin::CmQuoteStrSet() {

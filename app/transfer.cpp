@@ -5,6 +5,7 @@
 
 #include "app/mavelo.h"
 #include "engine/detect.h"
+#include "engine/global_vars.h"
 #include "engine/jis2sjis.h"
 #include "engine/sjis2jis.h"
 #include "platform/clipboard.h"
@@ -14,21 +15,73 @@ namespace mavelo {
 
 using namespace platform;
 
+namespace {
+
+constexpr unsigned char kEsc = 0x1B;
+
+// A converter's 0x00 bytes as '?', as the window takes a converted text.
+void nul_to_question_mark(std::string& text) {
+    std::replace(text.begin(), text.end(), '\0', '?');
+}
+
+}  // namespace
+
 char* TMaveloWin::ConvertedText() {
     char* text = reinterpret_cast<char*>(Gs->ost);
     std::replace(text, text + Gs->j, '\0', '?');
     return text;
 }
 
-int TMaveloWin::ReadInput() {
-    return GetWindowText(reinterpret_cast<char*>(Gs->ist), kTextMax);
+int TMaveloWin::DecodeInput() {
+    if (!AutoDetect) {
+        ConvertJIS2SJIS(Gs);
+        return DET_EOF;
+    }
+    const int status = detect_escape(Gs);
+    if (status == DET_FOUND) {
+        ConvertJIS2SJIS(Gs);
+        return status;
+    }
+    // Nothing detected: read the text with ESC, then leave escstr as detection set it.
+    unsigned char found[sizeof Gs->escstr];
+    std::memcpy(found, Gs->escstr, sizeof found);
+    Gs->escstr[0] = kEsc;
+    Gs->escstr[1] = 0;
+    ConvertJIS2SJIS(Gs);
+    std::memcpy(Gs->escstr, found, sizeof found);
+    return status;
 }
 
-int TMaveloWin::DecodeInput() {
+int TMaveloWin::DecodeText(const std::string& in, std::string& out) {
+    LargeText t{};
+    std::memcpy(t.escstr, Gs->escstr, sizeof t.escstr);
+    t.ist = reinterpret_cast<const unsigned char*>(in.c_str());
     int status = DET_EOF;
-    if (AutoDetect) status = detect_escape(Gs);
-    ConvertJIS2SJIS(Gs);
+    if (AutoDetect) {
+        status = detect_escape(&t);
+        std::memcpy(Gs->escstr, t.escstr, sizeof t.escstr);
+        if (status != DET_FOUND) {
+            t.escstr[0] = kEsc;
+            t.escstr[1] = 0;
+        }
+    }
+    out.assign(jis2sjis_output_room(in.size()), '\0');
+    t.ost = reinterpret_cast<unsigned char*>(out.data());
+    ConvertJIS2SJIS(&t);
+    out.resize(t.j);
+    nul_to_question_mark(out);
     return status;
+}
+
+std::string TMaveloWin::EncodeText(const std::string& in) {
+    LargeText t{};
+    t.ist = reinterpret_cast<const unsigned char*>(in.c_str());
+    std::string out(sjis2jis_output_room(in.size()), '\0');
+    t.ost = reinterpret_cast<unsigned char*>(out.data());
+    ConvertSJIS2JIS(&t);
+    out.resize(t.j);
+    nul_to_question_mark(out);
+    return out;
 }
 
 void TMaveloWin::CopyToClipboard(char* st) {
@@ -55,15 +108,21 @@ bool TMaveloWin::CopyFromClipboard(char* st) {
     return true;
 }
 
+bool TMaveloWin::ClipboardText(std::string& text) {
+    TClipboard cb(this);
+    return cb.IsOpen && cb.GetClipboardData(text);
+}
+
+// The commands whose source is the window, and Translate on clipboard, work on the whole text:
+// cutting it to the workspace would lose what lies beyond, in the window or on the clipboard.
 void TMaveloWin::CmJisCopy() {
-    ReadInput();
-    ConvertSJIS2JIS(Gs);
-    CopyToClipboard(ConvertedText());
+    std::string jis = EncodeText(GetText());
+    CopyToClipboard(jis.data());
 }
 
 void TMaveloWin::CmSjisCopy() {
-    ReadInput();
-    CopyToClipboard(reinterpret_cast<char*>(Gs->ist));
+    std::string text = GetText();
+    CopyToClipboard(text.data());
 }
 
 void TMaveloWin::CmTransClip() {
@@ -75,16 +134,18 @@ void TMaveloWin::CmTransClip() {
 }
 
 void TMaveloWin::CmTransOnClip() {
-    if (!CopyFromClipboard(reinterpret_cast<char*>(Gs->ist))) return;
-    const int status = DecodeInput();
-    CopyToClipboard(ConvertedText());
+    std::string text;
+    if (!ClipboardText(text)) return;
+    std::string decoded;
+    const int status = DecodeText(text, decoded);
+    CopyToClipboard(decoded.data());
     ReportESC(status);
 }
 
 void TMaveloWin::CmTransWindow() {
-    ReadInput();
-    const int status = DecodeInput();
-    SetWindowText(ConvertedText());
+    std::string decoded;
+    const int status = DecodeText(GetText(), decoded);
+    SetWindowText(decoded.c_str());
     ReportESC(status);
 }
 

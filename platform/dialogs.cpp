@@ -2,10 +2,12 @@
 // dialog template describes, Qt's file dialogs and font dialog.
 #include "platform/dialogs.h"
 
+#include <QCloseEvent>
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
 #include <QFontDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -37,11 +39,34 @@ class ByteLengthValidator : public QValidator {
     int max_;
 };
 
+// A message box; a question without a way to cancel is answered only by its buttons: Esc and
+// the title bar's close do nothing there, so it is never answered by accident.
+class TMessageBox : public QMessageBox {
+  public:
+    using QMessageBox::QMessageBox;
+    bool buttons_only = false;
+
+  protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        if (buttons_only && e->matches(QKeySequence::Cancel)) {
+            e->accept();
+            return;
+        }
+        QMessageBox::keyPressEvent(e);
+    }
+    void closeEvent(QCloseEvent* e) override {
+        if (buttons_only)
+            e->ignore();
+        else
+            QMessageBox::closeEvent(e);
+    }
+};
+
 class TQtDialogs : public TDialogSeam {
   public:
     int MessageBox(TWindow* owner, const std::string& text, const std::string& caption,
                    unsigned style) override {
-        QMessageBox box(widget_of(owner));
+        TMessageBox box(widget_of(owner));
         box.setWindowTitle(to_qstring(caption));
         box.setText(to_qstring(text));
         switch (style & 0xF0) {
@@ -60,6 +85,7 @@ class TQtDialogs : public TDialogSeam {
         if ((style & 0x0F) == MB_YESNO) {
             box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
             box.setDefaultButton(QMessageBox::Yes);
+            box.buttons_only = true;
             return box.exec() == QMessageBox::Yes ? IDYES : IDNO;
         }
         box.setStandardButtons(QMessageBox::Ok);

@@ -217,6 +217,10 @@ int TEditSearch::GetWindowTextLength() const {
     return static_cast<int>(to_bytes(RawText()).size());
 }
 
+std::string TEditSearch::GetText() const {
+    return to_bytes(RawText());
+}
+
 const QString& TEditWidget::RawText() const {
     if (!raw_text_valid_) {
         raw_text_ = document()->toRawText();
@@ -244,37 +248,65 @@ void TEditSearch::SetWindowText(const char* text) {
     Editor()->setTextCursor(start);
 }
 
-std::pair<int, int> TEditSearch::ByteOfPositions(int first, int second) const {
+std::pair<std::size_t, std::size_t> TEditSearch::ByteOfPositions(int first, int second) const {
     const ByteWalk walk(RawText());
-    int bytes = 0;
+    std::size_t bytes = 0;
     qsizetype k = 0;
     // The bytes of the characters that begin before pos, going on from where the last walk ended.
     const auto walk_to = [&](qsizetype pos) {
         while (k < walk.size() && k < pos) {
             qsizetype step;
-            bytes += walk.bytes_at(k, step);
+            bytes += static_cast<std::size_t>(walk.bytes_at(k, step));
             k += step;
         }
         return bytes;
     };
     if (first <= second) {
-        const int a = walk_to(first);
+        const std::size_t a = walk_to(first);
         return {a, walk_to(second)};
     }
-    const int b = walk_to(second);
+    const std::size_t b = walk_to(second);
     return {walk_to(first), b};
 }
 
-int TEditSearch::PositionOfByte(int offset) const {
+int TEditSearch::PositionOfByte(std::size_t offset) const {
     const ByteWalk walk(RawText());
-    int bytes = 0;
+    std::size_t bytes = 0;
     qsizetype k = 0;
     while (k < walk.size() && bytes < offset) {
         qsizetype step;
-        bytes += walk.bytes_at(k, step);
+        bytes += static_cast<std::size_t>(walk.bytes_at(k, step));
         k += step;
     }
     return static_cast<int>(k);
+}
+
+std::pair<std::size_t, std::size_t> TEditSearch::GetSelection() const {
+    const QTextCursor c = Editor()->textCursor();
+    return ByteOfPositions(c.selectionStart(), c.selectionEnd());
+}
+
+void TEditSearch::SetSelection(std::size_t start, std::size_t end) {
+    QTextCursor c(Editor()->document());
+    c.setPosition(PositionOfByte(start));
+    c.setPosition(PositionOfByte(end), QTextCursor::KeepAnchor);
+    Editor()->setTextCursor(c);
+}
+
+std::size_t TEditSearch::LineFromChar(std::size_t index) const {
+    // Lines counted as the byte view has them: one more after each CR LF whose LF lies before
+    // index. Walks the widget's text, counting bytes, without converting it.
+    const ByteWalk walk(RawText());
+    std::size_t bytes = 0;
+    std::size_t line = 0;
+    for (qsizetype k = 0; k < walk.size() && bytes < index;) {
+        qsizetype step;
+        const int n = walk.bytes_at(k, step);
+        if (walk.at_break(k) && bytes + 1 < index) ++line;
+        bytes += static_cast<std::size_t>(n);
+        k += step;
+    }
+    return line;
 }
 
 std::intptr_t TEditSearch::HandleMessage(unsigned msg, std::uintptr_t wParam,
@@ -282,39 +314,21 @@ std::intptr_t TEditSearch::HandleMessage(unsigned msg, std::uintptr_t wParam,
     TEditWidget* e = Editor();
     switch (msg) {
         case EM_GETSEL: {
-            const QTextCursor c = e->textCursor();
-            const auto [first, second] = ByteOfPositions(c.selectionStart(), c.selectionEnd());
-            // Offsets past 65535 stay at 65535 rather than wrap to the top of the text: the
-            // commands work on the first 9998 bytes, so such a selection treats no line there.
-            const int start = std::min(first, 0xFFFF);
-            const int end = std::min(second, 0xFFFF);
+            const auto [first, second] = GetSelection();
+            // Offsets past 65535 stay at 65535 rather than wrap to the top of the text; the
+            // window's commands ask GetSelection for the exact offsets.
+            const std::size_t start = std::min<std::size_t>(first, 0xFFFF);
+            const std::size_t end = std::min<std::size_t>(second, 0xFFFF);
             return static_cast<std::intptr_t>(
                 MAKELONG(static_cast<unsigned>(start), static_cast<unsigned>(end)));
         }
         case EM_SETSEL: {
             const auto v = static_cast<std::uint32_t>(lParam);
-            QTextCursor c(e->document());
-            c.setPosition(PositionOfByte(static_cast<int>(LOWORD(v))));
-            c.setPosition(PositionOfByte(static_cast<int>(HIWORD(v))), QTextCursor::KeepAnchor);
-            e->setTextCursor(c);
+            SetSelection(LOWORD(v), HIWORD(v));
             return 0;
         }
-        case EM_LINEFROMCHAR: {
-            // Lines counted as the byte view has them: one more after each CR LF whose LF lies
-            // before index. Walks the widget's text, counting bytes, without converting it.
-            const ByteWalk walk(RawText());
-            const std::size_t index = static_cast<std::size_t>(wParam);
-            std::size_t bytes = 0;
-            int line = 0;
-            for (qsizetype k = 0; k < walk.size() && bytes < index;) {
-                qsizetype step;
-                const int n = walk.bytes_at(k, step);
-                if (walk.at_break(k) && bytes + 1 < index) ++line;
-                bytes += static_cast<std::size_t>(n);
-                k += step;
-            }
-            return line;
-        }
+        case EM_LINEFROMCHAR:
+            return static_cast<std::intptr_t>(LineFromChar(static_cast<std::size_t>(wParam)));
         case WM_SETFONT: {
             const auto* font = reinterpret_cast<const QFont*>(wParam);
             if (font) e->setFont(*font);

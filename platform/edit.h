@@ -50,10 +50,19 @@ class TEditSearch : public TWindow {
     int GetWindowText(char* buf, int size) const;
     // The length of the whole text in bytes.
     int GetWindowTextLength() const;
+    // The whole text in bytes, whatever its length.
+    std::string GetText() const;
     // Replaces the whole text with the NUL-terminated bytes, as one edit that Undo takes back.
     void SetWindowText(const char* text);
     // EM_GETSEL, EM_SETSEL, EM_LINEFROMCHAR and WM_SETFONT, in byte offsets.
     std::intptr_t HandleMessage(unsigned msg, std::uintptr_t wParam = 0, std::uintptr_t lParam = 0);
+    // The selection's byte offsets (start, end), exact in a text of any length, where EM_GETSEL
+    // has 16 bits for each.
+    std::pair<std::size_t, std::size_t> GetSelection() const;
+    // Selects the bytes from start to end (each rounded up to a character boundary).
+    void SetSelection(std::size_t start, std::size_t end);
+    // The 0-based line of the byte at index, as EM_LINEFROMCHAR counts lines.
+    std::size_t LineFromChar(std::size_t index) const;
 
     bool Command(int id) override;
     void CommandEnable(TCommandEnabler& ce) override;
@@ -64,8 +73,8 @@ class TEditSearch : public TWindow {
 
     // The widget position of a byte offset, rounded up to a character boundary; and the byte
     // offsets of two widget positions, in one walk of the text.
-    int PositionOfByte(int offset) const;
-    std::pair<int, int> ByteOfPositions(int first, int second) const;
+    int PositionOfByte(std::size_t offset) const;
+    std::pair<std::size_t, std::size_t> ByteOfPositions(int first, int second) const;
 
   protected:
     QWidget* CreateWidget() override;

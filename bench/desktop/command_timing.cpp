@@ -1,11 +1,13 @@
 // Times each text command of the window on a full 9,998-byte text, in the real TMaveloWin on
 // Qt's offscreen platform, against decoding the same bytes with ConvertJIS2SJIS on the
 // workspace. Each part of a command is also timed alone: reading the window's text, asking it
-// for the selected lines, the edit of the bytes, writing the text back. Prints medians;
+// for the selected lines, the edit of the bytes, writing the text back. Then the commands on
+// 1 MB and 10 MB texts and a 50 MB paste, against a bare QPlainTextEdit. Prints medians;
 // nothing here passes or fails.
 //
 //   command_timing <default Mavelo1.prf> [repetitions]
 #include <QApplication>
+#include <QClipboard>
 #include <QPlainTextEdit>
 #include <QTextDocument>
 
@@ -27,6 +29,7 @@
 #include "engine/detect.h"
 #include "engine/jis2sjis.h"
 #include "platform/dialogs.h"
+#include "platform/text.h"
 #include "platform/winapi.h"
 
 namespace {
@@ -54,9 +57,13 @@ class SilentDialogs : public platform::TDialogSeam {
         ++shown;
         return platform::IDCANCEL;
     }
-    int SaveFileDialog(platform::TWindow*, platform::TOpenSaveDialog::TData&) override {
+    // Where Save writes, when set; else the save dialog is cancelled.
+    std::string save_path;
+    int SaveFileDialog(platform::TWindow*, platform::TOpenSaveDialog::TData& data) override {
         ++shown;
-        return platform::IDCANCEL;
+        if (save_path.empty()) return platform::IDCANCEL;
+        data.FileName = save_path;
+        return platform::IDOK;
     }
     int ChooseFontDialog(platform::TWindow*, platform::TChooseFontDialog::TData&) override {
         ++shown;
@@ -149,6 +156,97 @@ double decode_time(const std::string& text, int reps) {
 double detect_time(const std::string& text, int reps) {
     auto gs = workspace_holding(text);
     return median_time([&] { detect_escape(gs.get()); }, reps);
+}
+
+// Lines of `line` and CR LF up to about `size` bytes.
+std::string lines_of(const std::string& line, std::size_t size) {
+    std::string text;
+    text.reserve(size + line.size() + 2);
+    while (text.size() < size) text += line + "\r\n";
+    return text;
+}
+
+// The commands on long window texts (1 MB and 10 MB), and a paste of 50 MB, each against a bare
+// QPlainTextEdit's setPlainText of the same text. Each time includes the event processing
+// that follows (layout and painting of what shows).
+void long_texts(Window& w, SilentDialogs& dialogs, const std::string& scratch) {
+    std::string jis_line, sjis_line;
+    for (int k = 0; k < 30; ++k) {
+        sjis_line += "\x88\x9f";
+        jis_line += "0!";
+    }
+    sjis_line += " reply text";
+    jis_line = "\x1b$B" + jis_line + "\x1b(B reply text";
+    const auto bare_time = [](const std::string& bytes, int reps) {
+        QPlainTextEdit bare;
+        bare.show();
+        const QString text = platform::to_qstring(bytes);  // the text the window shows
+        std::vector<double> t;
+        for (int r = 0; r < reps; ++r) {
+            bare.setPlainText(QStringLiteral("x"));
+            QApplication::processEvents();
+            t.push_back(time_once([&] {
+                bare.setPlainText(text);
+                QApplication::processEvents();
+            }));
+        }
+        return median(t);
+    };
+    struct Long {
+        const char* command;
+        int id;
+        bool jis;  // the window holds JIS (for Translate window)
+    };
+    const Long commands[] = {
+        {"Translate window", CM_TRANSWINDOW, true},
+        {"Quote (all lines)", CM_QUOTE, false},
+        {"Delete CR/LF", CM_DELCRLF, false},
+        {"Save", CM_SAVEFILE, false},
+        {"JIS copy", CM_JISCOPY, false},
+    };
+    dialogs.save_path = scratch + "/saved.txt";
+    std::printf(
+        "\nCommands on long window texts (Qt offscreen), medians of 3, each with the event\n"
+        "processing after it; base: a bare QPlainTextEdit::setPlainText of the text the\n"
+        "window shows afterwards (for Delete CR/LF one long line)\n");
+    std::printf("  %-20s %7s %11s %10s %11s %8s  %s\n", "command", "text", "command", "per MB",
+                "base", "ratio", "target");
+    for (const std::size_t size : {std::size_t(1) << 20, std::size_t(10) << 20}) {
+        const std::string sjis = lines_of(sjis_line, size);
+        const std::string jis = lines_of(jis_line, size);
+        for (const Long& c : commands) {
+            std::vector<double> t;
+            for (int r = 0; r < 3; ++r) {
+                w.prepare(c.jis ? jis : sjis);
+                t.push_back(time_once([&] {
+                    w.win->Command(c.id);
+                    QApplication::processEvents();
+                }));
+            }
+            const double base = bare_time(w.win->GetText(), 3);
+            const double mb = double(size) / (1 << 20);
+            const double m = median(t);
+            std::printf("  %-20s %5.0f MB %8.1f ms %7.1f ms %8.1f ms %7.2fx  at most 3x: %s\n",
+                        c.command, mb, m * 1e3, m * 1e3 / mb, base * 1e3, m / base,
+                        m / base <= 3 ? "met" : "NOT met");
+        }
+    }
+    dialogs.save_path.clear();
+
+    // A paste of 50 MB into an empty window.
+    const std::string big = lines_of(sjis_line, std::size_t(50) << 20);
+    const double base = bare_time(big, 1);
+    w.prepare("");
+    w.win->SetWindowText(big.c_str());
+    w.win->Command(CM_SJISCOPY);
+    w.prepare("");
+    const double paste = time_once([&] {
+        w.win->Command(CM_EDITPASTE);
+        QApplication::processEvents();
+    });
+    std::printf("  %-20s %5d MB %8.1f ms %7.1f ms %8.1f ms %7.2fx  at most 3x: %s\n", "Paste", 50,
+                paste * 1e3, paste * 1e3 / 50, base * 1e3, paste / base,
+                paste / base <= 3 ? "met" : "NOT met");
 }
 
 }  // namespace
@@ -251,35 +349,43 @@ int main(int argc, char* argv[]) {
         w.prepare(c.text->bytes);
         const bool asks_lines = c.edit == Edit::Quote || c.edit == Edit::Unquote;
         int first = 0, last = 0;
-        const double select_s = !asks_lines ? 0 : median_time([&] {
-            const auto sel = static_cast<std::uint32_t>(w.win->HandleMessage(EM_GETSEL, 0, 0));
-            first = int(w.win->HandleMessage(EM_LINEFROMCHAR, LOWORD(sel), 0)) + 1;
-            last = int(w.win->HandleMessage(EM_LINEFROMCHAR, HIWORD(sel), 0)) + 1;
-        }, reps);
+        const double select_s =
+            !asks_lines
+                ? 0
+                : median_time(
+                      [&] {
+                          const auto sel =
+                              static_cast<std::uint32_t>(w.win->HandleMessage(EM_GETSEL, 0, 0));
+                          first = int(w.win->HandleMessage(EM_LINEFROMCHAR, LOWORD(sel), 0)) + 1;
+                          last = int(w.win->HandleMessage(EM_LINEFROMCHAR, HIWORD(sel), 0)) + 1;
+                      },
+                      reps);
         // The edit on the bytes, as the handler makes it, without the window.
         const std::string& in = c.text->bytes;
         const auto gs = workspace_holding(in);  // Translate window's input, as read
         std::string edited;
-        const double edit_s = median_time([&] {
-            switch (c.edit) {
-                case Edit::Quote:
-                    edited = QuoteLines(in.data(), in.size(), first, last, w.win->QuoteStr);
-                    break;
-                case Edit::Unquote:
-                    edited = UnquoteLines(in.data(), in.size(), first, last, w.win->QuoteStr);
-                    break;
-                case Edit::Join:
-                    edited = JoinLines(in.data(), in.size());
-                    break;
-                case Edit::Blanks:
-                    edited = DeleteLeadingBlanks(in.data(), in.size());
-                    break;
-                case Edit::Translate:
-                    if (w.win->AutoDetect) detect_escape(gs.get());
-                    ConvertJIS2SJIS(gs.get());
-                    break;
-            }
-        }, reps);
+        const double edit_s = median_time(
+            [&] {
+                switch (c.edit) {
+                    case Edit::Quote:
+                        edited = QuoteLines(in.data(), in.size(), first, last, w.win->QuoteStr);
+                        break;
+                    case Edit::Unquote:
+                        edited = UnquoteLines(in.data(), in.size(), first, last, w.win->QuoteStr);
+                        break;
+                    case Edit::Join:
+                        edited = JoinLines(in.data(), in.size());
+                        break;
+                    case Edit::Blanks:
+                        edited = DeleteLeadingBlanks(in.data(), in.size());
+                        break;
+                    case Edit::Translate:
+                        if (w.win->AutoDetect) detect_escape(gs.get());
+                        ConvertJIS2SJIS(gs.get());
+                        break;
+                }
+            },
+            reps);
         if (c.edit != Edit::Translate && edited != output) {
             std::fprintf(stderr, "command_timing: %s: the edit alone differs from the window's\n",
                          c.command);
@@ -328,6 +434,8 @@ int main(int argc, char* argv[]) {
     }
     std::printf("  A bare QPlainTextEdit's setPlainText of %lld lines of one character: %.3f ms\n",
                 static_cast<long long>(one_text.count('\n')), median(bare_t) * 1e3);
+
+    long_texts(w, dialogs, scratch);
 
     platform::SetDialogs(nullptr);
     std::system((std::string("rm -rf '") + scratch + "'").c_str());

@@ -159,13 +159,23 @@ TEST_F(WindowTest, ReadOnlySettingsFileIsTreatedAsMissing) {
     EXPECT_EQ(read_bytes(prefs_path()), rec);
 }
 
-TEST_F(WindowTest, SettingsPathThatCannotBeOpenedIsTreatedAsMissing) {
-    ASSERT_EQ(mkdir(prefs_path().c_str(), 0755), 0);  // a folder in the file's place
-    Start();
-    ASSERT_EQ(dialogs.shown.size(), 1u);
-    EXPECT_EQ(dialogs.shown[0].text, "Couldn't open Mavelo1.prf.  Default settings will be used.");
-    EXPECT_EQ(win()->AutoDetect, 1);
-    EXPECT_TRUE(Close());
+// What is not a regular file is treated as missing: a folder cannot be opened, and a FIFO,
+// which would hang the start before the window appears, is not waited on.
+TEST_F(WindowTest, SettingsPathThatIsNoRegularFileIsTreatedAsMissing) {
+    for (const char* kind : {"folder", "fifo"}) {
+        if (std::string(kind) == "folder")
+            ASSERT_EQ(mkdir(prefs_path().c_str(), 0755), 0);
+        else
+            ASSERT_EQ(mkfifo(prefs_path().c_str(), 0600), 0);
+        dialogs.shown.clear();
+        Start();
+        ASSERT_EQ(dialogs.shown.size(), 1u) << kind;
+        EXPECT_EQ(dialogs.shown[0].text,
+                  "Couldn't open Mavelo1.prf.  Default settings will be used.");
+        EXPECT_EQ(win()->AutoDetect, 1);
+        EXPECT_TRUE(Close());
+        std::system(("rm -rf '" + prefs_path() + "'").c_str());
+    }
 }
 
 TEST_F(WindowTest, TranslateMenuSwitchesTwiceReturnToWhereTheyWere) {

@@ -408,8 +408,8 @@ class SaveFault : public FaultTest, public ::testing::WithParamInterface<SaveRow
         dialogs.Answer(GetParam().answer);
     }
     std::string target() const { return path("mail/out.txt"); }
-    void ExpectReportedAndNothingChanged() const {
-        ExpectOneMessage("Can't create this file.", "fopen error");
+    void ExpectReportedAndNothingChanged(const char* message) const {
+        ExpectOneMessage(message, "WARNING");
         EXPECT_EQ(text(), "\x88\x9f new text that does not fit\r\n");
         EXPECT_EQ(undo_steps(), undo_before_);
     }
@@ -424,7 +424,8 @@ TEST_P(SaveFault, DiskFullWhileWritingKeepsTheOldFile) {
     hooks.on_question = [&] { full.emplace(4); };
     frame()->RouteCommand(CM_SAVEFILE);
     full.reset();
-    ExpectReportedAndNothingChanged();
+    // A write that fails once the file is open says so, not that the file could not be made.
+    ExpectReportedAndNothingChanged("Saving failed: File too large.  The file is as it was.");
     if (GetParam().file_exists) {
         EXPECT_EQ(read_bytes(target()), "the old mail, kept whole");
     }
@@ -441,7 +442,7 @@ TEST_P(SaveFault, OldFileThatCannotBeReplacedStays) {
         write_bytes(target() + "/inside", "kept");
     };
     frame()->RouteCommand(CM_SAVEFILE);
-    ExpectReportedAndNothingChanged();
+    ExpectReportedAndNothingChanged("Can't save to this file: it is not a regular file.");
     EXPECT_EQ(read_bytes(target() + "/inside"), "kept");
     EXPECT_EQ(folder(target()), std::set<std::string>{"inside"});
     auto expected = before_;

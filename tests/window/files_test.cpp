@@ -1,5 +1,6 @@
 // Loading files into the window, as they are or decoded from JIS, and saving the window.
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include "window_fixture.h"
 
@@ -98,10 +99,40 @@ const SizeRow kSizeRows[] = {
 INSTANTIATE_TEST_SUITE_P(Sizes, FileSizeTest, ::testing::ValuesIn(kSizeRows),
                          [](const auto& row) { return std::string(row.param.name); });
 
-TEST_F(FileTest, FileWithANulShowsTheBytesBeforeIt) {
-    write_bytes(path("nul.txt"), std::string("abc\0def", 7));
-    Load(CM_LOADFILE, "nul.txt");
-    EXPECT_EQ(text(), "abc");
+// A NUL does not end the text: each becomes '?', with one warning, and a later save keeps all.
+TEST_F(FileTest, FileWithNulBytesShowsEachAsAQuestionMarkWithOneWarning) {
+    for (int command : {CM_LOADFILE, CM_FILELOADTRANS}) {
+        dialogs.shown.clear();
+        write_bytes(path("nul.txt"), std::string("abc\0def\0\0g", 10));
+        Load(command, "nul.txt");
+        EXPECT_EQ(text(), "abc?def??g") << command;
+        std::vector<Shown> warnings;
+        for (const Shown& m : messages())
+            if (m.caption == "WARNING") warnings.push_back(m);
+        ASSERT_EQ(warnings.size(), 1u) << command;
+        EXPECT_EQ(warnings[0].text, "The file holds NUL bytes.  Each is shown as '?'.");
+        EXPECT_EQ(warnings[0].style, 0x10u);
+    }
+    dialogs.Answer(IDOK, path("saved.txt"));
+    dialogs.Answer(IDYES);
+    frame()->RouteCommand(CM_SAVEFILE);
+    EXPECT_EQ(read_bytes(path("saved.txt")), "abc?def??g");
+}
+
+// What is not a regular file is not read: a FIFO would hang the window, a folder has no text.
+TEST_F(FileTest, LoadOfAFifoOrAFolderIsRefusedWithoutBlocking) {
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    mkdir(path("folder").c_str(), 0755);
+    for (const char* name : {"fifo", "folder"}) {
+        dialogs.shown.clear();
+        set_text("kept");
+        Load(CM_LOADFILE, name);
+        const auto m = messages();
+        ASSERT_EQ(m.size(), 1u) << name;
+        EXPECT_EQ(m[0].text, "Can't open this file.");
+        EXPECT_EQ(m[0].caption, "fopen error");
+        EXPECT_EQ(text(), "kept");
+    }
 }
 
 TEST_F(FileTest, LoadAndTranslateDetectsDecodesAndReports) {
@@ -123,6 +154,14 @@ TEST_F(FileTest, LoadAndTranslateDetectsDecodesAndReports) {
     write_bytes(path("empty.txt"), "");
     Load(CM_FILELOADTRANS, "empty.txt");
     EXPECT_EQ(text(), "");
+    // With detection on again, a file in which it finds nothing loads unchanged.
+    frame()->RouteCommand(CM_AUTOMODE);
+    dialogs.shown.clear();
+    write_bytes(path("plain.txt"), "price $@12 (B) end\r\n");
+    Load(CM_FILELOADTRANS, "plain.txt");
+    EXPECT_EQ(text(), "price $@12 (B) end\r\n");
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_EQ(messages()[0].text, "Couldn't detect ESC.");
 }
 
 TEST_F(FileTest, FileThatCannotBeOpenedLeavesTheWindow) {
@@ -217,6 +256,57 @@ TEST_F(FileTest, SavingOverAnExistingFileReplacesItOnlyOnceWritten) {
     dialogs.Answer(IDYES);
     frame()->RouteCommand(CM_SAVEFILE);
     EXPECT_EQ(read_bytes(path("mail.txt")), "new");
+}
+
+// Saving never replaces what is not a regular file, and says why before asking anything.
+TEST_F(FileTest, SaveRefusesTargetsThatAreNotWritableRegularFiles) {
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    mkdir(path("folder").c_str(), 0755);
+    write_bytes(path("readonly.txt"), "old");
+    chmod(path("readonly.txt").c_str(), 0444);
+    const struct {
+        const char* name;
+        const char* message;
+    } rows[] = {
+        {"fifo", "Can't save to this file: it is not a regular file."},
+        {"folder", "Can't save to this file: it is not a regular file."},
+        {"readonly.txt", "Can't save to this file: it is read-only."},
+    };
+    set_text("new text");
+    for (const auto& r : rows) {
+        dialogs.shown.clear();
+        dialogs.Answer(IDOK, path(r.name));
+        frame()->RouteCommand(CM_SAVEFILE);
+        const auto m = messages();
+        ASSERT_EQ(m.size(), 1u) << r.name << ": no question is asked";
+        EXPECT_EQ(m[0].text, r.message) << r.name;
+        EXPECT_EQ(m[0].caption, "WARNING");
+        EXPECT_EQ(m[0].style, 0x10u);
+    }
+    struct stat st {};
+    ASSERT_EQ(stat(path("fifo").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(read_bytes(path("readonly.txt")), "old");
+}
+
+// A window text of any length is saved whole, in either encoding.
+TEST_F(FileTest, SaveWritesTheWholeTextOfALongWindow) {
+    std::string sjis, jis;
+    for (int k = 0; k < 3620; ++k) {
+        sjis +=
+            "\x88\x9f"
+            "A";
+        jis += "\x1b$B0!\x1b(JA";
+    }
+    sjis += "\r\nthe typed reply";
+    jis += "\r\nthe typed reply";
+    set_text(sjis);
+    for (int answer : {IDYES, IDNO}) {
+        dialogs.Answer(IDOK, path("long.txt"));
+        dialogs.Answer(answer);
+        frame()->RouteCommand(CM_SAVEFILE);
+        EXPECT_EQ(read_bytes(path("long.txt")), answer == IDYES ? sjis : jis);
+    }
 }
 
 }  // namespace

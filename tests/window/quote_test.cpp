@@ -359,30 +359,47 @@ TEST_F(QuoteWindow, SelectAllSelectsEveryByte) {
     }
 }
 
-// Each command reads at most 9998 bytes of the window and puts back what it made of them.
-TEST_F(QuoteWindow, EachCommandWorksOnTheFirst9998Bytes) {
+// Each command works on the window's whole text, however long: nothing past the first 9998
+// bytes is lost.
+TEST_F(QuoteWindow, EachCommandWorksOnTheWholeText) {
     const struct {
         const char* name;
         int command;
         std::string before;
         std::string after;
     } rows[] = {
-        // 2499 lines of "ab" CR LF are 9996 bytes; then "ab" reaches 9998.
-        {"Quote", CM_QUOTE, repeat("ab\r\n", 3000), "> " + repeat("ab\r\n", 2499) + "ab"},
-        {"Unquote", CM_UNQUOTE, repeat("> a\r\n", 2400), repeat("a\r\n", 1999) + "a"},
-        {"DelCRLF", CM_DELCRLF, repeat("ab\r\n", 3000), repeat("ab", 2500)},
-        {"DelSpace", CM_DELSPACE, repeat("  x\r\n", 2400), repeat("x\r\n", 1999) + "x"},
+        {"Quote", CM_QUOTE, repeat("ab\r\n", 3000), repeat("> ab\r\n", 3000) + "> "},
+        {"Unquote", CM_UNQUOTE, repeat("> a\r\n", 2400), repeat("a\r\n", 2400)},
+        {"DelCRLF", CM_DELCRLF, repeat("ab\r\n", 3000), repeat("ab", 3000)},
+        {"DelSpace", CM_DELSPACE, repeat("  x\r\n", 2400), repeat("x\r\n", 2400)},
     };
     for (const auto& r : rows) {
         set_text(r.before);
-        // The caret for Quote; all of the window for the others.
-        select(0, r.command == CM_QUOTE ? 0 : static_cast<int>(r.before.size()));
+        select(0, static_cast<int>(r.before.size()));
         run(r.command);
-        EXPECT_EQ(text(), r.after) << r.name;
+        EXPECT_TRUE(text() == r.after) << r.name;
     }
-    set_text(repeat("abcd\r\n", 2000));
+    set_text(repeat("abcd\r\n", 20000));
     run(CM_SELECTALL);
-    EXPECT_EQ(selection(), MAKELONG(0, 9998));
+    const std::pair<std::size_t, std::size_t> all{0, 120000};
+    EXPECT_EQ(win()->GetSelection(), all);
+}
+
+// Past 65,535 bytes the selection and its lines are exact: Quote and Unquote treat the lines the
+// selection touches there, not the line at offset 65535 or one near the top.
+TEST_F(QuoteWindow, SelectionFarIntoALongTextTreatsItsOwnLines) {
+    const std::string line = "0123456789\r\n";  // 12 bytes
+    const std::string before = repeat(line, 10000);
+    set_text(before);
+    // Lines 8001 and 8002 (from 1): bytes 96,000 to 96,023.
+    win()->SetSelection(96000 + 3, 96012 + 3);
+    run(CM_QUOTE);
+    const std::string quoted =
+        repeat(line, 8000) + "> " + line + "> " + line + repeat(line, 10000 - 8002);
+    EXPECT_TRUE(text() == quoted);
+    win()->SetSelection(96000, 96000);
+    run(CM_UNQUOTE);
+    EXPECT_TRUE(text() == repeat(line, 8000) + line + "> " + line + repeat(line, 10000 - 8002));
 }
 
 // 4999 line breaks are 9998 bytes and 5000 lines; quoted with 19 bytes each, the text grows
@@ -408,15 +425,14 @@ TEST_F(QuoteWindow, QuoteOfManyShortLinesOutgrowsTheWorkspaceAndLosesNothing) {
 }
 
 // A quotation string from the settings file may hold a line break. The scan counts the ones it
-// inserts, so line 1 is quoted once per selected line of the whole window, here more lines
-// than the 9998 bytes read hold.
-TEST_F(QuoteWindow, QuoteStringWithALineBreakStillFitsTheScratchBuffer) {
+// inserts, so line 1 is quoted once per selected line of the whole window.
+TEST_F(QuoteWindow, QuoteStringWithALineBreakQuotesTheTopOncePerSelectedLine) {
     std::strcpy(win()->QuoteStr, "q\r\n");
     const std::string before = repeat("xy\r\n", 4000);  // 16,000 bytes, 4001 lines
     set_text(before);
     select(0, static_cast<int>(before.size()));
     run(CM_QUOTE);
-    EXPECT_EQ(text(), repeat("q\r\n", 4001) + before.substr(0, 9998));
+    EXPECT_EQ(text(), repeat("q\r\n", 4001) + before);
 }
 
 struct QuoteStrRow {

@@ -105,6 +105,33 @@ TEST(RealDialogs, MessageBoxShowsTextIconAndButtonsOfItsStyle) {
     EXPECT_EQ(buttons, static_cast<int>(QMessageBox::Ok));
 }
 
+// The Yes/No question has no way to cancel: Esc and the title bar's close leave it open, and
+// only a button answers it. A box with OK alone still closes on Esc.
+TEST(RealDialogs, QuestionIsAnsweredOnlyByItsButtons) {
+    bool open_after_esc = false, open_after_close = false;
+    when_shown([&](QWidget* w) {
+        QTest::keyClick(w, Qt::Key_Escape);
+        open_after_esc = w->isVisible();
+        w->close();
+        open_after_close = w->isVisible();
+        qobject_cast<QMessageBox*>(w)->button(QMessageBox::Yes)->click();
+    });
+    EXPECT_EQ(Dialogs().MessageBox(nullptr, "Save in Shift-JIS?  (Yes=Shift-JIS, No=JIS)",
+                                   "Question", MB_YESNO | MB_ICONQUESTION),
+              IDYES);
+    EXPECT_TRUE(open_after_esc);
+    EXPECT_TRUE(open_after_close);
+
+    bool open_after_ok_esc = true;
+    when_shown([&](QWidget* w) {
+        QTest::keyClick(w, Qt::Key_Escape);
+        open_after_ok_esc = w->isVisible();
+    });
+    EXPECT_EQ(Dialogs().MessageBox(nullptr, "Can't open this file.", "fopen error", MB_ICONSTOP),
+              IDOK);
+    EXPECT_FALSE(open_after_ok_esc);
+}
+
 TEST(RealDialogs, InputDialogLimitsTheFieldInShiftJisBytes) {
     char buffer[10] = "ab";
     QString title, prompt, initial;

@@ -80,6 +80,24 @@ TEST_P(DecodeCommand, WithoutDetectionDecodesWithThePrefixInForceAndDoesNotRepor
     EXPECT_EQ(result(), kBrokenJis);
 }
 
+// Text in which detection finds nothing passes unchanged, though it holds what an empty prefix
+// would read as escape sequences; the report and the prefix left behind are as detection says.
+TEST_P(DecodeCommand, TextWithoutEscapeSequencesPassesUnchanged) {
+    for (const std::string plain :
+         {"price $@12 (B) end\r\n", "Total: $B 5 (J)\r\n\x88\x9f (H\r\n", "Hello"}) {
+        dialogs.shown.clear();
+        Run(plain);
+        EXPECT_EQ(result(), plain);
+        EXPECT_EQ(reports(), std::vector<std::string>{"Couldn't detect ESC."});
+        EXPECT_STREQ(reinterpret_cast<const char*>(win()->Gs->escstr), "");
+    }
+    // An empty prefix set by hand is still used as given.
+    frame()->RouteCommand(CM_AUTOMODE);  // off
+    win()->Gs->escstr[0] = 0;
+    Run("price $@0!(B end");
+    EXPECT_EQ(result(), "price \x88\x9f end");
+}
+
 TEST_P(DecodeCommand, ReportOffShowsNothing) {
     frame()->RouteCommand(CM_REPORTESC);  // off
     Run(kJis);
@@ -141,13 +159,36 @@ TEST_F(TransferTest, ClipboardTextOf9999BytesIsTakenWholeAndLongerTextIsCutWithA
               longer.substr(0, kTextMax));
 }
 
-TEST_F(TransferTest, WindowCommandsTakeAtMost9998Bytes) {
-    std::string big(kTextMax + 5, 'x');
-    set_text(big);
+// The commands whose source is the window, and Translate on clipboard, take the whole text:
+// a 10,860-byte reply keeps its end on the clipboard, in the window and in its translation.
+TEST_F(TransferTest, WindowCommandsAndTranslateOnClipboardTakeTheWholeText) {
+    std::string sjis, jis;
+    for (int k = 0; k < 3620; ++k) {
+        sjis +=
+            "\x88\x9f"
+            "A";
+        jis += "\x1b$B0!\x1b(JA";
+    }
+    sjis += "\r\nthe typed reply at the end";
+    jis += "\r\nthe typed reply at the end";
+    ASSERT_EQ(sjis.size(), 10888u);
+    set_text(sjis);
     frame()->RouteCommand(CM_SJISCOPY);
-    EXPECT_EQ(clipboard_bytes(), big.substr(0, kTextMax - 1));
+    EXPECT_EQ(clipboard_bytes(), sjis);
+    // The JIS form is over 47,000 bytes: none of it is cut at the workspace's 9999.
+    frame()->RouteCommand(CM_JISCOPY);
+    EXPECT_EQ(clipboard_bytes(), jis);
+
+    set_text(jis);
     frame()->RouteCommand(CM_TRANSWINDOW);
-    EXPECT_EQ(text(), big.substr(0, kTextMax - 1));
+    EXPECT_EQ(text(), sjis);
+
+    // Alt+O replaces the clipboard with the translation of all of it, without a warning.
+    dialogs.shown.clear();
+    set_clipboard_bytes(jis);
+    frame()->RouteCommand(CM_TRANSONCLIP);
+    EXPECT_EQ(clipboard_bytes(), sjis);
+    for (const Shown& s : dialogs.shown) EXPECT_NE(s.caption, "WARNING");
 }
 
 TEST_F(TransferTest, TranslationIsOneEditThatUndoTakesBack) {

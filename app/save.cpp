@@ -1,0 +1,219 @@
+// Saving a text to a user's file: atomic replace for an ordinary file, in place where a
+// replace would break the file's identity, and never a write to what is not a regular file.
+#include "app/save.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+namespace mavelo {
+namespace {
+
+// The file a path names: a symbolic link's target (when it exists), else the path itself.
+std::string resolve(const std::string& path) {
+    char buf[PATH_MAX];
+    if (::realpath(path.c_str(), buf)) return buf;
+    return path;
+}
+
+std::string folder_of(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string name_of(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Writes all bytes from offset 0; returns the bytes written (less than all on failure, errno
+// set).
+std::size_t write_all(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n =
+            ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return done;
+        }
+        if (n == 0) {
+            errno = ENOSPC;
+            return done;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+// Copies the extended attributes (ACLs among them) of the file at from onto fd; what the file
+// system does not support is skipped.
+void copy_xattrs(const std::string& from, int fd) {
+    const ssize_t size = ::listxattr(from.c_str(), nullptr, 0);
+    if (size <= 0) return;
+    std::vector<char> names(static_cast<std::size_t>(size));
+    const ssize_t got = ::listxattr(from.c_str(), names.data(), names.size());
+    if (got <= 0) return;
+    for (ssize_t k = 0; k < got;) {
+        const char* name = names.data() + k;
+        const std::string key(name);
+        k += static_cast<ssize_t>(key.size()) + 1;
+        const ssize_t vsize = ::getxattr(from.c_str(), name, nullptr, 0);
+        if (vsize < 0) continue;
+        std::vector<char> value(static_cast<std::size_t>(vsize));
+        if (::getxattr(from.c_str(), name, value.data(), value.size()) != vsize) continue;
+        ::fsetxattr(fd, name, value.data(), value.size(), 0);
+    }
+}
+
+void sync_folder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+mode_t new_file_mode() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+// Rewrites the file's own inode: written from the start, cut to the new length, synced.
+SaveResult save_in_place(const std::string& target, const std::string& bytes) {
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return {SaveResult::CannotCreate, errno};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return {SaveResult::NotRegular, 0};
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    SaveResult r;
+    const std::size_t done = write_all(fd, bytes);
+    if (done < bytes.size()) {
+        r = {done > 0 ? SaveResult::Partial : SaveResult::Failed, errno};
+    } else if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0 || ::fsync(fd) != 0) {
+        r = {SaveResult::Partial, errno};
+    }
+    if (::close(fd) != 0 && r.kind == SaveResult::Saved) r = {SaveResult::Partial, errno};
+    return r;
+}
+
+enum class Atomic { Done, Failed, Unavailable };
+
+// Writes a temporary file beside the target and renames it over the target. Unavailable when
+// no temporary file can be made there or the old owner cannot be kept (nothing changed then).
+Atomic save_atomic(const std::string& target, const struct stat* old, const std::string& bytes,
+                   SaveResult& r) {
+    const std::string folder = folder_of(target);
+    std::string tmp = folder + "/." + name_of(target) + ".XXXXXX";
+    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+    if (fd < 0) return Atomic::Unavailable;
+    const auto fail = [&](int error) {
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        r = {SaveResult::Failed, error};
+        return Atomic::Failed;
+    };
+    if (old) {
+        // The owner and group first: changing them clears the set-id bits the mode brings back.
+        if (::fchown(fd, old->st_uid, old->st_gid) != 0) {
+            ::close(fd);
+            ::unlink(tmp.c_str());
+            return Atomic::Unavailable;
+        }
+        if (::fchmod(fd, old->st_mode & 07777) != 0) return fail(errno);
+        copy_xattrs(target, fd);
+    } else if (::fchmod(fd, new_file_mode()) != 0) {
+        return fail(errno);
+    }
+    if (write_all(fd, bytes) < bytes.size()) return fail(errno);
+    if (::fsync(fd) != 0) return fail(errno);
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(tmp.c_str());
+        r = {SaveResult::Failed, error};
+        return Atomic::Failed;
+    }
+    if (::rename(tmp.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(tmp.c_str());
+        r = {error == EISDIR ? SaveResult::NotRegular : SaveResult::Failed, error};
+        return Atomic::Failed;
+    }
+    sync_folder(folder);
+    r = {};
+    return Atomic::Done;
+}
+
+}  // namespace
+
+SaveTarget CheckSaveTarget(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        const std::string folder = folder_of(resolve(path));
+        struct stat fst {};
+        if (::stat(folder.c_str(), &fst) != 0 || !S_ISDIR(fst.st_mode) ||
+            ::access(folder.c_str(), W_OK | X_OK) != 0)
+            return SaveTarget::CannotCreate;
+        return SaveTarget::Ok;
+    }
+    if (!S_ISREG(st.st_mode)) return SaveTarget::NotRegular;
+    // Without write permission (or, for root, without any write bit) the file is read-only.
+    if (::access(path.c_str(), W_OK) != 0 || (st.st_mode & 0222) == 0) return SaveTarget::ReadOnly;
+    return SaveTarget::Ok;
+}
+
+SaveResult SaveBytes(const std::string& path, const std::string& bytes) {
+    const std::string target = resolve(path);
+    struct stat st {};
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) return {SaveResult::NotRegular, 0};
+    // A file with other names keeps its inode, so every name sees the new text.
+    if (exists && st.st_nlink > 1) return save_in_place(target, bytes);
+    SaveResult r;
+    switch (save_atomic(target, exists ? &st : nullptr, bytes, r)) {
+        case Atomic::Done:
+        case Atomic::Failed:
+            return r;
+        case Atomic::Unavailable:
+            break;
+    }
+    // No temporary file beside it (or its owner could not be kept): the file itself, if there is
+    // one to write to; a new file needs its folder, which then takes no file at all.
+    if (!exists) {
+        const int error = errno;
+        const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) return {SaveResult::CannotCreate, error};
+        ::close(fd);
+        r = save_in_place(target, bytes);
+        // A file made just now and left empty by a failed write goes again.
+        if (r.kind == SaveResult::Failed) ::unlink(target.c_str());
+        return r;
+    }
+    return save_in_place(target, bytes);
+}
+
+int OpenRegularFile(const std::string& path, int flags) {
+    const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+}  // namespace mavelo

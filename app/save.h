@@ -1,0 +1,41 @@
+// Writing a text to a file chosen by the user without losing what the file was: its bytes on
+// failure, and its identity (inode where linked, mode, owner, extended attributes) on success.
+#pragma once
+
+#include <string>
+
+namespace mavelo {
+
+// Whether a path may be saved to, found before the user is asked anything.
+enum class SaveTarget {
+    Ok,            // a regular file, or none yet
+    NotRegular,    // a FIFO, device, socket or folder: never opened or replaced
+    ReadOnly,      // an existing file without write permission
+    CannotCreate,  // no such file, and its folder cannot take one
+};
+SaveTarget CheckSaveTarget(const std::string& path);
+
+// How a save ended.
+struct SaveResult {
+    enum Kind {
+        Saved,
+        CannotCreate,  // no file could be opened or made; nothing changed
+        NotRegular,    // the target turned out not to be a regular file; nothing changed
+        Failed,        // a write failed; the old file is as it was
+        Partial,       // a write in place failed part way; the file holds part of the text
+    } kind = Saved;
+    int error = 0;  // errno of the failure
+};
+
+// Saves bytes to path. A symbolic link's target is saved. An ordinary file is replaced
+// atomically (a temporary file in its folder, then a rename) keeping its mode, owner, group and
+// extended attributes where allowed; a file with other hard links, or in a folder that cannot
+// take a temporary file, is written in place and synced. Nothing is written to a file that is
+// not regular.
+SaveResult SaveBytes(const std::string& path, const std::string& bytes);
+
+// Opens path for reading without blocking on a FIFO or device, and only if it is a regular
+// file; returns the descriptor (blocking again) or -1 with errno set.
+int OpenRegularFile(const std::string& path, int flags);
+
+}  // namespace mavelo
