@@ -37,13 +37,13 @@ std::size_t sjis2jis_block_scalar(int& twobyteMode, const unsigned char* in, std
 std::size_t jis2sjis_block_sse2(Jis2SjisState& st, const unsigned char* escstr,
                                 const unsigned char* in, std::size_t n, bool last,
                                 unsigned char* out, std::size_t& out_len);
-std::size_t sjis2jis_block_sse2(int& twobyteMode, const unsigned char* in, std::size_t n,
-                                bool last, unsigned char* out, std::size_t& out_len);
+std::size_t sjis2jis_block_sse2(int& twobyteMode, const unsigned char* in, std::size_t n, bool last,
+                                unsigned char* out, std::size_t& out_len);
 std::size_t jis2sjis_block_avx2(Jis2SjisState& st, const unsigned char* escstr,
                                 const unsigned char* in, std::size_t n, bool last,
                                 unsigned char* out, std::size_t& out_len);
-std::size_t sjis2jis_block_avx2(int& twobyteMode, const unsigned char* in, std::size_t n,
-                                bool last, unsigned char* out, std::size_t& out_len);
+std::size_t sjis2jis_block_avx2(int& twobyteMode, const unsigned char* in, std::size_t n, bool last,
+                                unsigned char* out, std::size_t& out_len);
 #endif
 
 }  // namespace mavelo::detail

@@ -24,12 +24,10 @@ struct Avx2 {
     static R sub(R a, R b) { return _mm256_sub_epi8(a, b); }
     static R and_(R a, R b) { return _mm256_and_si256(a, b); }
     static R or_(R a, R b) { return _mm256_or_si256(a, b); }
-    static R andnot(R a, R b) { return _mm256_andnot_si256(b, a); }
-    static R shl8(R v) { return _mm256_slli_epi16(v, 8); }
+    static R select(R m, R a, R b) { return _mm256_blendv_epi8(b, a, m); }
+    static R odd_before(R v) { return _mm256_slli_epi16(v, 15); }  // blendv reads top bits
     static R shr8(R v) { return _mm256_srli_epi16(v, 8); }
-    static std::uint32_t mask(R v) {
-        return static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
-    }
+    static std::uint32_t mask(R v) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(v)); }
     static std::uint32_t tz(std::uint64_t m) { return static_cast<std::uint32_t>(_tzcnt_u64(m)); }
     static std::size_t count(std::uint64_t m) {
         return static_cast<std::size_t>(_mm_popcnt_u64(m));
@@ -46,8 +44,8 @@ std::size_t jis2sjis_block_avx2(Jis2SjisState& st, const unsigned char* escstr,
     return vector::decode_block<Avx2>(st, escstr, in, n, last, out, out_len);
 }
 
-std::size_t sjis2jis_block_avx2(int& twobyteMode, const unsigned char* in, std::size_t n,
-                                bool last, unsigned char* out, std::size_t& out_len) {
+std::size_t sjis2jis_block_avx2(int& twobyteMode, const unsigned char* in, std::size_t n, bool last,
+                                unsigned char* out, std::size_t& out_len) {
     return vector::encode_block<Avx2>(twobyteMode, in, n, last, out, out_len);
 }
 

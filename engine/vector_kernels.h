@@ -3,9 +3,10 @@
 // so that no code built for one set is shared with another.
 //
 // V gives unaligned loads and stores of V::kWidth bytes and byte-wise operations: eq, min
-// (unsigned), avg (unsigned, rounding up), add, sub, and_, or_, andnot (a & ~b), shl8/shr8
-// (each 16-bit lane shifted by a byte) and mask (the top bit of each byte); and on 64-bit
-// masks tz (trailing zeros, 64 for none) and count (bits set).
+// (unsigned), avg (unsigned, rounding up), add, sub, and_, or_, select (m ? a : b), shr8 (each
+// 16-bit lane shifted right by a byte), odd_before (a mask, in each second byte's place, of
+// whether the byte before it is odd, as select reads masks) and mask (the top bit of each
+// byte); and on 64-bit masks tz (trailing zeros, 64 for none) and count (bits set).
 //
 // Both converters go in two passes over chunks of the input: the first marks in each 64-byte
 // word where the walk must look and writes those positions into an array with a fixed number
@@ -31,6 +32,7 @@ constexpr std::size_t kMargin = 192;
 // The plain decoder's share of a stretch the vector walk does not take: enough to carry it
 // past one escape sequence and a pair.
 constexpr std::size_t kStretch = 48;
+constexpr std::size_t kFirst = 64;
 // Bytes per first pass.
 constexpr std::size_t kChunk = 2048;
 constexpr std::uint64_t kEvenBits = 0x5555555555555555ull;
@@ -58,11 +60,6 @@ template <class V>
 inline typename V::R at_most(typename V::R v, unsigned char c) {
     return V::eq(V::min(v, V::set1(c)), v);
 }
-// a where m is 0xFF, else b.
-template <class V>
-inline typename V::R blend(typename V::R m, typename V::R a, typename V::R b) {
-    return V::or_(V::and_(m, a), V::andnot(b, m));
-}
 // 0xFF in the first byte of each pair.
 template <class V>
 inline typename V::R first_bytes() {
@@ -73,8 +70,8 @@ inline typename V::R first_bytes() {
 // shorter; the bytes written past a run's end are overwritten by what follows it.
 template <class V, class F>
 inline void run_of(const unsigned char* in, std::size_t n, unsigned char* out, F f) {
-    for (std::size_t k = 0; k < 64; k += V::kWidth) V::store(out + k, f(V::load(in + k)));
-    for (std::size_t k = 64; k < n; k += V::kWidth) V::store(out + k, f(V::load(in + k)));
+    for (std::size_t k = 0; k < kFirst; k += V::kWidth) V::store(out + k, f(V::load(in + k)));
+    for (std::size_t k = kFirst; k < n; k += V::kWidth) V::store(out + k, f(V::load(in + k)));
 }
 
 // ---- Decoding ----
@@ -84,12 +81,11 @@ inline void run_of(const unsigned char* in, std::size_t n, unsigned char* out, F
 template <class V>
 inline typename V::R jis_pairs(typename V::R v) {
     using R = typename V::R;
-    const R first = V::add(V::avg(v, V::set1(0)),
-                           V::sub(V::set1(176), V::and_(at_most<V>(v, 94), V::set1(64))));
-    const R one = V::set1(1);
-    const R odd_first = V::eq(V::and_(V::shl8(v), one), one);  // in the second bytes' places
-    const R cell = blend<V>(odd_first, V::add(V::set1(32), at_most<V>(v, 95)), V::set1(126));
-    return blend<V>(first_bytes<V>(), first, V::add(v, cell));
+    const R first =
+        V::add(V::avg(v, V::set1(0)), V::select(at_most<V>(v, 94), V::set1(112), V::set1(176)));
+    const R cell =
+        V::select(V::odd_before(v), V::add(V::set1(32), at_most<V>(v, 95)), V::set1(126));
+    return V::select(first_bytes<V>(), first, V::add(v, cell));
 }
 
 // A run of the mode's bytes: pairs converted (mode 1) or copied (mode 0).
@@ -113,6 +109,10 @@ inline std::uint64_t low_bytes(std::size_t n) {
     return n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
 }
 
+// How the prefix is compared: none, up to 6 bytes (the prefix with the next two bytes fit a
+// 64-bit word), or longer.
+enum class Kind { Bare, Short, Long };
+
 // The escape prefix and the sequences the walk takes: the prefix and '$' (one-byte mode) or
 // '(' (two-byte mode) compared in one go, the letter looked up in a mask.
 class Escape {
@@ -123,20 +123,24 @@ class Escape {
         bytes_ = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
         mask16_ = (1 << n) - 1;
         std::memcpy(&prefix_, b, 8);
-        prefix_ &= low_bytes(n);
+        prefix_mask_ = low_bytes(n);
+        intro_mask_ = low_bytes(n + 1);
+        prefix_ &= prefix_mask_;
         intro_[0] = prefix_ | std::uint64_t{'$'} << (8 * n);
         intro_[1] = prefix_ | std::uint64_t{'('} << (8 * n);
-        fits_ = n + 2 <= 8;
+        letter_shift_ = static_cast<unsigned>(8 * (n + 1) % 64);
     }
 
+    Kind kind() const { return len == 0 ? Kind::Bare : len + 2 <= 8 ? Kind::Short : Kind::Long; }
+
+    template <Kind K>
     Met at(const unsigned char* p, int mode) const {
-        if (fits_) {
+        if (K != Kind::Long) {
             const std::uint64_t w = load64(p);
-            if ((w & low_bytes(len + 1)) == intro_[mode])
-                return letter(mode, static_cast<unsigned char>(w >> (8 * (len + 1))))
-                           ? Met::Sequence
-                           : Met::Other;
-            if ((w & low_bytes(len)) != prefix_) return Met::Text;
+            if ((w & intro_mask_) == intro_[mode])
+                return letter(mode, static_cast<unsigned char>(w >> letter_shift_)) ? Met::Sequence
+                                                                                    : Met::Other;
+            if (K == Kind::Short && (w & prefix_mask_) != prefix_) return Met::Text;
         } else {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
             if ((_mm_movemask_epi8(_mm_cmpeq_epi8(v, bytes_)) & mask16_) != mask16_)
@@ -158,30 +162,31 @@ class Escape {
   private:
     // '@' and 'B' end a shift-in, 'B', 'H' and 'J' a shift-out.
     static bool letter(int mode, unsigned char c) {
-        constexpr std::uint64_t kLetters[2] = {1u << ('@' - 0x40) | 1u << ('B' - 0x40),
-                                               1u << ('B' - 0x40) | 1u << ('H' - 0x40) |
-                                                   1u << ('J' - 0x40)};
+        constexpr std::uint64_t kLetters[2] = {
+            1u << ('@' - 0x40) | 1u << ('B' - 0x40),
+            1u << ('B' - 0x40) | 1u << ('H' - 0x40) | 1u << ('J' - 0x40)};
         return (c >> 6) == 1 && (kLetters[mode] >> (c & 63) & 1);
     }
     __m128i bytes_;
     int mask16_;
-    std::uint64_t prefix_;
+    std::uint64_t prefix_, prefix_mask_, intro_mask_;
     std::uint64_t intro_[2];
-    bool fits_;
+    unsigned letter_shift_;
 };
 
-// Where the walk must look in a 64-byte word: the bytes that may begin a sequence (t1, t2),
-// and NUL, SO and SI, which the plain decoder handles.
-template <class V>
-inline std::uint64_t decode_stops(const unsigned char* p, unsigned char t1, unsigned char t2) {
+// Where the walk must look in a 64-byte word: the bytes that may begin a sequence (the
+// prefix's first byte; with no prefix '$' and '('), and NUL, SO and SI, which the plain decoder
+// handles.
+template <class V, Kind K>
+inline std::uint64_t decode_stops(const unsigned char* p, unsigned char first) {
     using R = typename V::R;
-    const R a = V::set1(t1), b = V::set1(t2), zero = V::set1(0), one = V::set1(1),
-            si = V::set1(0x0F);
+    const R a = V::set1(K == Kind::Bare ? '$' : first), b = V::set1('('), zero = V::set1(0),
+            one = V::set1(1), si = V::set1(0x0F);
     std::uint64_t m = 0;
     for (std::size_t k = 0; k < 64; k += V::kWidth) {
         const R v = V::load(p + k);
-        const R hit = V::or_(V::or_(V::eq(v, a), V::eq(v, b)),
-                             V::or_(V::eq(v, zero), V::eq(V::or_(v, one), si)));
+        R hit = V::or_(V::or_(V::eq(v, a), V::eq(v, zero)), V::eq(V::or_(v, one), si));
+        if (K == Kind::Bare) hit = V::or_(hit, V::eq(v, b));
         m |= static_cast<std::uint64_t>(V::mask(hit)) << k;
     }
     return m;
@@ -193,11 +198,15 @@ enum class Stop { Limit, Unusual, Nul };
 // sequence met is a plain shift-in or shift-out; stops at the first word end at or after
 // `limit` or in front of anything else (a NUL, SO or SI, another sequence after the prefix,
 // or a sequence that cuts a pair), leaving i, j and mode as the plain decoder would have them.
-template <class V>
-Stop decode_walk(std::int16_t& st_mode, const Escape& esc, unsigned char t1, unsigned char t2,
-                 const unsigned char* in, std::size_t& i, std::size_t limit, unsigned char* out,
-                 std::size_t& j) {
+template <class V, Kind K>
+Stop decode_walk(std::int16_t& st_mode, const Escape& escape, unsigned char first,
+                 const unsigned char* in, std::size_t& i_out, std::size_t limit, unsigned char* out,
+                 std::size_t& j_out) {
+    // Local copies: the byte stores below could alias anything reached through a reference.
+    const Escape esc = escape;
     const std::size_t len = esc.len;
+    const std::size_t i = i_out;
+    std::size_t j = j_out;
     const std::size_t end = i + (limit - i + 63) / 64 * 64;
     int mode = st_mode;
     std::size_t run = i;  // start of the run not yet written
@@ -207,7 +216,7 @@ Stop decode_walk(std::int16_t& st_mode, const Escape& esc, unsigned char t1, uns
         std::size_t count = 0;
         for (std::size_t w = from; w < to; w += 64)
             count = put_positions<V>(pos, count, static_cast<std::uint32_t>(w - from),
-                                     decode_stops<V>(in + w, t1, t2));
+                                     decode_stops<V, K>(in + w, first));
         for (std::size_t h = 0; h < count; ++h) {
             const std::size_t x = from + pos[h];
             if (x < run) continue;  // inside the sequence just taken
@@ -216,7 +225,7 @@ Stop decode_walk(std::int16_t& st_mode, const Escape& esc, unsigned char t1, uns
             if (c == 0 || (c | 1) == 0x0F) {
                 if (!c) why = Stop::Nul;
             } else {
-                const Met met = esc.at(in + x, mode);
+                const Met met = esc.template at<K>(in + x, mode);
                 if (met == Met::Text) continue;
                 if (met == Met::Sequence && !(mode & (x - run))) {
                     jis_run<V>(in + run, x - run, out + j, mode);
@@ -230,7 +239,8 @@ Stop decode_walk(std::int16_t& st_mode, const Escape& esc, unsigned char t1, uns
             const std::size_t stop = run + ((x - run) & ~static_cast<std::size_t>(mode));
             jis_run<V>(in + run, stop - run, out + j, mode);
             j += stop - run;
-            i = stop;
+            i_out = stop;
+            j_out = j;
             st_mode = static_cast<std::int16_t>(mode);
             return why;
         }
@@ -241,7 +251,8 @@ Stop decode_walk(std::int16_t& st_mode, const Escape& esc, unsigned char t1, uns
         j += stop - run;
         run = stop;
     }
-    i = run;
+    i_out = run;
+    j_out = j;
     st_mode = static_cast<std::int16_t>(mode);
     return Stop::Limit;
 }
@@ -251,8 +262,6 @@ std::size_t decode_block(Jis2SjisState& st, const unsigned char* escstr, const u
                          std::size_t n, bool last, unsigned char* out, std::size_t& out_len) {
     const std::size_t len = std::strlen(reinterpret_cast<const char*>(escstr));
     const Escape esc(escstr, len);
-    // With no prefix, '$' begins a shift-in and '(' a shift-out or another designation.
-    const unsigned char t1 = len ? escstr[0] : '$', t2 = len ? escstr[0] : '(';
     const std::size_t limit = n > kMargin ? n - kMargin : 0;
     std::size_t i = 0, j = 0;
     bool plain = false;
@@ -268,7 +277,12 @@ std::size_t decode_block(Jis2SjisState& st, const unsigned char* escstr, const u
             plain = false;
             continue;
         }
-        const Stop why = decode_walk<V>(st.mode, esc, t1, t2, in, i, limit, out, j);
+        const Stop why =
+            esc.kind() == Kind::Short
+                ? decode_walk<V, Kind::Short>(st.mode, esc, escstr[0], in, i, limit, out, j)
+            : esc.kind() == Kind::Bare
+                ? decode_walk<V, Kind::Bare>(st.mode, esc, escstr[0], in, i, limit, out, j)
+                : decode_walk<V, Kind::Long>(st.mode, esc, escstr[0], in, i, limit, out, j);
         if (why == Stop::Nul) break;
         plain = why == Stop::Unusual;
     }
@@ -287,12 +301,11 @@ template <class V>
 inline typename V::R sjis_pairs(typename V::R v) {
     using R = typename V::R;
     const R adjust_first = at_most<V>(V::shr8(v), 158);  // 0xFF (-1) in the leads' places
-    const R row = V::sub(V::set1(176), V::and_(at_most<V>(v, 159), V::set1(64)));
-    const R d = V::sub(v, row);
+    const R d = V::sub(v, V::select(at_most<V>(v, 159), V::set1(112), V::set1(176)));
     const R first = V::add(V::add(d, d), adjust_first);
     const R cell =
-        blend<V>(at_most<V>(v, 158), V::add(V::set1(32), at_most<V>(v, 127)), V::set1(126));
-    return blend<V>(first_bytes<V>(), first, V::sub(v, cell));
+        V::select(at_most<V>(v, 158), V::add(V::set1(32), at_most<V>(v, 127)), V::set1(126));
+    return V::select(first_bytes<V>(), first, V::sub(v, cell));
 }
 
 template <class V>
@@ -347,8 +360,7 @@ std::size_t encode_block(int& twobyteMode, const unsigned char* in, std::size_t 
                 // The mode changes where a byte's pairing differs from the one before it.
                 const std::uint64_t changes = paired ^ (paired << 1 | before);
                 before = paired >> 63;
-                count = put_positions<V>(pos, count, static_cast<std::uint32_t>(w - from),
-                                         changes);
+                count = put_positions<V>(pos, count, static_cast<std::uint32_t>(w - from), changes);
             }
             for (std::size_t h = 0; h < count; ++h) {
                 const std::size_t x = from + pos[h];
@@ -367,8 +379,8 @@ std::size_t encode_block(int& twobyteMode, const unsigned char* in, std::size_t 
         twobyteMode = mode;
     }
     std::size_t w = 0;
-    const std::size_t used = detail::sjis2jis_block_scalar(twobyteMode, in + i, n - i, last,
-                                                           out + j, w);
+    const std::size_t used =
+        detail::sjis2jis_block_scalar(twobyteMode, in + i, n - i, last, out + j, w);
     out_len = j + w;
     return i + used;
 }

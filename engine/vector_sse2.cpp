@@ -12,9 +12,7 @@ struct Sse2 {
     static R load(const unsigned char* p) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     }
-    static void store(unsigned char* p, R v) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-    }
+    static void store(unsigned char* p, R v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
     static R set1(unsigned char c) { return _mm_set1_epi8(static_cast<char>(c)); }
     static R eq(R a, R b) { return _mm_cmpeq_epi8(a, b); }
     static R min(R a, R b) { return _mm_min_epu8(a, b); }
@@ -23,8 +21,10 @@ struct Sse2 {
     static R sub(R a, R b) { return _mm_sub_epi8(a, b); }
     static R and_(R a, R b) { return _mm_and_si128(a, b); }
     static R or_(R a, R b) { return _mm_or_si128(a, b); }
-    static R andnot(R a, R b) { return _mm_andnot_si128(b, a); }
-    static R shl8(R v) { return _mm_slli_epi16(v, 8); }
+    static R select(R m, R a, R b) {
+        return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b));
+    }
+    static R odd_before(R v) { return _mm_srai_epi16(_mm_slli_epi16(v, 15), 15); }
     static R shr8(R v) { return _mm_srli_epi16(v, 8); }
     static std::uint32_t mask(R v) { return static_cast<std::uint32_t>(_mm_movemask_epi8(v)); }
     static std::uint32_t tz(std::uint64_t m) {
@@ -49,8 +49,8 @@ std::size_t jis2sjis_block_sse2(Jis2SjisState& st, const unsigned char* escstr,
     return vector::decode_block<Sse2>(st, escstr, in, n, last, out, out_len);
 }
 
-std::size_t sjis2jis_block_sse2(int& twobyteMode, const unsigned char* in, std::size_t n,
-                                bool last, unsigned char* out, std::size_t& out_len) {
+std::size_t sjis2jis_block_sse2(int& twobyteMode, const unsigned char* in, std::size_t n, bool last,
+                                unsigned char* out, std::size_t& out_len) {
     return vector::encode_block<Sse2>(twobyteMode, in, n, last, out, out_len);
 }
 
