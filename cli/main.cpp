@@ -10,7 +10,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "cli/options.h"
@@ -32,6 +35,25 @@ void complain(const std::string& message) {
     std::fprintf(stderr, "mavelo-conv: %s\n", message.c_str());
 }
 
+// Memory that begins on a page boundary: read() into a buffer that begins a few bytes past
+// one runs several times slower on some machines.
+class PageBuffer {
+  public:
+    explicit PageBuffer(std::size_t n)
+        : p_(static_cast<unsigned char*>(
+              std::aligned_alloc(kPage, (n + kPage - 1) / kPage * kPage))) {
+        if (!p_) throw std::bad_alloc();
+    }
+    unsigned char* data() { return p_.get(); }
+
+  private:
+    static constexpr std::size_t kPage = 4096;
+    struct Free {
+        void operator()(unsigned char* p) const { std::free(p); }
+    };
+    std::unique_ptr<unsigned char, Free> p_;
+};
+
 // The input: a file or standard input, read in blocks.
 class Input {
   public:
@@ -48,8 +70,9 @@ class Input {
         if (fd_ >= 0 && !from_stdin_) ::close(fd_);
     }
 
-    // Reads up to n bytes; 0 at the end. Refuses a block holding a NUL: the engine's texts end
-    // at their NUL, and converting only the part before it would lose the rest.
+    // Reads up to n bytes; 0 at the end. Refuses a block holding a NUL (unless the whole file
+    // was checked already): the engine's texts end at their NUL, and converting only the part
+    // before it would lose the rest.
     bool Read(unsigned char* p, std::size_t n, std::size_t& got) {
         got = 0;
         while (got < n) {
@@ -61,7 +84,7 @@ class Input {
             if (r == 0) break;
             got += static_cast<std::size_t>(r);
         }
-        if (const void* nul = std::memchr(p, 0, got)) {
+        if (const void* nul = checked_ ? nullptr : std::memchr(p, 0, got)) {
             complain(name_ + " holds a NUL byte at offset " +
                      std::to_string(offset_ + static_cast<std::size_t>(
                                                   static_cast<const unsigned char*>(nul) - p)) +
@@ -74,14 +97,16 @@ class Input {
 
     // Reads a whole file once to make sure it holds no NUL, so that a bad file gives no output
     // at all; then goes back to its start. Standard input is checked block by block instead.
-    bool CheckWhole(std::string& scratch) {
+    // Later reads of the file skip the check.
+    bool CheckWhole() {
         if (!seekable_) return true;
-        scratch.resize(kBlock);
+        PageBuffer scratch(kBlock);
         for (;;) {
             std::size_t got;
-            if (!Read(reinterpret_cast<unsigned char*>(scratch.data()), kBlock, got)) return false;
+            if (!Read(scratch.data(), kBlock, got)) return false;
             if (got == 0) break;
         }
+        checked_ = true;
         return Rewind();
     }
 
@@ -100,6 +125,7 @@ class Input {
     int fd_ = -1;
     bool from_stdin_ = false;
     bool seekable_ = false;
+    bool checked_ = false;
     std::size_t offset_ = 0;
     std::string name_;
 };
@@ -142,32 +168,33 @@ class Output {
 };
 
 // Feeds a converter block after block: what a block leaves over goes in front of the next.
+// Blocks are read into a page-aligned room, with the carried bytes placed just before it.
 // Step(in, n, last, out, written) returns the bytes it consumed.
 template <class Step>
 class Blocks {
   public:
-    Blocks(std::size_t growth, Step step) : growth_(growth), step_(step) {
-        buf_.resize(kBlock + kCarryRoom + 1);
-        out_.resize(growth_ * (kBlock + kCarryRoom) + 3);
-    }
+    Blocks(std::size_t growth, Step step)
+        : step_(step), buf_(kFront + kBlock + 1), out_(growth * (kBlock + kCarryRoom) + 3) {}
     // The room to read the next block into, after the carried bytes.
-    unsigned char* Room() { return buf_.data() + carry_; }
+    unsigned char* Room() { return buf_.data() + kFront; }
     // Converts the carried bytes and the n new ones.
     bool Convert(std::size_t n, bool last, Output& out) {
+        unsigned char* in = Room() - carry_;
         const std::size_t have = carry_ + n;
-        buf_[have] = 0;
+        in[have] = 0;
         std::size_t written = 0;
-        const std::size_t used = step_(buf_.data(), have, last, out_.data(), written);
+        const std::size_t used = step_(in, have, last, out_.data(), written);
         carry_ = have - used;
-        std::memmove(buf_.data(), buf_.data() + used, carry_);
+        std::memmove(Room() - carry_, in + used, carry_);
         return out.Put(out_.data(), written);
     }
 
   private:
+    // The most bytes a converter leaves over, and the room in front of the block for them.
     static constexpr std::size_t kCarryRoom = 64;
-    std::size_t growth_;
+    static constexpr std::size_t kFront = 4096;
     Step step_;
-    std::basic_string<unsigned char> buf_, out_;
+    PageBuffer buf_, out_;
     std::size_t carry_ = 0;
 };
 
@@ -244,9 +271,8 @@ bool convert_input(Input& in, const std::string& held, B& blocks, Output& out) {
 }
 
 int decode(const Options& o, Input& in) {
+    if (!in.CheckWhole()) return kExitBadInput;
     std::string held;
-    if (!in.CheckWhole(held)) return kExitBadInput;
-    held.clear();
     unsigned char escstr[kEscMax + 1] = {};
     if (o.prefix) {
         std::memcpy(escstr, o.prefix->data(), o.prefix->size());
@@ -274,8 +300,7 @@ int decode(const Options& o, Input& in) {
 }
 
 int encode(const Options& o, Input& in) {
-    std::string scratch;
-    if (!in.CheckWhole(scratch)) return kExitBadInput;
+    if (!in.CheckWhole()) return kExitBadInput;
     int mode = 0;
     auto blocks = make_blocks(
         3, [&](const unsigned char* p, std::size_t n, bool last, unsigned char* out,
@@ -286,14 +311,14 @@ int encode(const Options& o, Input& in) {
 
     // UTF-8 in: each block becomes Shift-JIS first, then goes to the encoder.
     codec::Utf8ToSjis from_utf8;
-    std::string raw(kBlock, '\0'), sjis;
+    PageBuffer raw(kBlock);
+    std::string sjis;
     for (;;) {
         std::size_t got;
-        if (!in.Read(reinterpret_cast<unsigned char*>(raw.data()), kBlock, got))
-            return kExitBadInput;
+        if (!in.Read(raw.data(), kBlock, got)) return kExitBadInput;
         sjis.clear();
         if (got)
-            from_utf8.feed(reinterpret_cast<const unsigned char*>(raw.data()), got, sjis);
+            from_utf8.feed(raw.data(), got, sjis);
         else
             from_utf8.finish(sjis);
         // The Shift-JIS form of a block may be longer than a block: feed it in parts.
@@ -313,9 +338,8 @@ int encode(const Options& o, Input& in) {
 }
 
 int detect(Input& in) {
+    if (!in.CheckWhole()) return kExitBadInput;
     std::string held;
-    if (!in.CheckWhole(held)) return kExitBadInput;
-    held.clear();
     unsigned char escstr[kEscMax + 1] = {};
     bool reread = false;
     int status = DET_EOF;
