@@ -70,6 +70,8 @@ inline typename V::R first_bytes() {
 // shorter; the bytes written past a run's end are overwritten by what follows it.
 template <class V, class F>
 inline void run_of(const unsigned char* in, std::size_t n, unsigned char* out, F f) {
+    static_assert(kFirst % V::kWidth == 0, "whole vectors first");
+#pragma GCC unroll 4
     for (std::size_t k = 0; k < kFirst; k += V::kWidth) V::store(out + k, f(V::load(in + k)));
     for (std::size_t k = kFirst; k < n; k += V::kWidth) V::store(out + k, f(V::load(in + k)));
 }
@@ -79,20 +81,23 @@ inline void run_of(const unsigned char* in, std::size_t n, unsigned char* out, F
 // JIS X 0208 pairs to Shift-JIS, first bytes at even offsets:
 // s1 = (c1 + 1) / 2 + (c1 < 95 ? 112 : 176); s2 = c2 + (c1 odd ? (c2 > 95 ? 32 : 31) : 126).
 template <class V>
-inline typename V::R jis_pairs(typename V::R v) {
+struct JisPairs {
     using R = typename V::R;
-    const R first =
-        V::add(V::avg(v, V::set1(0)), V::select(at_most<V>(v, 94), V::set1(112), V::set1(176)));
-    const R cell =
-        V::select(V::odd_before(v), V::add(V::set1(32), at_most<V>(v, 95)), V::set1(126));
-    return V::select(first_bytes<V>(), first, V::add(v, cell));
-}
+    R operator()(R v) const {
+        const R first = V::add(V::avg(v, zero), V::select(V::eq(V::min(v, c94), v), c112, c176));
+        const R cell = V::select(V::odd_before(v), V::add(c32, V::eq(V::min(v, c95), v)), c126);
+        return V::select(firsts, first, V::add(v, cell));
+    }
+    R zero = V::set1(0), c94 = V::set1(94), c112 = V::set1(112), c176 = V::set1(176),
+      c95 = V::set1(95), c32 = V::set1(32), c126 = V::set1(126), firsts = first_bytes<V>();
+};
 
 // A run of the mode's bytes: pairs converted (mode 1) or copied (mode 0).
 template <class V>
-inline void jis_run(const unsigned char* in, std::size_t n, unsigned char* out, int mode) {
+inline void jis_run(const unsigned char* in, std::size_t n, unsigned char* out, int mode,
+                    const JisPairs<V>& pairs) {
     if (mode)
-        run_of<V>(in, n, out, [](typename V::R v) { return jis_pairs<V>(v); });
+        run_of<V>(in, n, out, pairs);
     else
         run_of<V>(in, n, out, [](typename V::R v) { return v; });
 }
@@ -207,6 +212,7 @@ Stop decode_walk(std::int16_t& st_mode, const Escape& escape, unsigned char firs
     const std::size_t len = esc.len;
     const std::size_t i = i_out;
     std::size_t j = j_out;
+    const JisPairs<V> pairs;
     const std::size_t end = i + (limit - i + 63) / 64 * 64;
     int mode = st_mode;
     std::size_t run = i;  // start of the run not yet written
@@ -228,7 +234,7 @@ Stop decode_walk(std::int16_t& st_mode, const Escape& escape, unsigned char firs
                 const Met met = esc.template at<K>(in + x, mode);
                 if (met == Met::Text) continue;
                 if (met == Met::Sequence && !(mode & (x - run))) {
-                    jis_run<V>(in + run, x - run, out + j, mode);
+                    jis_run<V>(in + run, x - run, out + j, mode, pairs);
                     j += x - run;
                     mode ^= 1;
                     run = x + len + 2;
@@ -237,7 +243,7 @@ Stop decode_walk(std::int16_t& st_mode, const Escape& escape, unsigned char firs
             }
             // In two-byte mode a lead byte in front of x goes to the plain decoder with x.
             const std::size_t stop = run + ((x - run) & ~static_cast<std::size_t>(mode));
-            jis_run<V>(in + run, stop - run, out + j, mode);
+            jis_run<V>(in + run, stop - run, out + j, mode, pairs);
             j += stop - run;
             i_out = stop;
             j_out = j;
@@ -247,7 +253,7 @@ Stop decode_walk(std::int16_t& st_mode, const Escape& escape, unsigned char firs
     }
     if (run < end) {
         const std::size_t stop = run + ((end - run) & ~static_cast<std::size_t>(mode));
-        jis_run<V>(in + run, stop - run, out + j, mode);
+        jis_run<V>(in + run, stop - run, out + j, mode, pairs);
         j += stop - run;
         run = stop;
     }
@@ -298,20 +304,25 @@ std::size_t decode_block(Jis2SjisState& st, const unsigned char* escstr, const u
 // Shift-JIS pairs to JIS X 0208, lead bytes at even offsets: with a = (c2 < 159),
 // j1 = 2 (c1 - (c1 < 160 ? 112 : 176)) - a; j2 = c2 - (a ? (c2 > 127 ? 32 : 31) : 126).
 template <class V>
-inline typename V::R sjis_pairs(typename V::R v) {
+struct SjisPairs {
     using R = typename V::R;
-    const R adjust_first = at_most<V>(V::shr8(v), 158);  // 0xFF (-1) in the leads' places
-    const R d = V::sub(v, V::select(at_most<V>(v, 159), V::set1(112), V::set1(176)));
-    const R first = V::add(V::add(d, d), adjust_first);
-    const R cell =
-        V::select(at_most<V>(v, 158), V::add(V::set1(32), at_most<V>(v, 127)), V::set1(126));
-    return V::select(first_bytes<V>(), first, V::sub(v, cell));
-}
+    R operator()(R v) const {
+        const R adjust_first = V::eq(V::min(V::shr8(v), c158), V::shr8(v));  // 0xFF is -1
+        const R d = V::sub(v, V::select(V::eq(V::min(v, c159), v), c112, c176));
+        const R first = V::add(V::add(d, d), adjust_first);
+        const R cell =
+            V::select(V::eq(V::min(v, c158), v), V::add(c32, V::eq(V::min(v, c127), v)), c126);
+        return V::select(firsts, first, V::sub(v, cell));
+    }
+    R c158 = V::set1(158), c159 = V::set1(159), c112 = V::set1(112), c176 = V::set1(176),
+      c127 = V::set1(127), c32 = V::set1(32), c126 = V::set1(126), firsts = first_bytes<V>();
+};
 
 template <class V>
-inline void sjis_run(const unsigned char* in, std::size_t n, unsigned char* out, int mode) {
+inline void sjis_run(const unsigned char* in, std::size_t n, unsigned char* out, int mode,
+                     const SjisPairs<V>& pairs) {
     if (mode)
-        run_of<V>(in, n, out, [](typename V::R v) { return sjis_pairs<V>(v); });
+        run_of<V>(in, n, out, pairs);
     else
         run_of<V>(in, n, out, [](typename V::R v) { return v; });
 }
@@ -344,6 +355,7 @@ std::size_t encode_block(int& twobyteMode, const unsigned char* in, std::size_t 
         std::uint64_t carry = 0;  // 1 when a word's first byte is the trail of a pair
         std::uint64_t before = static_cast<std::uint64_t>(mode);  // the byte before: of a pair
         std::uint32_t pos[kChunk + 64];
+        const SjisPairs<V> pairs;
         for (std::size_t from = 0; from < end; from += kChunk) {
             const std::size_t to = end - from < kChunk ? end : from + kChunk;
             std::size_t count = 0;
@@ -364,7 +376,7 @@ std::size_t encode_block(int& twobyteMode, const unsigned char* in, std::size_t 
             }
             for (std::size_t h = 0; h < count; ++h) {
                 const std::size_t x = from + pos[h];
-                sjis_run<V>(in + run, x - run, out + j, mode);
+                sjis_run<V>(in + run, x - run, out + j, mode, pairs);
                 j += x - run;
                 mode ^= 1;
                 std::memcpy(out + j, kShift[mode], 4);
@@ -374,7 +386,7 @@ std::size_t encode_block(int& twobyteMode, const unsigned char* in, std::size_t 
         }
         // Up to the first character that begins at or after the last word's end.
         i = end + carry;
-        sjis_run<V>(in + run, i - run, out + j, mode);
+        sjis_run<V>(in + run, i - run, out + j, mode, pairs);
         j += i - run;
         twobyteMode = mode;
     }
