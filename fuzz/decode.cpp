@@ -42,12 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         BlockSizes sizes(seed);
         Jis2SjisState st;
-        const std::string fed = feed_blocks(
-            text, sizes, 1, 1, kEscMax + 2,
-            [&](const unsigned char* p, std::size_t n, bool last, unsigned char* out,
-                std::size_t& written) {
-                return jis2sjis_block(st, escstr, p, n, last, out, written);
-            });
+        const std::string fed =
+            feed_blocks(text, sizes, 1, 1, kEscMax + 2,
+                        [&](const unsigned char* p, std::size_t n, bool last, unsigned char* out,
+                            std::size_t& written) {
+                            return jis2sjis_block(st, escstr, p, n, last, out, written);
+                        });
         FUZZ_CHECK(fed == plain);
     }
     return 0;

@@ -209,8 +209,8 @@ std::string sjis_text(std::mt19937& rng, std::size_t size) {
 }
 
 const char* const kPrefixes[] = {"\x1b", "?", "^[", "", "\x1b?", "123456789", "$", "("};
-const std::size_t kBlocks[] = {1, 7, 128, 129, 130, 191, 192, 193, 200, 255, 256, 257, 1000,
-                               4097, 65536};
+const std::size_t kBlocks[] = {1,   7,   128, 129, 130,  191,  192,  193,
+                               200, 255, 256, 257, 1000, 4097, 65536};
 
 TEST_P(EveryPath, DecodesEveryPairAsTheReference) {
     std::string text = "\x1b$B";
@@ -269,11 +269,21 @@ TEST_P(EveryPath, EveryConstructAtEveryOffset) {
         const char* construct;
     };
     const Case cases[] = {
-        {"\x1b", "\x1b(B"},         {"\x1b", "\x1b$B"},  {"\x1b", "0"},
-        {"\x1b", "\x1b"},           {"\x1b", "\x0e"},    {"\x1b", "\x1b(I"},
-        {"?", "?(J"},               {"?", "?"},          {"?", "?$"},
-        {"", "(B"},                 {"", "$B"},          {"", "(I"},
-        {"123456789", "123456789(B"}, {"123456789", "12345678"}, {"^[", "^[(H^[$@"},
+        {"\x1b", "\x1b(B"},
+        {"\x1b", "\x1b$B"},
+        {"\x1b", "0"},
+        {"\x1b", "\x1b"},
+        {"\x1b", "\x0e"},
+        {"\x1b", "\x1b(I"},
+        {"?", "?(J"},
+        {"?", "?"},
+        {"?", "?$"},
+        {"", "(B"},
+        {"", "$B"},
+        {"", "(I"},
+        {"123456789", "123456789(B"},
+        {"123456789", "12345678"},
+        {"^[", "^[(H^[$@"},
     };
     for (const Case& c : cases) {
         const std::string prefix = c.prefix;
@@ -289,7 +299,9 @@ TEST_P(EveryPath, EveryConstructAtEveryOffset) {
             }
         }
     }
-    for (const char* construct : {"\x88", "A", "\x88\x88", "\x88\x9f" "A"}) {
+    for (const char* construct : {"\x88", "A", "\x88\x88",
+                                  "\x88\x9f"
+                                  "A"}) {
         for (std::size_t at = 0; at < 300; ++at) {
             std::string text;
             while (text.size() < 420) text += "\x88\x9f";
