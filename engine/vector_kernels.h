@@ -131,8 +131,10 @@ class Escape {
         prefix_mask_ = low_bytes(n);
         intro_mask_ = low_bytes(n + 1);
         prefix_ &= prefix_mask_;
-        intro_[0] = prefix_ | std::uint64_t{'$'} << (8 * n);
-        intro_[1] = prefix_ | std::uint64_t{'('} << (8 * n);
+        // Used only when the prefix and two bytes fit a word.
+        const unsigned at = static_cast<unsigned>(8 * n % 64);
+        intro_[0] = n < 8 ? prefix_ | std::uint64_t{'$'} << at : 0;
+        intro_[1] = n < 8 ? prefix_ | std::uint64_t{'('} << at : 0;
         letter_shift_ = static_cast<unsigned>(8 * (n + 1) % 64);
     }
 
