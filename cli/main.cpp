@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,9 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "cli/options.h"
 #include "codec/cp932.h"
@@ -70,9 +74,9 @@ class Input {
         if (fd_ >= 0 && !from_stdin_) ::close(fd_);
     }
 
-    // Reads up to n bytes; 0 at the end. Refuses a block holding a NUL (unless the whole file
-    // was checked already): the engine's texts end at their NUL, and converting only the part
-    // before it would lose the rest.
+    // Reads up to n bytes; 0 at the end. Refuses a block holding a NUL (CheckWhole has looked
+    // at a file's bytes already): the engine's texts end at their NUL, and converting only the
+    // part before it would lose the rest.
     bool Read(unsigned char* p, std::size_t n, std::size_t& got) {
         got = 0;
         while (got < n) {
@@ -84,30 +88,54 @@ class Input {
             if (r == 0) break;
             got += static_cast<std::size_t>(r);
         }
-        if (const void* nul = checked_ ? nullptr : std::memchr(p, 0, got)) {
-            complain(name_ + " holds a NUL byte at offset " +
-                     std::to_string(offset_ + static_cast<std::size_t>(
-                                                  static_cast<const unsigned char*>(nul) - p)) +
-                     "; texts with NUL bytes cannot be converted");
-            return false;
-        }
+        const std::size_t seen = checked_ > offset_ ? std::min(got, checked_ - offset_) : 0;
+        if (const void* nul = std::memchr(p + seen, 0, got - seen))
+            return HoldsNul(offset_ +
+                            static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - p));
         offset_ += got;
         return true;
     }
 
-    // Reads a whole file once to make sure it holds no NUL, so that a bad file gives no output
-    // at all; then goes back to its start. Standard input is checked block by block instead.
-    // Later reads of the file skip the check.
+    // Reads a whole file to make sure it holds no NUL, so that a bad file gives no output at
+    // all. Standard input is checked block by block instead. A large file is read in parts
+    // side by side, one thread each: this read comes on top of the conversion's own.
     bool CheckWhole() {
         if (!seekable_) return true;
-        PageBuffer scratch(kBlock);
-        for (;;) {
-            std::size_t got;
-            if (!Read(scratch.data(), kBlock, got)) return false;
-            if (got == 0) break;
+        struct stat st {};
+        const std::size_t size =
+            ::fstat(fd_, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+        const std::size_t parts =
+            size < kSideBySide ? 1
+                               : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+        std::vector<Scan> scans(parts + 1);
+        std::vector<PageBuffer> buffers;
+        for (std::size_t k = 0; k < parts; ++k) buffers.emplace_back(kBlock);
+        auto run = [&](std::size_t k) {
+            scans[k] = ScanFor0(buffers[k], size / parts * k,
+                                k + 1 == parts ? size : size / parts * (k + 1));
+        };
+        std::vector<std::thread> threads;
+        for (std::size_t k = 1; k < parts; ++k) {
+            try {
+                threads.emplace_back(run, k);
+            } catch (const std::system_error&) {
+                run(k);
+            }
         }
-        checked_ = true;
-        return Rewind();
+        run(0);
+        for (auto& t : threads) t.join();
+        // Whatever lies past the size the file had (it grew, or its size is not known, as for
+        // some kernel files).
+        scans[parts] = ScanFor0(buffers[0], size, SIZE_MAX);
+        for (const Scan& scan : scans) {
+            if (scan.error) {
+                errno = scan.error;
+                return Fail("cannot read ");
+            }
+            if (scan.nul != SIZE_MAX) return HoldsNul(scan.nul);
+        }
+        checked_ = scans[parts].end;
+        return true;
     }
 
     bool Rewind() {
@@ -118,6 +146,42 @@ class Input {
     bool seekable() const { return seekable_; }
 
   private:
+    // Files at least this large are checked for NUL in parts side by side.
+    static constexpr std::size_t kSideBySide = 8 << 20;
+
+    struct Scan {
+        std::size_t nul = SIZE_MAX;  // offset of the first NUL
+        int error = 0;
+        std::size_t end = 0;  // where the scan stopped
+    };
+    // Looks for a NUL in the bytes [from, to) of the file, or up to its end.
+    Scan ScanFor0(PageBuffer& buf, std::size_t from, std::size_t to) const {
+        Scan scan;
+        std::size_t at = from;
+        while (at < to) {
+            const ssize_t r =
+                ::pread(fd_, buf.data(), std::min(kBlock, to - at), static_cast<off_t>(at));
+            if (r < 0) {
+                if (errno == EINTR) continue;
+                scan.error = errno;
+                break;
+            }
+            if (r == 0) break;
+            if (const void* nul = std::memchr(buf.data(), 0, static_cast<std::size_t>(r))) {
+                scan.nul = at + static_cast<std::size_t>(static_cast<const unsigned char*>(nul) -
+                                                         buf.data());
+                break;
+            }
+            at += static_cast<std::size_t>(r);
+        }
+        scan.end = at;
+        return scan;
+    }
+    bool HoldsNul(std::size_t offset) {
+        complain(name_ + " holds a NUL byte at offset " + std::to_string(offset) +
+                 "; texts with NUL bytes cannot be converted");
+        return false;
+    }
     bool Fail(const char* what) {
         complain(what + name_ + ": " + std::strerror(errno));
         return false;
@@ -125,7 +189,7 @@ class Input {
     int fd_ = -1;
     bool from_stdin_ = false;
     bool seekable_ = false;
-    bool checked_ = false;
+    std::size_t checked_ = 0;  // bytes from the start checked for NUL by CheckWhole
     std::size_t offset_ = 0;
     std::string name_;
 };
