@@ -28,10 +28,13 @@
 namespace mavelo::vector {
 namespace {
 
+// The walks stop within 64 bytes past n - kMargin; from there a run's writes reach at most
+// 64 more bytes past its end, and an escape compare 16 past its start.
 constexpr std::size_t kMargin = 192;
 // The plain decoder's share of a stretch the vector walk does not take: enough to carry it
 // past one escape sequence and a pair.
 constexpr std::size_t kStretch = 48;
+// The bytes of a run written without a test.
 constexpr std::size_t kFirst = 64;
 // Bytes per first pass.
 constexpr std::size_t kChunk = 2048;
@@ -66,8 +69,9 @@ inline typename V::R first_bytes() {
     return V::shr8(V::set1(0xFF));
 }
 
-// Writes f of each vector of a run: the first 64 bytes without a test, since most runs are
-// shorter; the bytes written past a run's end are overwritten by what follows it.
+// Writes f of each vector of a run: the first kFirst bytes without a test, since most runs
+// are shorter. The bytes written past a run's end are overwritten by what follows, or lie past
+// the output's end inside the room the block forms promise.
 template <class V, class F>
 inline void run_of(const unsigned char* in, std::size_t n, unsigned char* out, F f) {
     static_assert(kFirst % V::kWidth == 0, "whole vectors first");
