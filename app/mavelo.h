@@ -127,6 +127,9 @@ class TMaveloWin : public platform::TEditSearch {
     std::int16_t ReportFlag = 0;
     std::int16_t AutoDetect = 0;
     platform::TChooseFontDialog::TData FontData;
+    // The settings record as LoadPrefs left the fields: at close only the fields that differ
+    // from it are written, over the record the file holds by then.
+    unsigned char LoadedPrefs[110] = {};
 
   private:
     // The frame this window is the client of.

@@ -4,9 +4,10 @@
 Builds the corpus from Debian's Japanese manual pages (package manpages-ja): their text as
 CP932 with CR LF line ends, its JIS form, and the JIS form with every ESC replaced by '?'.
 Times every command in one run, alternating, several repetitions each, and prints medians,
-MB/s and ratios beside the throughput targets, and the filter's peak memory on the corpus and
-on ten times it (about 1 GB) beside the memory target. Figures only: nothing here passes or
-fails.
+MB/s and ratios beside the throughput targets, the filter's peak memory on the corpus and on
+ten times it (about 1 GB) beside the memory target, and its time and peak memory on one 100 MB
+line and 1 GB of standard input. It fails (exit status 1) when our result differs from
+iconv's; the targets are figures to read, not checks.
 """
 import glob
 import gzip
@@ -21,7 +22,7 @@ CONV = os.path.abspath(os.path.join(BUILD, "mavelo-conv"))
 WORK = os.path.abspath(os.path.join(BUILD, "bench-data"))
 TARGET = 100 * 1000 * 1000
 REPS = int(os.environ.get("BENCH_REPS", "5"))
-# The memory bound is checked on the corpus and on this many copies of it.
+# The memory bound is measured on the corpus and on this many copies of it.
 LARGE_COPIES = 10
 PEAK_MIB = 4.0
 
@@ -84,32 +85,97 @@ def run(cmd):
     return elapsed
 
 
-def peak_memory(cmd, stdin_path=None):
-    """Peak resident memory (MiB) of one run, as GNU time reports it: measured in a small
-    process of its own, since a child forked from this one would count this one's memory."""
+def measured(cmd, feed=None):
+    """Wall time (s) and peak resident memory (MiB) of one run, as GNU time reports them:
+    measured in a small process of its own, since a child forked from this one would count this
+    one's memory. feed: a command whose output reaches cmd through a real pipe."""
     with open(os.devnull, "wb") as out:
-        stdin = open(stdin_path, "rb") if stdin_path else subprocess.DEVNULL
-        r = subprocess.run(["/usr/bin/time", "-f", "%M"] + cmd, stdin=stdin, stdout=out,
-                           stderr=subprocess.PIPE, check=True)
-        if stdin_path:
-            stdin.close()
-    return int(r.stderr.decode().strip().splitlines()[-1]) / 1024
+        source = subprocess.Popen(feed, stdout=subprocess.PIPE) if feed else None
+        stdin = source.stdout if source else subprocess.DEVNULL
+        r = subprocess.run(["/usr/bin/time", "-f", "%e %M"] + cmd, stdin=stdin, stdout=out,
+                           stderr=subprocess.PIPE)
+        if source:
+            source.stdout.close()
+            source.wait()
+    last = r.stderr.decode().strip().splitlines()[-1].split()
+    # detect's exit status 1 (nothing found) is a result, not a failure.
+    if r.returncode not in (0, 1) or len(last) != 2:
+        sys.exit("bench: command failed: " + " ".join(cmd) + "\n" + r.stderr.decode())
+    return float(last[0]), int(last[1]) / 1024
+
+
+def peak_memory(cmd, feed=None):
+    return measured(cmd, feed)[1]
+
+
+def first_difference(a, b):
+    step = 1 << 16
+    for k in range(0, min(len(a), len(b)), step):
+        x, y = a[k:k + step], b[k:k + step]
+        if x != y:
+            return k + next((j for j in range(min(len(x), len(y))) if x[j] != y[j]),
+                            min(len(x), len(y)))
+    return min(len(a), len(b))
 
 
 def check_outputs(paths):
-    """Our decoder and encoder give the bytes the peers give on this corpus."""
+    """Our decoder and encoder give the bytes the peers give on this corpus; a difference ends
+    the benchmark with a failure, since figures for a wrong result mean nothing."""
     ours = subprocess.run([CONV, "decode", paths["jis"]], capture_output=True, check=True).stdout
     theirs = subprocess.run(["iconv", "-f", "ISO-2022-JP", "-t", "CP932", paths["jis"]],
                             capture_output=True, check=True).stdout
     with open(paths["sjis"], "rb") as f:
         sjis = f.read()
     back = subprocess.run([CONV, "encode", paths["sjis"]], capture_output=True, check=True).stdout
-    return {
-        "decode equals iconv's": ours == theirs == sjis,
-        "encode decodes back (iconv)": subprocess.run(
-            ["iconv", "-f", "ISO-2022-JP", "-t", "CP932"], input=back, capture_output=True,
-            check=True).stdout == sjis,
-    }
+    back_decoded = subprocess.run(["iconv", "-f", "ISO-2022-JP", "-t", "CP932"], input=back,
+                                  capture_output=True, check=True).stdout
+    failed = []
+    for name, got, want, peer in [
+        ("decode equals iconv's", ours, theirs, "iconv"),
+        ("decode equals the Shift-JIS corpus", ours, sjis, "corpus"),
+        ("encode decodes back (iconv)", back_decoded, sjis, "corpus"),
+    ]:
+        ok = got == want
+        print(f"  check: {name}: {'yes' if ok else 'NO'}")
+        if not ok:
+            failed.append(f"{name}: ours {len(got)} bytes, {peer} {len(want)} bytes, first "
+                          f"difference at byte {first_difference(got, want)}")
+    if failed:
+        sys.exit("bench: FAILED, our result differs from the peer's:\n  " + "\n  ".join(failed))
+
+
+def long_line(path, size):
+    """One line of `size` bytes of plain text with '$@' and '(B' in it, no line end."""
+    if not (os.path.exists(path) and os.path.getsize(path) == size):
+        unit = b"no kanji, price $@12 (B) end; "
+        with open(path, "wb") as f:
+            f.write((unit * (size // len(unit) + 1))[:size])
+    return path
+
+
+def filter_bounds():
+    """Time and peak memory of detection and decoding on one long line and on 1 GB of
+    standard input that no line confirms (all of it is kept for decoding), files and pipes."""
+    line = long_line(os.path.join(WORK, "line-100mb"), 100 * 1000 * 1000)
+    plain = "yes 'no kanji in this line, price $@12 (B) end' | head -c 1000000000"
+    # The same 1 GB as a file, made for these runs only.
+    big = os.path.join(WORK, "plain-1gb")
+    subprocess.run(["sh", "-c", plain + ' > "$1"', "sh", big], check=True)
+    print()
+    print("the filter on long lines and large standard input (time s, peak MiB):")
+    for label, cmd, feed in [
+        ("detect, 100 MB line, file", [CONV, "detect", line], None),
+        ("decode, 100 MB line, file", [CONV, "decode", line], None),
+        ("detect, 100 MB line, pipe", [CONV, "detect"], ["cat", line]),
+        ("decode, 100 MB line, pipe", [CONV, "decode"], ["cat", line]),
+        ("detect, 1 GB no confirmation, pipe", [CONV, "detect"], ["sh", "-c", plain]),
+        ("decode, 1 GB no confirmation, pipe", [CONV, "decode"], ["sh", "-c", plain]),
+        ("detect, 1 GB no confirmation, file", [CONV, "detect", big], None),
+        ("decode, 1 GB no confirmation, file", [CONV, "decode", big], None),
+    ]:
+        seconds, peak = measured(cmd, feed)
+        print(f"  {label:36} {seconds:7.2f} s {peak:7.1f} MiB")
+    os.remove(big)
 
 
 def main():
@@ -118,8 +184,7 @@ def main():
     jis_size = os.path.getsize(paths["jis"])
     print(f"corpus: {size / 1e6:.1f} MB Shift-JIS, {jis_size / 1e6:.1f} MB JIS "
           f"(Japanese manual pages, CR LF), {REPS} runs each, medians")
-    for name, ok in check_outputs(paths).items():
-        print(f"  check: {name}: {'yes' if ok else 'NO'}")
+    check_outputs(paths)
 
     cases = [
         ("copy (cat)", ["cat", paths["jis"]], jis_size),
@@ -166,15 +231,16 @@ def main():
     print(f"peak memory of mavelo-conv (MiB), target <= {PEAK_MIB:g} at any size:")
     large = large_corpus(paths)
     for size_label, p in (("100 MB", paths), ("1 GB", large)):
-        for label, cmd, stdin in [
+        for label, cmd, feed in [
             ("decode, file", [CONV, "decode", p["jis"]], None),
-            ("decode, standard input", [CONV, "decode"], p["jis"]),
+            ("decode, pipe", [CONV, "decode"], ["cat", p["jis"]]),
             ("encode, file", [CONV, "encode", p["sjis"]], None),
-            ("encode, standard input", [CONV, "encode"], p["sjis"]),
+            ("encode, pipe", [CONV, "encode"], ["cat", p["sjis"]]),
             ("decode --to utf8, file", [CONV, "decode", "--to", "utf8", p["jis"]], None),
         ]:
-            mib = peak_memory(cmd, stdin)
+            mib = peak_memory(cmd, feed)
             print_row(f"{size_label}: {label}", f"{mib:.1f}", "<=", PEAK_MIB, mib)
+    filter_bounds()
 
 
 def print_row(label, shown, op, target, value):

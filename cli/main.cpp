@@ -1,10 +1,13 @@
-// mavelo-conv: the conversion engine as a command-line filter, for scripts and texts of any size.
+// mavelo-conv: the conversion engine as a command-line filter, for texts of any size.
 //
 // The input is read in blocks and converted as it comes, so memory stays a few megabytes
 // whatever the size: the decoder and encoder carry their state and the few bytes a block
-// leaves over. Detection reads ahead only until a line confirms a prefix; a file is then read
-// again from its start for decoding, while standard input keeps what detection has read.
+// leaves over, and detection its place in the current line. Detection reads ahead only until a
+// line confirms a prefix; a file is then read again from its start for decoding, while what it
+// read of standard input is kept, in memory up to a few megabytes and past that in a temporary
+// file.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,9 +34,9 @@ namespace {
 
 constexpr int kExitBadInput = 2;
 constexpr std::size_t kBlock = 1 << 16;
-// A file read ahead this far by detection without a confirmation is read again from its start
-// instead of being kept.
-constexpr std::size_t kKeepAhead = 4 << 20;
+// What detection has read of standard input is kept in memory up to this size, past it in a
+// temporary file.
+constexpr std::size_t kKeepInMemory = 4 << 20;
 
 void complain(const std::string& message) {
     std::fprintf(stderr, "mavelo-conv: %s\n", message.c_str());
@@ -68,6 +71,9 @@ class Input {
         if (fd_ < 0) return Fail("cannot open ");
         struct stat st {};
         seekable_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+        // Standard input may be a file that others have read part of: its text starts here.
+        if (seekable_) start_ = ::lseek(fd_, 0, SEEK_CUR);
+        seekable_ = seekable_ && start_ >= 0;
         return true;
     }
     ~Input() {
@@ -102,8 +108,9 @@ class Input {
     bool CheckWhole() {
         if (!seekable_) return true;
         struct stat st {};
-        const std::size_t size =
-            ::fstat(fd_, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+        const std::size_t size = ::fstat(fd_, &st) == 0 && st.st_size > start_
+                                     ? static_cast<std::size_t>(st.st_size - start_)
+                                     : 0;
         const std::size_t parts =
             size < kSideBySide ? 1
                                : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
@@ -139,7 +146,7 @@ class Input {
     }
 
     bool Rewind() {
-        if (::lseek(fd_, 0, SEEK_SET) != 0) return Fail("cannot read ");
+        if (::lseek(fd_, start_, SEEK_SET) != start_) return Fail("cannot read ");
         offset_ = 0;
         return true;
     }
@@ -154,13 +161,13 @@ class Input {
         int error = 0;
         std::size_t end = 0;  // where the scan stopped
     };
-    // Looks for a NUL in the bytes [from, to) of the file, or up to its end.
+    // Looks for a NUL in the bytes [from, to) of the text (from start_ on), or up to its end.
     Scan ScanFor0(PageBuffer& buf, std::size_t from, std::size_t to) const {
         Scan scan;
         std::size_t at = from;
         while (at < to) {
-            const ssize_t r =
-                ::pread(fd_, buf.data(), std::min(kBlock, to - at), static_cast<off_t>(at));
+            const ssize_t r = ::pread(fd_, buf.data(), std::min(kBlock, to - at),
+                                      start_ + static_cast<off_t>(at));
             if (r < 0) {
                 if (errno == EINTR) continue;
                 scan.error = errno;
@@ -189,23 +196,32 @@ class Input {
     int fd_ = -1;
     bool from_stdin_ = false;
     bool seekable_ = false;
+    off_t start_ = 0;
     std::size_t checked_ = 0;  // bytes from the start checked for NUL by CheckWhole
     std::size_t offset_ = 0;
     std::string name_;
 };
 
-bool write_all(const char* p, std::size_t left) {
+// Writes n bytes to fd, going on after interruptions and short writes; false with errno set.
+bool write_fd(int fd, const void* data, std::size_t left) {
+    const auto* p = static_cast<const unsigned char*>(data);
     while (left > 0) {
-        const ssize_t n = ::write(STDOUT_FILENO, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            complain(std::string("cannot write the result: ") + std::strerror(errno));
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
             return false;
         }
         p += n;
         left -= static_cast<std::size_t>(n);
     }
     return true;
+}
+
+bool write_all(const char* p, std::size_t n) {
+    if (write_fd(STDOUT_FILENO, p, n)) return true;
+    complain(std::string("cannot write the result: ") + std::strerror(errno));
+    return false;
 }
 
 // The desktop side of the output: Shift-JIS as it is, or UTF-8.
@@ -267,66 +283,102 @@ Blocks<Step> make_blocks(std::size_t growth, Step step) {
     return Blocks<Step>(growth, step);
 }
 
-// Runs detection over the input as far as it must: returns the status and sets escstr. `held`
-// keeps what was read, unless the input is a file read too far ahead (then *reread is set).
-bool detect_input(Input& in, unsigned char* escstr, std::string& held, bool& reread, int& status) {
-    DetectState st;
-    std::size_t scan_from = 0;
-    reread = false;
-    for (;;) {
-        const std::size_t at = held.size();
-        held.resize(at + kBlock + 1);
-        std::size_t got;
-        if (!in.Read(reinterpret_cast<unsigned char*>(&held[at]), kBlock, got)) return false;
-        held.resize(at + got);
-        const bool end = got == 0;
-        // The whole lines read so far (all of it at the end), a NUL after them for the search.
-        std::size_t stop = held.size();
-        if (!end) {
-            stop = scan_from;
-            for (std::size_t k = held.size(); k > scan_from; --k) {
-                if (held[k - 1] == '\r' || held[k - 1] == '\n') {
-                    stop = k;
-                    break;
-                }
+// What detection read of an input that cannot be read again, given back once detection is done:
+// in memory up to kKeepInMemory, past that in a temporary file in $TMPDIR. The file is unlinked
+// as soon as it is made, so it goes with the process however the process ends.
+class Held {
+  public:
+    ~Held() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool Add(const unsigned char* p, std::size_t n) {
+        if (fd_ < 0 && memory_.size() + n <= kKeepInMemory) {
+            memory_.append(p, n);
+            return true;
+        }
+        if (fd_ < 0 && !Spill()) return false;
+        if (!write_fd(fd_, p, n)) return Fail("cannot write to");
+        size_ += n;
+        return true;
+    }
+    // Gives back the bytes from the start, up to n at a time; 0 at their end.
+    bool Next(unsigned char* p, std::size_t n, std::size_t& got) {
+        got = 0;
+        if (fd_ < 0) {
+            got = std::min(n, memory_.size() - at_);
+            std::memcpy(p, memory_.data() + at_, got);
+            at_ += got;
+            return true;
+        }
+        if (at_ == 0 && ::lseek(fd_, 0, SEEK_SET) != 0) return Fail("cannot read");
+        while (got < n && at_ < size_) {
+            const ssize_t r = ::read(fd_, p + got, std::min(n - got, size_ - at_));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) {
+                if (r == 0) errno = EIO;
+                return Fail("cannot read");
             }
+            got += static_cast<std::size_t>(r);
+            at_ += static_cast<std::size_t>(r);
         }
-        if (stop > scan_from) {
-            held.push_back('\0');
-            const char saved = held[stop];
-            held[stop] = 0;
-            status = detect_block(st, escstr,
-                                  reinterpret_cast<const unsigned char*>(held.data()) + scan_from,
-                                  stop - scan_from);
-            held[stop] = saved;
-            held.pop_back();
-            if (status == DET_FOUND) return true;
-            scan_from = stop;
-        }
-        if (end) {
+        return true;
+    }
+
+  private:
+    bool Spill() {
+        const char* tmp = std::getenv("TMPDIR");
+        dir_ = tmp && *tmp ? tmp : "/tmp";
+        std::string path = dir_ + "/mavelo-conv-XXXXXX";
+        fd_ = ::mkostemp(path.data(), O_CLOEXEC);
+        if (fd_ < 0) return Fail("cannot make");
+        ::unlink(path.c_str());
+        if (!write_fd(fd_, memory_.data(), memory_.size())) return Fail("cannot write to");
+        size_ = memory_.size();
+        std::basic_string<unsigned char>().swap(memory_);
+        return true;
+    }
+    bool Fail(const char* what) {
+        complain(std::string(what) + " a temporary file in '" + dir_ +
+                 "' for what detection read of standard input: " + std::strerror(errno));
+        return false;
+    }
+    std::basic_string<unsigned char> memory_;
+    int fd_ = -1;
+    std::size_t size_ = 0;  // bytes in the temporary file
+    std::size_t at_ = 0;    // bytes given back
+    std::string dir_;
+};
+
+// Runs detection over the input as far as it must and sets status and escstr; what it reads
+// goes to `held` when there is one.
+bool detect_input(Input& in, Held* held, unsigned char* escstr, int& status) {
+    DetectState st;
+    std::basic_string<unsigned char> block(kBlock + 1, 0);
+    for (;;) {
+        std::size_t got;
+        if (!in.Read(block.data(), kBlock, got)) return false;
+        if (got == 0) {
             status = detect_finish(st, escstr);
             return true;
         }
-        if (in.seekable() && scan_from > kKeepAhead) {
-            held.erase(0, scan_from);
-            scan_from = 0;
-            reread = true;
+        if (held && !held->Add(block.data(), got)) return false;
+        block[got] = 0;
+        if (detect_block(st, escstr, block.data(), got) == DET_FOUND) {
+            status = DET_FOUND;
+            return true;
         }
     }
 }
 
 // Pushes the held bytes, then the rest of the input, through blocks.
 template <class B>
-bool convert_input(Input& in, const std::string& held, B& blocks, Output& out) {
-    std::size_t at = 0;
+bool convert_input(Input& in, Held* held, B& blocks, Output& out) {
     for (;;) {
-        std::size_t got;
-        if (at < held.size()) {
-            got = std::min(kBlock, held.size() - at);
-            std::memcpy(blocks.Room(), held.data() + at, got);
-            at += got;
-        } else if (!in.Read(blocks.Room(), kBlock, got)) {
-            return false;
+        std::size_t got = 0;
+        if (held && !held->Next(blocks.Room(), kBlock, got)) return false;
+        if (got == 0) {
+            held = nullptr;
+            if (!in.Read(blocks.Room(), kBlock, got)) return false;
         }
         const bool last = got == 0;
         if (!blocks.Convert(got, last, out)) return false;
@@ -336,22 +388,25 @@ bool convert_input(Input& in, const std::string& held, B& blocks, Output& out) {
 
 int decode(const Options& o, Input& in) {
     if (!in.CheckWhole()) return kExitBadInput;
-    std::string held;
     unsigned char escstr[kEscMax + 1] = {};
+    Held held;
+    Held* replay = nullptr;
     if (o.prefix) {
         std::memcpy(escstr, o.prefix->data(), o.prefix->size());
     } else {
-        bool reread = false;
+        if (!in.seekable()) replay = &held;
         int status = DET_EOF;
-        if (!detect_input(in, escstr, held, reread, status)) return kExitBadInput;
-        if (reread) {
-            held.clear();
-            if (!in.Rewind()) return kExitBadInput;
-        }
+        if (!detect_input(in, replay, escstr, status)) return kExitBadInput;
+        if (in.seekable() && !in.Rewind()) return kExitBadInput;
         if (o.report) {
             char msg[kReportSize];
             report_text(status, escstr, msg);
             std::fprintf(stderr, "%s\n", msg);
+        }
+        // Nothing found: ESC itself, so that a text without escape sequences stays as it is.
+        if (status != DET_FOUND) {
+            escstr[0] = 0x1B;
+            escstr[1] = 0;
         }
     }
     Jis2SjisState st;
@@ -360,7 +415,7 @@ int decode(const Options& o, Input& in) {
         return jis2sjis_block(st, escstr, p, n, last, out, written);
     });
     Output out(o.desktop);
-    return convert_input(in, held, blocks, out) ? 0 : kExitBadInput;
+    return convert_input(in, replay, blocks, out) ? 0 : kExitBadInput;
 }
 
 int encode(const Options& o, Input& in) {
@@ -371,7 +426,7 @@ int encode(const Options& o, Input& in) {
                std::size_t& written) { return sjis2jis_block(mode, p, n, last, out, written); });
     Output out(Desktop::Sjis);
     if (o.desktop == Desktop::Sjis)
-        return convert_input(in, std::string(), blocks, out) ? 0 : kExitBadInput;
+        return convert_input(in, nullptr, blocks, out) ? 0 : kExitBadInput;
 
     // UTF-8 in: each block becomes Shift-JIS first, then goes to the encoder.
     codec::Utf8ToSjis from_utf8;
@@ -403,11 +458,9 @@ int encode(const Options& o, Input& in) {
 
 int detect(Input& in) {
     if (!in.CheckWhole()) return kExitBadInput;
-    std::string held;
     unsigned char escstr[kEscMax + 1] = {};
-    bool reread = false;
     int status = DET_EOF;
-    if (!detect_input(in, escstr, held, reread, status)) return kExitBadInput;
+    if (!detect_input(in, nullptr, escstr, status)) return kExitBadInput;
     char msg[kReportSize];
     report_text(status, escstr, msg);
     const std::string line = std::string(msg) + "\n";
@@ -425,11 +478,11 @@ int run(int argc, char** argv) {
     }
     switch (options->command) {
         case Command::Help:
-            std::fputs(kUsage, stdout);
-            return 0;
-        case Command::Version:
-            std::puts("mavelo-conv " MAVELO_VERSION);
-            return 0;
+            return write_all(kUsage, std::strlen(kUsage)) ? 0 : kExitBadInput;
+        case Command::Version: {
+            static const char kVersion[] = "mavelo-conv " MAVELO_VERSION "\n";
+            return write_all(kVersion, sizeof kVersion - 1) ? 0 : kExitBadInput;
+        }
         default:
             break;
     }
@@ -449,5 +502,7 @@ int run(int argc, char** argv) {
 }  // namespace mavelo::cli
 
 int main(int argc, char** argv) {
+    // Past a file-size limit a write fails with a message instead of the signal ending the run.
+    ::signal(SIGXFSZ, SIG_IGN);
     return mavelo::cli::run(argc, argv);
 }

@@ -22,14 +22,20 @@ constexpr std::int16_t DET_MISMATCH = -6;
 int detect_escape(GVP Gs);
 int detect_escape(LargeText* Gs);
 
-// Detection over a text read in parts, a block of whole lines at a time (each block ends after
-// a CR or LF, or at the end of the text; in[n] must be a NUL). ESC $ B and the lines never
-// span blocks, so no line state is carried, only whether an intact shift-in was seen.
+// Detection over a text read in parts: blocks cut anywhere, lines spanning them (in[n] must be
+// a NUL; the text holds none). Where the line search stands in the current line is carried from
+// block to block, with the last bytes read for the look behind a shift-in or shift-out, so the
+// result is that of detection over the whole text at once, and each byte is read once.
 struct DetectState {
+    bool in_shiftout = false;    // searching the rest of the line for a shift-out, not a shift-in
+    bool pending = false;        // the byte before was '$' (shift-in search) or '(' (shift-out)
+    std::ptrdiff_t linebgn = 0;  // the line's start, counted from the next block's first byte
+    unsigned char escstr[kEscMax + 1] = {};  // the current line's candidate prefix
+    unsigned char behind[8] = {};            // the last bytes before the next block
     bool intact_shiftin = false;
 };
-// Returns DET_FOUND with escstr set when a line of the block confirms a prefix, else DET_EOF
-// (escstr then holds nothing of use).
+// Returns DET_FOUND with escstr set when a line confirms a prefix, else DET_EOF (escstr then
+// holds nothing of use). Not called again after DET_FOUND.
 int detect_block(DetectState& st, unsigned char* escstr, const unsigned char* in, std::size_t n);
 // After the last block without DET_FOUND: the result and prefix for the whole text.
 int detect_finish(const DetectState& st, unsigned char* escstr);

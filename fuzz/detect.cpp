@@ -1,13 +1,14 @@
 // Fuzz target: detection of the bytes that stand in place of ESC.
 //
-// Input: four bytes that choose where the text is cut into blocks of whole lines, then the
-// text (cut at its first NUL).
+// Input: four bytes that choose where the text is cut into blocks, then the text (cut at its
+// first NUL).
 //
 // Checked: the result is DET_FOUND or DET_EOF; escstr holds at most 4 bytes and its NUL, and
 // is empty after DET_EOF, with i one past the text; ist, ost and j are unchanged (ost of the
 // large text is a null pointer); the workspace, the large text and the plain reference
-// detection agree; detection over the text in blocks of whole lines, as the filter reads it,
-// gives the same result and prefix as over the whole text.
+// detection agree; detection over the text in blocks of whole lines and in blocks cut
+// anywhere (empty ones too, lines spanning them, as the filter reads) gives the same result
+// and prefix as over the whole text.
 #include "engine/detect.h"
 #include "engine_support.h"
 #include "reference/reference.h"
@@ -66,8 +67,9 @@ Found detect_workspace(const std::string& text) {
     return check_result(status, gs->escstr, static_cast<std::size_t>(gs->i), text.size());
 }
 
-// Detection block after block, each block ending after a CR or LF the cut sizes pick.
-Found detect_in_blocks(const std::string& text, BlockSizes& sizes) {
+// Detection block after block, the blocks cut where the sizes say, lines spanning them. Each
+// block lies alone in a buffer of its own size, so that a look behind its start shows.
+Found detect_in_blocks(const std::string& text, BlockSizes& sizes, bool at_line_ends) {
     DetectState st;
     unsigned char escstr[kEscMax + 1];
     std::memcpy(escstr, kOld, sizeof escstr);
@@ -75,12 +77,16 @@ Found detect_in_blocks(const std::string& text, BlockSizes& sizes) {
     std::size_t skip = sizes.next() % 4;
     while (from < text.size()) {
         std::size_t to = from;
-        while (to < text.size()) {
-            const char c = text[to++];
-            if ((c == '\r' || c == '\n') && skip-- == 0) {
-                skip = sizes.next() % 4;
-                break;
+        if (at_line_ends) {
+            while (to < text.size()) {
+                const char c = text[to++];
+                if ((c == '\r' || c == '\n') && skip-- == 0) {
+                    skip = sizes.next() % 4;
+                    break;
+                }
             }
+        } else {
+            to = std::min(text.size(), from + sizes.next() - 1);
         }
         std::vector<unsigned char> in(text.begin() + static_cast<std::ptrdiff_t>(from),
                                       text.begin() + static_cast<std::ptrdiff_t>(to));
@@ -104,6 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(large == plain);
     if (text.size() <= static_cast<std::size_t>(kTextMax))
         FUZZ_CHECK(detect_workspace(text) == large);
-    FUZZ_CHECK(detect_in_blocks(text, sizes) == large);
+    FUZZ_CHECK(detect_in_blocks(text, sizes, true) == large);
+    FUZZ_CHECK(detect_in_blocks(text, sizes, false) == large);
     return 0;
 }

@@ -1,6 +1,8 @@
 // mavelo-conv's interface: commands, options, detection report, encodings and errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 
 #include "engine/detect.h"
@@ -50,11 +52,29 @@ const ConvertCase kConvertCases[] = {
      "24 42 30 21 28 42",
      "88 9F",
      "ESC has been changed to: \n"},
+    // Nothing found: ESC is the prefix, so a text without escape sequences stays as it is,
+    // '$@' and '(B' included ("price $@12 (B) end").
     {"ReportNothingFound",
      {"decode", "--report"},
-     "48 69 0D 0A",
-     "48 69 0D 0A",
+     "70 72 69 63 65 20 24 40 31 32 20 28 42 29 20 65 6E 64 0A",
+     "70 72 69 63 65 20 24 40 31 32 20 28 42 29 20 65 6E 64 0A",
      "Couldn't detect ESC.\n"},
+    {"NothingFoundLeavesTheTextAsItIs",
+     {"decode"},
+     "24 42 30 21 20 69 73 20 6E 6F 74 20 4A 49 53 0D 0A",
+     "24 42 30 21 20 69 73 20 6E 6F 74 20 4A 49 53 0D 0A",
+     ""},
+    {"NothingFoundToUtf8",
+     {"decode", "--to", "utf8"},
+     "70 72 69 63 65 20 24 40 31 32 20 28 42",
+     "70 72 69 63 65 20 24 40 31 32 20 28 42",
+     ""},
+    // The empty prefix set by hand is used as given, on the same text.
+    {"EmptyPrefixByHandOnPlainText",
+     {"decode", "--prefix-hex", ""},
+     "70 72 69 63 65 20 24 40 31 32 20 28 42 29 20 65 6E 64 0A",
+     "70 72 69 63 65 20 89 51 20 29 20 65 6E 64 0A",
+     ""},
     {"PrefixByHand", {"decode", "--prefix", "?"}, "3F 24 42 30 21 3F 28 42 41", "88 9F 41", ""},
     {"PrefixByHandEquals", {"decode", "--prefix=ab"}, "61 62 24 42 30 21", "88 9F", ""},
     {"EmptyPrefixByHand", {"decode", "--prefix", ""}, "1B 24 42 30 21 1B 28 42", "1B 88 9F 1B", ""},
@@ -93,18 +113,26 @@ const ConvertCase kConvertCases[] = {
     {"EmptyInput", {"decode"}, "", "", ""},
 };
 
-class ConvertTable : public ::testing::TestWithParam<ConvertCase> {};
+// Each standard-input case runs through a real pipe and from a regular file (seekable).
+template <class Case>
+std::string case_name(const ::testing::TestParamInfo<std::tuple<Case, Stdin>>& row) {
+    return std::string(std::get<0>(row.param).name) + "_" + stdin_name(std::get<1>(row.param));
+}
+
+class ConvertTable : public ::testing::TestWithParam<std::tuple<ConvertCase, Stdin>> {};
 
 TEST_P(ConvertTable, StdoutAndStderr) {
-    const ConvertCase& c = GetParam();
-    const FilterResult r = run_filter(c.args, hex(c.input));
+    const ConvertCase& c = std::get<0>(GetParam());
+    const FilterResult r = run_filter(c.args, hex(c.input), std::get<1>(GetParam()));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(show(r.out), show(hex(c.output)));
     EXPECT_EQ(r.err, c.err);
 }
 
-INSTANTIATE_TEST_SUITE_P(Filter, ConvertTable, ::testing::ValuesIn(kConvertCases),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Filter, ConvertTable,
+                         ::testing::Combine(::testing::ValuesIn(kConvertCases),
+                                            ::testing::Values(Stdin::Pipe, Stdin::File)),
+                         case_name<ConvertCase>);
 
 struct DetectCase {
     const char* name;
@@ -124,18 +152,20 @@ const DetectCase kDetectCases[] = {
     {"Empty", "", "Couldn't detect ESC.\n", 1},
 };
 
-class DetectTable : public ::testing::TestWithParam<DetectCase> {};
+class DetectTable : public ::testing::TestWithParam<std::tuple<DetectCase, Stdin>> {};
 
 TEST_P(DetectTable, PrintsTheReportLineAndExitStatus) {
-    const DetectCase& c = GetParam();
-    const FilterResult r = run_filter({"detect"}, hex(c.input));
+    const DetectCase& c = std::get<0>(GetParam());
+    const FilterResult r = run_filter({"detect"}, hex(c.input), std::get<1>(GetParam()));
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Filter, DetectTable, ::testing::ValuesIn(kDetectCases),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Filter, DetectTable,
+                         ::testing::Combine(::testing::ValuesIn(kDetectCases),
+                                            ::testing::Values(Stdin::Pipe, Stdin::File)),
+                         case_name<DetectCase>);
 
 struct ErrorCase {
     const char* name;
@@ -198,19 +228,21 @@ const ErrorCase kErrorCases[] = {
      false},
 };
 
-class ErrorTable : public ::testing::TestWithParam<ErrorCase> {};
+class ErrorTable : public ::testing::TestWithParam<std::tuple<ErrorCase, Stdin>> {};
 
 TEST_P(ErrorTable, ExitTwoWithMessageAndNothingOnStdout) {
-    const ErrorCase& c = GetParam();
-    const FilterResult r = run_filter(c.args, c.input);
+    const ErrorCase& c = std::get<0>(GetParam());
+    const FilterResult r = run_filter(c.args, c.input, std::get<1>(GetParam()));
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("Usage:") != std::string::npos, c.usage) << r.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Filter, ErrorTable, ::testing::ValuesIn(kErrorCases),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Filter, ErrorTable,
+                         ::testing::Combine(::testing::ValuesIn(kErrorCases),
+                                            ::testing::Values(Stdin::Pipe, Stdin::File)),
+                         case_name<ErrorCase>);
 
 TEST(FilterInfo, HelpAndVersionGoToStdout) {
     const FilterResult help = run_filter({"--help"});
@@ -220,6 +252,19 @@ TEST(FilterInfo, HelpAndVersionGoToStdout) {
     const FilterResult version = run_filter({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("mavelo-conv ", 0), 0u);
+}
+
+// Every write is checked, the help and version texts' too.
+TEST(FilterInfo, AFullDiskForStdoutFailsEveryCommand) {
+    for (const Args& args : {Args{"--help"}, Args{"--version"}, Args{"detect"}, Args{"encode"}}) {
+        FilterSetup setup;
+        setup.stdout_path = "/dev/full";
+        const FilterResult r = run_filter(
+            args, feed_string("x\r\n"), [](const char*, std::size_t) {}, setup);
+        EXPECT_EQ(r.status, 2) << args[0];
+        EXPECT_NE(r.err.find("cannot write the result: No space left on device"), std::string::npos)
+            << args[0] << ": " << r.err;
+    }
 }
 
 TEST(FilterInput, ReadsAFileOrStandardInputAlike) {
@@ -232,6 +277,25 @@ TEST(FilterInput, ReadsAFileOrStandardInputAlike) {
     EXPECT_EQ(show(from_file.out), "88 9F 41");
     EXPECT_EQ(from_dash.out, from_file.out);
     EXPECT_EQ(after_dashes.out, from_file.out);
+}
+
+// `{ read the header; mavelo-conv ...; } < mail`: the filter's input is what is left of the
+// file, also where it reads the file twice (detection, then decoding; the NUL check).
+TEST(FilterInput, StandardInputFileReadFromWhereItStands) {
+    const std::string header = "Subject: \x1b$B0!\x1b(B\r\n\r\n";
+    const std::string body = "?$B0!?(B\r\n";
+    for (const Args& args : {Args{"decode"}, Args{"encode"}, Args{"detect"}}) {
+        FilterSetup setup;
+        setup.stdin_from = Stdin::File;
+        setup.stdin_offset = static_cast<off_t>(header.size());
+        std::string out;
+        const FilterResult r = run_filter(
+            args, feed_string(header + body),
+            [&](const char* p, std::size_t n) { out.append(p, n); }, setup);
+        const FilterResult alone = run_filter(args, body, Stdin::File);
+        EXPECT_EQ(r.status, alone.status) << args[0];
+        EXPECT_EQ(show(out), show(alone.out)) << args[0];
+    }
 }
 
 // A random Shift-JIS text of `bytes` bytes: pairs, half-width katakana, ASCII and CR LF.
@@ -323,16 +387,19 @@ TEST(FilterStreaming, LargeInputsEqualTheWholeTextConversion) {
     }
 }
 
-TEST(FilterStreaming, TextWithoutConfirmationIsDecodedWholeWithTheEmptyPrefix) {
-    // 6 MB without a single shift-in: detection reads to the end, the file is read again.
+TEST(FilterStreaming, TextWithoutConfirmationPassesUnchanged) {
+    // 6 MB without a confirming line: detection reads to the end; the file is read again, and
+    // standard input is kept, past 4 MB in a temporary file.
     std::string text;
-    while (text.size() < (6u << 20)) text += "$x (B no kanji here\n";
+    while (text.size() < (6u << 20)) text += "no kanji here, $@12 (B\n";
     ScratchDir dir;
     write_bytes(dir.file("plain"), text);
     const FilterResult r = run_filter({"decode", "--report", dir.file("plain")});
     EXPECT_EQ(r.err, "Couldn't detect ESC.\n");
-    EXPECT_TRUE(r.out ==
-                convert_large("", text, text.size() + 1, [](LargeText* x) { ConvertJIS2SJIS(x); }));
+    EXPECT_TRUE(r.out == text);
+    const FilterResult piped = run_filter({"decode", "--report"}, text);
+    EXPECT_EQ(piped.err, "Couldn't detect ESC.\n");
+    EXPECT_TRUE(piped.out == text);
 }
 
 TEST(FilterStreaming, NulFarIntoAFileGivesNoOutputAtAll) {
@@ -348,10 +415,249 @@ TEST(FilterStreaming, NulFarIntoAFileGivesNoOutputAtAll) {
                   std::string::npos)
             << r.err;
     }
-    // From standard input the check goes block by block: the error still ends the run.
-    const FilterResult piped = run_filter({"encode"}, text);
-    EXPECT_EQ(piped.status, 2);
-    EXPECT_NE(piped.err.find("NUL byte"), std::string::npos);
+    // From a pipe the check goes block by block: the blocks before the NUL are written, then
+    // the error ends the run.
+    for (const Args& args : {Args{"encode"}, Args{"decode", "--prefix-hex", "1B"}}) {
+        const FilterResult piped = run_filter(args, text);
+        EXPECT_EQ(piped.status, 2) << args[0];
+        EXPECT_NE(piped.err.find("NUL byte at offset " + std::to_string((3u << 20) - 5)),
+                  std::string::npos)
+            << piped.err;
+        EXPECT_GT(piped.out.size(), 0u) << args[0];
+        EXPECT_LT(piped.out.size(), (3u << 20) - 5) << args[0];
+        EXPECT_EQ(piped.out.find_first_not_of('a'), std::string::npos) << args[0];
+    }
+    // Detection that waits for a confirmation writes nothing before the error.
+    const FilterResult waiting = run_filter({"decode"}, text);
+    EXPECT_EQ(waiting.status, 2);
+    EXPECT_EQ(waiting.out.size(), 0u);
+}
+
+}  // namespace
+}  // namespace mavelo::test
+
+namespace mavelo::test {
+namespace {
+
+// A text too large to hold in the test: head, then body `times` times, then tail.
+struct Repeated {
+    std::string head, body;
+    std::size_t times;
+    std::string tail;
+
+    std::size_t size() const { return head.size() + body.size() * times + tail.size(); }
+    // Copies n bytes from offset `at` (within the text) into p.
+    void copy(std::size_t at, char* p, std::size_t n) const {
+        while (n > 0) {
+            std::size_t take;
+            if (at < head.size()) {
+                take = std::min(n, head.size() - at);
+                std::memcpy(p, head.data() + at, take);
+            } else if (at < head.size() + body.size() * times) {
+                const std::size_t in_body = (at - head.size()) % body.size();
+                take = std::min(n, body.size() - in_body);
+                std::memcpy(p, body.data() + in_body, take);
+            } else {
+                const std::size_t in_tail = at - head.size() - body.size() * times;
+                take = std::min(n, tail.size() - in_tail);
+                std::memcpy(p, tail.data() + in_tail, take);
+            }
+            at += take;
+            p += take;
+            n -= take;
+        }
+    }
+};
+
+Feed feed_repeated(const Repeated& text) {
+    return [&text, at = std::size_t{0}](std::string& chunk) mutable {
+        if (at == text.size()) return false;
+        chunk.resize(std::min<std::size_t>(1 << 20, text.size() - at));
+        text.copy(at, chunk.data(), chunk.size());
+        at += chunk.size();
+        return true;
+    };
+}
+
+// Compares standard output with the expected text as it comes.
+struct Matcher {
+    explicit Matcher(const Repeated& text) : expected(text) {}
+    const Repeated& expected;
+    std::size_t at = 0;
+    std::size_t first_difference = std::string::npos;
+    std::string scratch;
+
+    void take(const char* p, std::size_t n) {
+        if (first_difference != std::string::npos) return;
+        const std::size_t can = std::min(n, expected.size() - at);
+        scratch.resize(can);
+        expected.copy(at, scratch.data(), can);
+        const auto diff = std::mismatch(p, p + can, scratch.data());
+        if (diff.first != p + can || can < n)
+            first_difference = at + static_cast<std::size_t>(diff.first - p);
+        at += n;
+    }
+    bool whole() const { return first_difference == std::string::npos && at == expected.size(); }
+};
+
+constexpr std::size_t kBig = std::size_t{128} << 20;
+// The filter's peak memory on any input (its blocks, a few megabytes kept by detection and the
+// program itself), with room for the sanitizers' own.
+constexpr long kPeakBoundKib = 48 << 10;
+
+const std::string kPlainLine = "no kanji in this line, price $@12 (B) end\r\n";
+const Repeated kManyPlainLines{"", kPlainLine, kBig / kPlainLine.size(), ""};
+// One line of kanji whose shift-out comes 128 MB after its shift-in.
+const Repeated kOneLongLine{"?$B", "0!", kBig / 2, "?(B"};
+const Repeated kOneLongLineDecoded{"", "\x88\x9F", kBig / 2, ""};
+const Repeated kDetectedNothing{"Couldn't detect ESC.\n", "", 0, ""};
+const Repeated kDetectedQuestionMark{"ESC has been changed to: ?\n", "", 0, ""};
+
+struct BoundedCase {
+    const char* name;
+    Args args;
+    const Repeated& input;
+    const Repeated& output;
+    int status;
+};
+
+void PrintTo(const BoundedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const BoundedCase kBoundedCases[] = {
+    {"DetectManyLinesNoConfirmation", {"detect"}, kManyPlainLines, kDetectedNothing, 1},
+    {"DecodeManyLinesNoConfirmation", {"decode"}, kManyPlainLines, kManyPlainLines, 0},
+    {"DetectOneLongLine", {"detect"}, kOneLongLine, kDetectedQuestionMark, 0},
+    {"DecodeOneLongLine", {"decode"}, kOneLongLine, kOneLongLineDecoded, 0},
+};
+
+class BoundedMemory : public ::testing::TestWithParam<BoundedCase> {};
+
+// 128 MB through a real pipe, waiting for a confirmation to the end: what detection keeps goes
+// to a temporary file, and one line is never held whole.
+TEST_P(BoundedMemory, LargePipeInputsInAFewMegabytes) {
+    const BoundedCase& c = GetParam();
+    ScratchDir tmp;
+    FilterSetup setup;
+    setup.env = {"TMPDIR=" + tmp.path()};
+    setup.measure_peak = true;
+    Matcher match(c.output);
+    const FilterResult r = run_filter(
+        c.args, feed_repeated(c.input), [&](const char* p, std::size_t n) { match.take(p, n); },
+        setup);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(match.whole()) << "output differs from byte " << match.first_difference << " of "
+                               << match.at;
+    EXPECT_GT(r.peak_kib, 0);
+    EXPECT_LT(r.peak_kib, kPeakBoundKib);
+}
+
+INSTANTIATE_TEST_SUITE_P(Filter, BoundedMemory, ::testing::ValuesIn(kBoundedCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// The temporary file has no name in $TMPDIR while the filter runs, so none is left behind
+// however the run ends.
+TEST(FilterSpill, TemporaryFileLeavesNoName) {
+    ScratchDir tmp;
+    FilterSetup setup;
+    setup.env = {"TMPDIR=" + tmp.path()};
+    const Repeated text{"", kPlainLine, (16u << 20) / kPlainLine.size(), ""};
+    Feed inner = feed_repeated(text);
+    std::size_t fed = 0;
+    int names_seen = -1;
+    Feed feed = [&](std::string& chunk) {
+        if (fed > (12u << 20) && names_seen < 0)
+            names_seen = std::system(("test -z \"$(ls -A '" + tmp.path() + "')\"").c_str());
+        if (!inner(chunk)) return false;
+        fed += chunk.size();
+        return true;
+    };
+    Matcher match(text);
+    const FilterResult r = run_filter(
+        {"decode"}, feed, [&](const char* p, std::size_t n) { match.take(p, n); }, setup);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(match.whole());
+    EXPECT_EQ(names_seen, 0) << "a name in $TMPDIR while the filter ran";
+    EXPECT_EQ(std::system(("test -z \"$(ls -A '" + tmp.path() + "')\"").c_str()), 0);
+}
+
+struct SpillFailureCase {
+    const char* name;
+    const char* tmpdir;      // relative to a scratch folder
+    rlim_t file_size_limit;  // on the filter's files
+    const char* message;
+};
+
+void PrintTo(const SpillFailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const SpillFailureCase kSpillFailures[] = {
+    {"NoSuchFolder", "missing", RLIM_INFINITY,
+     "cannot make a temporary file in '@/missing' for what detection read of standard input: "
+     "No such file or directory"},
+    // The file-size limit stands for a full disk: the write fails part way.
+    {"WriteFails", ".", 1 << 20,
+     "cannot write to a temporary file in '@/.' for what detection read of standard input: "
+     "File too large"},
+};
+
+class SpillFailures : public ::testing::TestWithParam<SpillFailureCase> {};
+
+TEST_P(SpillFailures, ExitTwoWithMessageAndNothingOnStdout) {
+    const SpillFailureCase& c = GetParam();
+    ScratchDir tmp;
+    FilterSetup setup;
+    setup.env = {"TMPDIR=" + tmp.file(c.tmpdir)};
+    setup.file_size_limit = c.file_size_limit;
+    const Repeated text{"", kPlainLine, (16u << 20) / kPlainLine.size(), ""};
+    std::size_t written = 0;
+    const FilterResult r = run_filter(
+        {"decode"}, feed_repeated(text), [&](const char*, std::size_t n) { written += n; }, setup);
+    std::string message = c.message;
+    message.replace(message.find('@'), 1, tmp.path());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(written, 0u);
+    EXPECT_EQ(r.err, "mavelo-conv: " + message + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Filter, SpillFailures, ::testing::ValuesIn(kSpillFailures),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// Lines longer than the filter's 64 KiB blocks, confirmed across block ends: from a file and
+// through a pipe the result is that of detection and decoding over the whole text.
+TEST(FilterStreaming, LinesSpanningBlocksEqualTheWholeTextConversion) {
+    ScratchDir dir;
+    std::vector<std::string> texts;
+    // The shift-out's prefix, '(' and letter cut by the first block end, one by one.
+    for (std::size_t shift_out_at : {65532u, 65533u, 65534u, 65535u, 65536u}) {
+        std::string t = "^[$B";
+        while (t.size() + 2 <= shift_out_at) t += "0!";
+        if (t.size() < shift_out_at) t += " ";
+        texts.push_back(t + "^[(J end\r\n");
+    }
+    // A line of 300 KB of text before the first confirmation, and one with a candidate at its
+    // start that only its end, five blocks later, confirms.
+    texts.push_back(std::string(300000, 'x') + "\r\n?$B0!?(B\r\n");
+    texts.push_back("?$B" + std::string(330000, 'x') + "?(B\r\n");
+    for (const std::string& text : texts) {
+        LargeText t{};
+        t.ist = reinterpret_cast<const unsigned char*>(text.c_str());
+        ASSERT_EQ(detect_escape(&t), DET_FOUND);
+        const std::string prefix = reinterpret_cast<const char*>(t.escstr);
+        const std::string expected =
+            convert_large(prefix, text, text.size() + 1, [](LargeText* x) { ConvertJIS2SJIS(x); });
+        write_bytes(dir.file("mail"), text);
+        const FilterResult from_file = run_filter({"decode", "--report", dir.file("mail")});
+        const FilterResult from_pipe = run_filter({"decode", "--report"}, text);
+        const std::string report = "ESC has been changed to: " + prefix + "\n";
+        EXPECT_EQ(from_file.err, report);
+        EXPECT_EQ(from_pipe.err, report);
+        EXPECT_TRUE(from_file.out == expected) << text.size() << " bytes, file";
+        EXPECT_TRUE(from_pipe.out == expected) << text.size() << " bytes, pipe";
+    }
 }
 
 // A large file is checked in parts side by side: a NUL in any part, or on either side of a

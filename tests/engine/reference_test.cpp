@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
+#include <vector>
 
 #include "engine/detect.h"
 #include "engine/jis2sjis.h"
@@ -137,35 +139,106 @@ TEST(EngineBlocks, CarryIsBoundedByTheLongestSequence) {
     }
 }
 
-// Detection fed a block of whole lines at a time agrees with detection of the whole text.
-TEST(EngineBlocks, DetectionByBlocksOfLinesEqualsWholeText) {
+struct Detected {
+    int status;
+    std::string prefix;
+};
+
+// Detection over text cut into blocks of the given sizes (the last repeated), lines spanning
+// them, each block copied alone so that nothing before it can be read through its pointer.
+Detected detect_in_blocks(const std::string& text, const std::vector<std::size_t>& sizes) {
+    DetectState st;
+    unsigned char esc[kEscMax + 1] = {'o', 'l', 'd', 0};
+    std::size_t at = 0;
+    for (std::size_t k = 0; at < text.size(); ++k) {
+        const std::size_t take = std::min(sizes[std::min(k, sizes.size() - 1)], text.size() - at);
+        const std::string part = text.substr(at, take);
+        at += take;
+        if (detect_block(st, esc, reinterpret_cast<const unsigned char*>(part.c_str()),
+                         part.size()) == DET_FOUND)
+            return {DET_FOUND, reinterpret_cast<const char*>(esc)};
+    }
+    const int status = detect_finish(st, esc);
+    return {status, reinterpret_cast<const char*>(esc)};
+}
+
+Detected detect_plain(const std::string& text) {
+    LargeText t{};
+    t.ist = reinterpret_cast<const unsigned char*>(text.c_str());
+    const int status = reference::detect(&t);
+    return {status, reinterpret_cast<const char*>(t.escstr)};
+}
+
+// Lines cut by a block end wherever the search keeps state: inside the shift-in window, after
+// a '$' or '(' (whose letter comes in the next block), in a run of '(' whose length decides,
+// with the prefix to compare in the block before, and ESC $ B cut in two.
+const char* const kSpanningTexts[] = {
+    "?$B0!0!?(B\r\n",
+    "^[$B0!^[(J x\r\n",
+    "1234$B0!1234(J",
+    "12345$B0!12345(J\r\n?$B0!?(B",
+    "?$$B0!?(B\n?$B0!?((B\n?$B0!?(((B",
+    "?$B0!!(B0!?(B",
+    "$B0!(B",
+    "x\r?$@0!?(H",
+    "> \x1b$B0!\x1b(B\r\n",
+    "\x1b$@",
+    "?$B0!\r\n?(B ?$B ?(B",
+    "abcd$Babcd(Babc$Bab",
+};
+
+std::string unescape(const char* s) {
+    std::string t;
+    for (; *s; ++s) {
+        if (*s != '\\') {
+            t += *s;
+            continue;
+        }
+        ++s;
+        if (*s == 'r')
+            t += '\r';
+        else if (*s == 'n')
+            t += '\n';
+        else {  // \xHH
+            t += static_cast<char>(std::stoi(std::string(s + 1, 2), nullptr, 16));
+            s += 2;
+        }
+    }
+    return t;
+}
+
+TEST(EngineBlocks, DetectionWithLinesCutAtEveryPointEqualsWholeText) {
+    for (const char* spanning : kSpanningTexts) {
+        const std::string text = unescape(spanning);
+        const Detected expected = detect_plain(text);
+        for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+            SCOPED_TRACE(show(text) + " cut at " + std::to_string(cut));
+            const Detected two = detect_in_blocks(text, {cut, text.size()});
+            EXPECT_EQ(two.status, expected.status);
+            EXPECT_EQ(show(two.prefix), show(expected.prefix));
+        }
+        const Detected bytes = detect_in_blocks(text, {1});
+        EXPECT_EQ(bytes.status, expected.status) << show(text) << " byte by byte";
+        EXPECT_EQ(show(bytes.prefix), show(expected.prefix)) << show(text) << " byte by byte";
+    }
+}
+
+// Random texts in random blocks, lines spanning them, against the plain detection of the
+// whole text.
+TEST(EngineBlocks, DetectionInBlocksCutAnywhereEqualsWholeText) {
     std::mt19937 rng(5);
     for (int round = 0; round < 400; ++round) {
         const std::string prefix = kPrefixes[round % 6];
         const std::string text = random_text(rng, round % 2 ? 1 : 3, prefix, 50 + round % 700);
-        LargeText whole{};
-        whole.ist = reinterpret_cast<const unsigned char*>(text.c_str());
-        const int expected = detect_escape(&whole);
-        // Split after every third line end.
-        DetectState st;
-        unsigned char esc[kEscMax + 1] = {'x', 0};
-        int result = DET_EOF;
-        std::size_t start = 0, ends = 0;
-        for (std::size_t k = 0; k <= text.size() && result != DET_FOUND; ++k) {
-            const bool line_end = k < text.size() && (text[k] == '\r' || text[k] == '\n');
-            if (line_end && ++ends % 3 != 0) continue;
-            if (!line_end && k != text.size()) continue;
-            const std::size_t stop = line_end ? k + 1 : k;
-            const std::string part = text.substr(start, stop - start);
-            result = detect_block(st, esc, reinterpret_cast<const unsigned char*>(part.c_str()),
-                                  part.size());
-            start = stop;
-        }
-        if (result != DET_FOUND) result = detect_finish(st, esc);
-        ASSERT_EQ(result, expected) << round;
-        ASSERT_EQ(std::string(reinterpret_cast<const char*>(esc)),
-                  std::string(reinterpret_cast<const char*>(whole.escstr)))
-            << round;
+        const Detected expected = detect_plain(text);
+        std::vector<std::size_t> sizes;
+        for (int k = 0; k < 64; ++k)
+            sizes.push_back(
+                std::uniform_int_distribution<std::size_t>(0, round % 3 ? 9 : 200)(rng));
+        sizes.push_back(1);
+        const Detected got = detect_in_blocks(text, sizes);
+        ASSERT_EQ(got.status, expected.status) << round;
+        ASSERT_EQ(show(got.prefix), show(expected.prefix)) << round;
     }
 }
 

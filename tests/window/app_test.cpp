@@ -7,7 +7,19 @@
 #include <QPlainTextEdit>
 #include <QTest>
 
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
 
 #include "engine/detect.h"
 #include "resources/resources.h"
@@ -108,6 +120,86 @@ TEST_F(WindowTest, ChangedSettingsReachTheFileAtCloseOnlyAndTrailingBytesStay) {
     EXPECT_EQ(read_bytes(prefs_path()), "changed");
 }
 
+// Two windows started in the same folder read the same record. Each writes back at close only
+// the fields it changed, so the one that closes last keeps what the other wrote; a field both
+// changed holds the last one's value.
+TEST_F(WindowTest, TwoWindowsInOneFolderKeepEachOthersChangedSettings) {
+    const std::string rec = sample_prefs() + "TRAILING";
+    write_bytes(prefs_path(), rec);
+    Start();
+    TestApp second;
+    second.Start();
+    ASSERT_NE(second.GetMainWindow(), nullptr);
+    auto* other = static_cast<TMaveloWin*>(second.GetMainWindow()->GetClientWindow());
+    EXPECT_TRUE(dialogs.shown.empty());
+
+    // This window: automatic configuration on, a quotation string.
+    frame()->RouteCommand(CM_AUTOMODE);
+    std::strcpy(win()->QuoteStr, ">> ");
+    // The other: a font, reporting off, a prefix, and a quotation string of its own.
+    dialogs.AnswerFont([](platform::TChooseFontDialog::TData& d) {
+        d.LogFont = platform::LOGFONT{};
+        d.LogFont.lfHeight = -25;
+        std::strcpy(d.LogFont.lfFaceName, "DejaVu Serif");
+        d.PointSize = 190;
+    });
+    second.GetMainWindow()->RouteCommand(CM_TEXTATTR);
+    second.GetMainWindow()->RouteCommand(CM_REPORTESC);
+    std::strcpy(reinterpret_cast<char*>(other->Gs->escstr), "^[");
+    std::strcpy(other->QuoteStr, "# ");
+
+    EXPECT_TRUE(second.GetMainWindow()->Frame()->close());
+    QApplication::processEvents();
+    std::string expected = rec;
+    other->FontData.Write(reinterpret_cast<unsigned char*>(expected.data()));
+    expected[78] = 0;
+    expected.replace(80, 3, std::string("# \0", 3));
+    expected.replace(100, 3, std::string("^[\0", 3));
+    EXPECT_EQ(read_bytes(prefs_path()), expected);
+
+    EXPECT_TRUE(Close());
+    expected[76] = 1;
+    expected.replace(80, 4, std::string(">> \0", 4));
+    EXPECT_EQ(read_bytes(prefs_path()), expected);
+}
+
+// Whether the thread tid of this process is waiting in the system call nr.
+bool waiting_in(long tid, long nr) {
+    std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long number = -1;
+    return f >> number && number == nr;
+}
+
+// Windows that close at the same moment, as at the end of a session, take turns: a close waits
+// while another window writes the record, then writes its own changes over that one's.
+TEST_F(WindowTest, ClosingWindowWaitsForAnotherWritingTheRecord) {
+    std::string rec = sample_prefs();
+    write_bytes(prefs_path(), rec);
+    Start();
+    frame()->RouteCommand(CM_AUTOMODE);  // on
+    // The other window, half way through its close, holds the file.
+    const int other = open(prefs_path().c_str(), O_RDWR);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX), 0);
+    const long tid = syscall(SYS_gettid);
+    bool waited = false;
+    std::thread finish([&] {
+        // Once this window's close waits, the other writes its change (reporting off) and lets
+        // go; after ten seconds without a wait it does so all the same, and the test fails.
+        for (int k = 0; k < 10000 && !waiting_in(tid, SYS_flock); ++k) usleep(1000);
+        waited = waiting_in(tid, SYS_flock);
+        const char off[2] = {0, 0};
+        if (pwrite(other, off, 2, 78) != 2) ADD_FAILURE() << "the other window's write failed";
+        close(other);
+    });
+    EXPECT_TRUE(Close());
+    finish.join();
+    EXPECT_TRUE(waited) << "the close did not wait for the other window";
+    rec[76] = 1;
+    rec[78] = 0;
+    EXPECT_EQ(read_bytes(prefs_path()), rec);
+}
+
 TEST_F(WindowTest, ShortSettingsFileKeepsDefaultsBeyondItsEndAndGrowsTo110Bytes) {
     std::string rec = sample_prefs().substr(0, 90);  // ends inside QuoteStr
     rec[80] = 'x';
@@ -145,19 +237,59 @@ TEST_F(WindowTest, BytesAfterTheStringsNulsAreWrittenBackAsTheyWere) {
     EXPECT_EQ(read_bytes(prefs_path()), rec);
 }
 
-TEST_F(WindowTest, ReadOnlySettingsFileIsTreatedAsMissing) {
+// While it lives the process acts as the user nobody, whom file permissions stop, when it runs
+// as root, whom they do not; the scratch folder may then be searched by other users.
+class AsNobody {
+  public:
+    explicit AsNobody(const std::string& folder) {
+        if (geteuid() != 0) return;
+        const passwd* pw = getpwnam("nobody");
+        const uid_t nobody = pw ? pw->pw_uid : 65534;
+        chmod(folder.c_str(), 0711);
+        dropped_ = seteuid(nobody) == 0;
+        if (!dropped_) ADD_FAILURE() << "cannot act as the user nobody: " << std::strerror(errno);
+    }
+    ~AsNobody() {
+        if (dropped_ && seteuid(0) != 0) {
+            std::perror("cannot act as root again");
+            std::abort();
+        }
+    }
+    AsNobody(const AsNobody&) = delete;
+    AsNobody& operator=(const AsNobody&) = delete;
+
+  private:
+    bool dropped_ = false;
+};
+
+class SettingsFileDenied : public WindowTest, public ::testing::WithParamInterface<mode_t> {};
+
+TEST_P(SettingsFileDenied, IsTreatedAsMissingAndKeptAsItWas) {
     const std::string rec = sample_prefs();
     write_bytes(prefs_path(), rec);
-    chmod(prefs_path().c_str(), 0444);
-    if (access(prefs_path().c_str(), W_OK) == 0)
-        GTEST_SKIP() << "running as a user who may write anyway";
-    Start();
+    chmod(prefs_path().c_str(), GetParam());
+    {
+        AsNobody user(path(""));
+        ASSERT_NE(faccessat(AT_FDCWD, prefs_path().c_str(), R_OK | W_OK, AT_EACCESS), 0)
+            << "the file may be opened for reading and writing all the same";
+        Start();
+    }
     ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text, "Couldn't open Mavelo1.prf.  Default settings will be used.");
     EXPECT_EQ(dialogs.shown[0].caption, "WARNING");
     EXPECT_STREQ(win()->QuoteStr, "> ");
+    EXPECT_EQ(win()->AutoDetect, 1);
+    frame()->RouteCommand(CM_REPORTESC);  // a change that has nowhere to go
     EXPECT_TRUE(Close());
+    chmod(prefs_path().c_str(), 0644);  // readable to the test whoever runs it
     EXPECT_EQ(read_bytes(prefs_path()), rec);
 }
+
+// Read-only, and writable but not readable: the file must be opened for both.
+INSTANTIATE_TEST_SUITE_P(Modes, SettingsFileDenied, ::testing::Values(0444, 0222),
+                         [](const auto& mode) {
+                             return mode.param == 0444 ? "ReadOnly" : "WriteOnly";
+                         });
 
 // What is not a regular file is treated as missing: a folder cannot be opened, and a FIFO,
 // which would hang the start before the window appears, is not waited on.
@@ -270,10 +402,14 @@ TEST_F(WindowTest, ManualPrefixDialogShowsThePrefixAndKeepsItOnCancel) {
     dialogs.Answer(IDOK, "");
     frame()->RouteCommand(CM_MANUALMODE);
     EXPECT_EQ(win()->Gs->escstr[0], 0) << "an empty entry sets the empty prefix";
-    // The field's limit keeps the prefix within 9 bytes whatever is entered.
-    dialogs.Answer(IDOK, "0123456789ABC");
+    // The field is given the prefix's whole room, 9 bytes: an entry that fills it is taken
+    // whole, its NUL in the last byte.
+    dialogs.Answer(IDOK, "01234567\x1b");
     frame()->RouteCommand(CM_MANUALMODE);
-    EXPECT_STREQ(reinterpret_cast<const char*>(win()->Gs->escstr), "012345678");
+    EXPECT_EQ(dialogs.shown.back().max_bytes, 9);
+    EXPECT_EQ(
+        std::string(reinterpret_cast<const char*>(win()->Gs->escstr), sizeof win()->Gs->escstr),
+        std::string("01234567\x1b\0", 10));
 }
 
 // The labels of a popup, in order, with separators as "-".

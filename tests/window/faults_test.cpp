@@ -472,17 +472,64 @@ class SettingsFault : public WindowTest {
     }
 };
 
-TEST_F(SettingsFault, WriteFailingAtCloseLeavesTheFileAsItWasAndTheWindowCloses) {
-    write_bytes(prefs_path(), record());
+// A file-size limit that stops the write at close after `limit` bytes of the record: before
+// it, inside each of its fields, at its last byte, and where it lets the whole record through.
+// The file holds the old record whole or the new one whole, never a mix of the two.
+struct CutRow {
+    const char* name;
+    rlim_t limit;
+    std::size_t file_size;  // the stored record's length: whole, or ending inside QuoteStr
+};
+
+void PrintTo(const CutRow& r, std::ostream* os) {
+    *os << r.name;
+}
+
+const CutRow kCutRows[] = {
+    {"NothingWritten", 0, 110},         {"FirstByteOnly", 1, 110},
+    {"InsideTheFontRecord", 40, 110},   {"InsideAutoDetect", 77, 110},
+    {"InsideReportFlag", 79, 110},      {"InsideQuoteStr", 90, 110},
+    {"InsideEscstr", 105, 110},         {"AllButTheLastByte", 109, 110},
+    {"ShortFileCutAsItGrows", 100, 90}, {"WholeRecordFits", 110, 110},
+    {"ShortFileGrowsWhole", 110, 90},
+};
+
+class SettingsWriteCut : public SettingsFault, public ::testing::WithParamInterface<CutRow> {};
+
+TEST_P(SettingsWriteCut, FileHoldsTheOldRecordOrTheNewOneAndTheWindowCloses) {
+    const CutRow& r = GetParam();
+    const std::string old = record().substr(0, r.file_size);
+    write_bytes(prefs_path(), old);
     Start();
-    frame()->RouteCommand(CM_AUTOMODE);  // a change that would be written
+    // Every field changes, so that a cut anywhere would leave new bytes before old ones.
+    dialogs.AnswerFont([](platform::TChooseFontDialog::TData& d) {
+        d.LogFont = platform::LOGFONT{};
+        d.LogFont.lfHeight = -20;
+        d.LogFont.lfWeight = 700;
+        std::strcpy(d.LogFont.lfFaceName, "DejaVu Sans Mono");
+        d.PointSize = 150;
+    });
+    frame()->RouteCommand(CM_TEXTATTR);
+    frame()->RouteCommand(CM_AUTOMODE);   // on
+    frame()->RouteCommand(CM_REPORTESC);  // off
+    std::strcpy(win()->QuoteStr, "|| ");
+    std::strcpy(reinterpret_cast<char*>(win()->Gs->escstr), "^[");
+    std::string fresh(110, '\0');
+    win()->FontData.Write(reinterpret_cast<unsigned char*>(fresh.data()));
+    fresh[76] = 1;
+    fresh.replace(80, 3, "|| ");
+    fresh.replace(100, 2, "^[");
+    dialogs.shown.clear();
     {
-        FileSizeLimit full(0);
+        FileSizeLimit full(r.limit);
         EXPECT_TRUE(Close());
     }
     EXPECT_TRUE(dialogs.shown.empty());
-    EXPECT_EQ(read_bytes(prefs_path()), record());
+    EXPECT_EQ(read_bytes(prefs_path()), r.limit >= 110 ? fresh : old);
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, SettingsWriteCut, ::testing::ValuesIn(kCutRows),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(SettingsFault, FileRemovedDuringTheRunIsNotCreatedAtClose) {
     write_bytes(prefs_path(), record());

@@ -230,8 +230,9 @@ TEST_F(FileTest, CancelledSaveTouchesNothing) {
 }
 
 TEST_F(FileTest, SaveToAFolderThatCannotBeWrittenIsReportedAndChangesNothing) {
-    mkdir(path("ro").c_str(), 0555);
+    mkdir(path("ro").c_str(), 0755);
     write_bytes(path("ro/old.txt"), "");
+    chmod(path("ro").c_str(), 0555);
     if (access(path("ro").c_str(), W_OK) == 0) {
         // Running as root: a path under a regular file can never be created instead.
         write_bytes(path("plain"), "x");

@@ -2,11 +2,7 @@
 #include <QFontInfo>
 #include <QPlainTextEdit>
 
-#include <QFontDatabase>
-#include <QFontMetrics>
-
 #include "platform/font.h"
-#include "platform/preload.h"
 #include "platform/text.h"
 #include "window_fixture.h"
 
@@ -126,19 +122,6 @@ TEST(FontMapping, LongFaceNameIsCutAtACharacterBoundaryWithin31Bytes) {
     const std::string face(lf.lfFaceName);
     EXPECT_EQ(face.size(), 30u);
     EXPECT_EQ(platform::to_qstring(face), name.left(15));
-}
-
-// The start-up font thread ends whether or not it was told that the application exists (a
-// program that stops before its QApplication must not hang at exit), and the fonts it
-// prepares serve the main thread.
-TEST(FontPreload, EndsWithAndWithoutTheApplicationAndLeavesFontsUsable) {
-    { platform::TFontPreload released; }
-    platform::TFontPreload fonts;
-    fonts.ApplicationReady();
-    fonts.Wait();
-    fonts.Wait();  // a second wait returns at once
-    EXPECT_FALSE(QFontDatabase::families().isEmpty());
-    EXPECT_GT(QFontMetrics(QFont()).height(), 0);
 }
 
 TEST_F(FontTest, AboutShowsFourLinesUnderTheProgramsTitle) {

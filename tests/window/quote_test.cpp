@@ -472,8 +472,9 @@ const QuoteStrRow kQuoteStrRows[] = {
     {"EntryTaken", "> ", IDOK, "| ", "| "},
     {"CancelKeepsTheOldString", ">> ", IDCANCEL, "| ", ">> "},
     {"EmptyEntryAccepted", "> ", IDOK, "", ""},
-    {"NineteenBytesShownWholeAndLongerEntryCut", std::string(19, 'q'), IDOK, std::string(25, 'r'),
-     std::string(19, 'r')},
+    // A full field, its last character a kanji, is taken whole.
+    {"NineteenBytesShownWholeAndTakenWhole", std::string(19, 'q'), IDOK,
+     std::string(17, 'r') + "\x88\x9f", std::string(17, 'r') + "\x88\x9f"},
     {"KanjiEntry", "> ", IDOK, "\x81\x62 ", "\x81\x62 "},
 };
 INSTANTIATE_TEST_SUITE_P(QuoteStrSet, SetQuotationString, ::testing::ValuesIn(kQuoteStrRows),

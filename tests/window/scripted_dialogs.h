@@ -61,8 +61,15 @@ class ScriptedDialogs : public platform::TDialogSeam {
                     std::string& text, int max_bytes) override {
         shown.push_back({Shown::Input, prompt, title, 0, text, max_bytes, 0});
         const auto a = Next(platform::IDCANCEL, true);
-        if (a.result == platform::IDOK)
-            text = a.text.substr(0, static_cast<std::size_t>(max_bytes));
+        if (a.result != platform::IDOK) return a.result;
+        // The real field takes no more than its limit: an entry that the user could not have
+        // typed is the test's mistake, and is not cut here to fit.
+        if (a.text.size() > static_cast<std::size_t>(max_bytes)) {
+            ADD_FAILURE() << "an entry of " << a.text.size() << " bytes in a field of at most "
+                          << max_bytes << " bytes";
+            return platform::IDCANCEL;
+        }
+        text = a.text;
         return a.result;
     }
     int OpenFileDialog(platform::TWindow*, platform::TOpenSaveDialog::TData& data) override {
