@@ -60,7 +60,8 @@ def corpus():
 
 
 def large_corpus(paths):
-    """The Shift-JIS and JIS corpus repeated LARGE_COPIES times, for the memory figures."""
+    """The Shift-JIS and JIS corpus repeated LARGE_COPIES times, for the memory figures (made
+    for these runs only)."""
     large = {k: paths[k] + f"-x{LARGE_COPIES}" for k in ("sjis", "jis")}
     for k, path in large.items():
         want = os.path.getsize(paths[k]) * LARGE_COPIES
@@ -240,6 +241,8 @@ def main():
         ]:
             mib = peak_memory(cmd, feed)
             print_row(f"{size_label}: {label}", f"{mib:.1f}", "<=", PEAK_MIB, mib)
+    for path in large.values():
+        os.remove(path)
     filter_bounds()
 
 
