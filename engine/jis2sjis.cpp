@@ -154,6 +154,7 @@ void ConvertJIS2SJIS(W* Gs, std::size_t length) {
 void ConvertJIS2SJIS(GVP Gs) {
     detail::ConvertJIS2SJIS(Gs, std::strlen(reinterpret_cast<const char*>(Gs->ist)));
 }
+
 std::size_t detail::jis2sjis_block_scalar(Jis2SjisState& st, const unsigned char* escstr,
                                           const unsigned char* in, std::size_t n, bool last,
                                           unsigned char* out, std::size_t& out_len) {

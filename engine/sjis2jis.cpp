@@ -145,6 +145,7 @@ void ConvertSJIS2JIS(W* Gs, std::size_t length) {
 void ConvertSJIS2JIS(GVP Gs) {
     detail::ConvertSJIS2JIS(Gs, std::strlen(reinterpret_cast<const char*>(Gs->ist)));
 }
+
 std::size_t detail::sjis2jis_block_scalar(int& twobyteMode, const unsigned char* in, std::size_t n,
                                           bool last, unsigned char* out, std::size_t& out_len) {
     LargeText t{};

@@ -12,8 +12,7 @@ namespace mavelo::vector {
 enum class Level { Scalar = 0, Sse2 = 1, Avx2 = 2 };
 
 // The widest level this build and processor offer: Avx2 where the processor has AVX2, BMI and
-// POPCNT,
-// else Sse2 on x86-64 (its baseline); Scalar on other processors.
+// POPCNT, else Sse2 on x86-64 (its baseline); Scalar on other processors.
 Level best();
 // The level the converters use: best() unless use() chose another.
 Level current();

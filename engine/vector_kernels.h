@@ -278,6 +278,8 @@ std::size_t decode_block(Jis2SjisState& st, const unsigned char* escstr, const u
     std::size_t i = 0, j = 0;
     bool plain = false;
     while (i < limit) {
+        // The walk takes over only in one-byte or two-byte mode with no pair begun; any other
+        // state of the plain decoder (another mode too) stays with it.
         if (plain || st.pending >= 0 || (st.mode != 0 && st.mode != 1)) {
             // A stretch for the plain decoder; one holding a NUL ends the vector walk, so that
             // the plain decoder sees it as it would in the whole block.
