@@ -28,6 +28,13 @@ struct Avx2 {
     static R odd_before(R v) { return _mm256_slli_epi16(v, 15); }  // blendv reads top bits
     static R shr8(R v) { return _mm256_srli_epi16(v, 8); }
     static std::uint32_t mask(R v) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(v)); }
+    // A table of 16 bytes in each 128-bit lane, looked up by each byte's low four bits (0 for
+    // bytes with the top bit set).
+    static constexpr bool kLookup = true;
+    static R table(const unsigned char* t) {
+        return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t)));
+    }
+    static R lookup(R table, R v) { return _mm256_shuffle_epi8(table, v); }
     static std::uint32_t tz(std::uint64_t m) { return static_cast<std::uint32_t>(_tzcnt_u64(m)); }
     static std::size_t count(std::uint64_t m) {
         return static_cast<std::size_t>(_mm_popcnt_u64(m));

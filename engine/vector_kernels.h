@@ -6,7 +6,8 @@
 // (unsigned), avg (unsigned, rounding up), add, sub, and_, or_, select (m ? a : b), shr8 (each
 // 16-bit lane shifted right by a byte), odd_before (a mask, in each second byte's place, of
 // whether the byte before it is odd, as select reads masks) and mask (the top bit of each
-// byte); and on 64-bit masks tz (trailing zeros, 64 for none) and count (bits set).
+// byte); and on 64-bit masks tz (trailing zeros, 64 for none) and count (bits set). Where
+// kLookup is true, table and lookup look bytes up in a 16-byte table by their low four bits.
 //
 // Both converters go in two passes over chunks of the input: the first marks in each 64-byte
 // word where the walk must look and writes those positions into an array with a fixed number
@@ -203,16 +204,42 @@ inline std::uint64_t decode_stops(const unsigned char* p, unsigned char first) {
     return m;
 }
 
+// The same marks by one table lookup, where V has one and the bytes to mark differ in their
+// low four bits: the table holds, for each low half, the byte to mark with it (or one that no
+// byte with that low half equals), and a byte is marked where the lookup gives it back.
+struct StopTable {
+    StopTable(const unsigned char* set, std::size_t n) {
+        for (unsigned k = 0; k < 16; ++k) bytes[k] = static_cast<unsigned char>(k ^ 1);
+        for (std::size_t k = 0; k < n; ++k) {
+            const unsigned low = set[k] & 15;
+            if (bytes[low] != (low ^ 1) && bytes[low] != set[k]) usable = false;
+            bytes[low] = set[k];
+        }
+    }
+    unsigned char bytes[16];
+    bool usable = true;
+};
+
+template <class V>
+inline std::uint64_t looked_up_stops(const unsigned char* p, typename V::R table) {
+    std::uint64_t m = 0;
+    for (std::size_t k = 0; k < 64; k += V::kWidth) {
+        const typename V::R v = V::load(p + k);
+        m |= static_cast<std::uint64_t>(V::mask(V::eq(V::lookup(table, v), v))) << k;
+    }
+    return m;
+}
+
 enum class Stop { Limit, Unusual, Nul };
 
 // Decodes from i in one-byte (mode 0) or two-byte mode (mode 1, no pair begun) while every
 // sequence met is a plain shift-in or shift-out; stops at the first word end at or after
 // `limit` or in front of anything else (a NUL, SO or SI, another sequence after the prefix,
 // or a sequence that cuts a pair), leaving i, j and mode as the plain decoder would have them.
-template <class V, Kind K>
+template <class V, Kind K, bool Lookup>
 Stop decode_walk(std::int16_t& st_mode, const Escape& escape, unsigned char first,
-                 const unsigned char* in, std::size_t& i_out, std::size_t limit, unsigned char* out,
-                 std::size_t& j_out) {
+                 const typename V::R& table, const unsigned char* in, std::size_t& i_out,
+                 std::size_t limit, unsigned char* out, std::size_t& j_out) {
     // Local copies: the byte stores below could alias anything reached through a reference.
     const Escape esc = escape;
     const std::size_t len = esc.len;
@@ -227,8 +254,9 @@ Stop decode_walk(std::int16_t& st_mode, const Escape& escape, unsigned char firs
         const std::size_t to = end - from < kChunk ? end : from + kChunk;
         std::size_t count = 0;
         for (std::size_t w = from; w < to; w += 64)
-            count = put_positions<V>(pos, count, static_cast<std::uint32_t>(w - from),
-                                     decode_stops<V, K>(in + w, first));
+            count = put_positions<V>(
+                pos, count, static_cast<std::uint32_t>(w - from),
+                Lookup ? looked_up_stops<V>(in + w, table) : decode_stops<V, K>(in + w, first));
         for (std::size_t h = 0; h < count; ++h) {
             const std::size_t x = from + pos[h];
             if (x < run) continue;  // inside the sequence just taken
@@ -275,6 +303,12 @@ std::size_t decode_block(Jis2SjisState& st, const unsigned char* escstr, const u
     const std::size_t len = std::strlen(reinterpret_cast<const char*>(escstr));
     const Escape esc(escstr, len);
     const std::size_t limit = n > kMargin ? n - kMargin : 0;
+    // NUL, SO, SI and the bytes that may begin a sequence, as one table where that works.
+    const unsigned char marked[5] = {0, 0x0E, 0x0F,
+                                     len ? escstr[0] : static_cast<unsigned char>('$'), '('};
+    const StopTable stops(marked, len ? 4 : 5);
+    const bool fast = V::kLookup && stops.usable && esc.kind() != Kind::Long;
+    const typename V::R table = V::table(stops.bytes);
     std::size_t i = 0, j = 0;
     bool plain = false;
     while (i < limit) {
@@ -292,11 +326,17 @@ std::size_t decode_block(Jis2SjisState& st, const unsigned char* escstr, const u
             continue;
         }
         const Stop why =
-            esc.kind() == Kind::Short
-                ? decode_walk<V, Kind::Short>(st.mode, esc, escstr[0], in, i, limit, out, j)
-            : esc.kind() == Kind::Bare
-                ? decode_walk<V, Kind::Bare>(st.mode, esc, escstr[0], in, i, limit, out, j)
-                : decode_walk<V, Kind::Long>(st.mode, esc, escstr[0], in, i, limit, out, j);
+            fast                        ? (esc.kind() == Kind::Short
+                                               ? decode_walk<V, Kind::Short, true>(st.mode, esc, escstr[0], table, in, i,
+                                                            limit, out, j)
+                                               : decode_walk<V, Kind::Bare, true>(st.mode, esc, escstr[0], table, in, i,
+                                                           limit, out, j))
+            : esc.kind() == Kind::Short ? decode_walk<V, Kind::Short, false>(
+                                              st.mode, esc, escstr[0], table, in, i, limit, out, j)
+            : esc.kind() == Kind::Bare ? decode_walk<V, Kind::Bare, false>(
+                                             st.mode, esc, escstr[0], table, in, i, limit, out, j)
+                                       : decode_walk<V, Kind::Long, false>(
+                                             st.mode, esc, escstr[0], table, in, i, limit, out, j);
         if (why == Stop::Nul) break;
         plain = why == Stop::Unusual;
     }

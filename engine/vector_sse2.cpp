@@ -27,6 +27,10 @@ struct Sse2 {
     static R odd_before(R v) { return _mm_srai_epi16(_mm_slli_epi16(v, 15), 15); }
     static R shr8(R v) { return _mm_srli_epi16(v, 8); }
     static std::uint32_t mask(R v) { return static_cast<std::uint32_t>(_mm_movemask_epi8(v)); }
+    // No byte lookup in SSE2: the walk marks by compares.
+    static constexpr bool kLookup = false;
+    static R table(const unsigned char*) { return _mm_setzero_si128(); }
+    static R lookup(R table, R) { return table; }
     static std::uint32_t tz(std::uint64_t m) {
         return m ? static_cast<std::uint32_t>(__builtin_ctzll(m)) : 64;
     }
