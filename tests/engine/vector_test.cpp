@@ -275,6 +275,10 @@ TEST_P(EveryPath, EveryConstructAtEveryOffset) {
         {"\x1b", "\x1b"},
         {"\x1b", "\x0e"},
         {"\x1b", "\x1b(I"},
+        // Half-width katakana: a run by ESC ( I, one between SO and SI, each ended.
+        {"\x1b", "\x1b(I12\x1b(B"},
+        {"\x1b", "\x0e" "12\x0f"},
+        {"?", "?(I12?$B"},
         {"?", "?(J"},
         {"?", "?"},
         {"?", "?$"},
