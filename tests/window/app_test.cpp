@@ -342,11 +342,9 @@ void PrintTo(const ReportRow& r, std::ostream* os) {
     *os << r.name;
 }
 
-class ReportTest : public WindowTest, public ::testing::WithParamInterface<ReportRow> {};
+class ReportTest : public StartedWindowTest, public ::testing::WithParamInterface<ReportRow> {};
 
 TEST_P(ReportTest, TranslateWindowReportsWhatDetectionFound) {
-    Start();
-    dialogs.shown.clear();
     set_text(GetParam().jis);
     frame()->RouteCommand(CM_TRANSWINDOW);
     ASSERT_EQ(dialogs.shown.size(), 1u);

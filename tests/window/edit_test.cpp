@@ -33,14 +33,8 @@ using platform::EM_GETSEL;
 using platform::EM_LINEFROMCHAR;
 using platform::EM_SETSEL;
 
-class EditTest : public WindowTest {
+class EditTest : public StartedWindowTest {
   protected:
-    void SetUp() override {
-        WindowTest::SetUp();
-        Start();
-        dialogs.shown.clear();
-    }
-
     QPlainTextEdit* editor() const { return win()->Editor(); }
     // What the widget shows, line breaks as '\n'.
     QString shown() const { return editor()->toPlainText(); }

@@ -101,13 +101,8 @@ class FileSizeLimit {
     void (*old_handler_)(int) = nullptr;
 };
 
-class FaultTest : public WindowTest {
+class FaultTest : public StartedWindowTest {
   protected:
-    void SetUp() override {
-        WindowTest::SetUp();
-        Start();
-        dialogs.shown.clear();
-    }
     int undo_steps() const { return win()->Editor()->document()->availableUndoSteps(); }
     // The message boxes shown, the save question aside.
     std::vector<Shown> messages() const {

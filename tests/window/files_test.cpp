@@ -12,13 +12,8 @@ using platform::IDNO;
 using platform::IDOK;
 using platform::IDYES;
 
-class FileTest : public WindowTest {
+class FileTest : public StartedWindowTest {
   protected:
-    void SetUp() override {
-        WindowTest::SetUp();
-        Start();
-        dialogs.shown.clear();
-    }
     // Loads name with the command; the open dialog answers with the file's path.
     void Load(int command, const std::string& name) {
         dialogs.Answer(IDOK, path(name));

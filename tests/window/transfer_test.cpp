@@ -15,13 +15,8 @@ const std::string kSjis =
     "A\r\n";
 const std::string kBrokenJis = "?$B0!?(BA\r\n";  // ESC replaced by '?'
 
-class TransferTest : public WindowTest {
+class TransferTest : public StartedWindowTest {
   protected:
-    void SetUp() override {
-        WindowTest::SetUp();
-        Start();
-        dialogs.shown.clear();
-    }
     std::vector<std::string> reports() const {
         std::vector<std::string> out;
         for (const Shown& s : dialogs.shown)

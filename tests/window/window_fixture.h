@@ -1,5 +1,5 @@
 // A real Mavelo window on the test's Qt platform, started in a scratch folder of its own, with
-// the dialog seam scripted.
+// the dialog seam scripted; and the same window already started for each case.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -84,6 +84,18 @@ class WindowTest : public ::testing::Test {
     ScratchDir scratch_;
     char old_cwd_[4096] = {};
     std::unique_ptr<TestApp> app_;
+};
+
+// A window started before each case without a settings file, the record of dialogs cleared of
+// the warning that start shows for the missing file.
+class StartedWindowTest : public WindowTest {
+  protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        if (HasFatalFailure()) return;
+        Start();
+        dialogs.shown.clear();
+    }
 };
 
 }  // namespace mavelo::test
