@@ -1,7 +1,7 @@
 // Clipboard transfer and the translation commands: every source to every destination, with
-// detection on and off, the report, the size limits and a clipboard that fails.
+// detection on and off, the report and the size limits. A clipboard that fails is among the
+// fault tests.
 #include "engine/detect.h"
-#include "platform/clipboard.h"
 #include "window_fixture.h"
 
 namespace mavelo::test {
@@ -193,71 +193,6 @@ TEST_F(TransferTest, TranslationIsOneEditThatUndoTakesBack) {
     EXPECT_EQ(text(), kSjis);
     frame()->RouteCommand(platform::CM_EDITUNDO);
     EXPECT_EQ(text(), "before");
-}
-
-// A clipboard that fails as the test says.
-class FailingClipboard : public platform::TClipboardBackend {
-  public:
-    bool open_ok = true, has_text = true, empty_ok = true, memory_ok = true;
-    std::string content = "\x1b$B0!\x1b(B";
-    bool written = false;
-    FailingClipboard() { platform::SetClipboardBackend(this); }
-    ~FailingClipboard() override { platform::SetClipboardBackend(nullptr); }
-    bool Open() override { return open_ok; }
-    void Close() override {}
-    bool Empty() override {
-        if (empty_ok) content.clear();
-        return empty_ok;
-    }
-    bool SetText(const std::string& bytes) override {
-        if (!memory_ok) return false;
-        content = bytes;
-        written = true;
-        return true;
-    }
-    bool GetText(std::string& bytes) override {
-        if (!has_text) return false;
-        bytes = content;
-        return true;
-    }
-};
-
-TEST_F(TransferTest, ClipboardThatCannotBeOpenedOrHoldsNoTextChangesNothing) {
-    // An earlier command leaves text in the workspace; it must not be translated again.
-    set_text("\x1b$B0!\x1b(B");
-    frame()->RouteCommand(CM_TRANSWINDOW);
-    dialogs.shown.clear();
-    set_text("keep me");
-    for (int failure = 0; failure < 2; ++failure) {
-        FailingClipboard cb;
-        if (failure == 0)
-            cb.open_ok = false;
-        else
-            cb.has_text = false;
-        frame()->RouteCommand(CM_TRANSCLIP);
-        frame()->RouteCommand(CM_TRANSONCLIP);
-        EXPECT_EQ(text(), "keep me") << failure;
-        EXPECT_FALSE(cb.written) << failure;
-        EXPECT_TRUE(dialogs.shown.empty()) << failure;
-    }
-}
-
-TEST_F(TransferTest, ClipboardWithoutMemoryIsLeftEmptyAndTheWindowKept) {
-    FailingClipboard cb;
-    cb.memory_ok = false;
-    set_text(kSjis);
-    frame()->RouteCommand(CM_SJISCOPY);
-    EXPECT_FALSE(cb.written);
-    EXPECT_EQ(cb.content, "");
-    EXPECT_EQ(text(), kSjis);
-    EXPECT_TRUE(dialogs.shown.empty());
-    // When emptying fails, nothing is placed.
-    cb.memory_ok = true;
-    cb.empty_ok = false;
-    cb.content = "old";
-    frame()->RouteCommand(CM_JISCOPY);
-    EXPECT_FALSE(cb.written);
-    EXPECT_EQ(cb.content, "old");
 }
 
 TEST_F(TransferTest, RightAfterStartAnEmptyClipboardChangesNothing) {
