@@ -4,8 +4,10 @@
 Builds the corpus from Debian's Japanese manual pages (package manpages-ja): their text as
 CP932 with CR LF line ends, its JIS form, and the JIS form with every ESC replaced by '?'.
 Times every command in one run, alternating, several repetitions each, and prints medians,
-MB/s and ratios, and the filter's time and peak memory on files, pipes, one 100 MB line and
-1 GB of standard input. It fails (exit status 1) when our result differs from iconv's.
+MB/s and ratios beside the throughput targets, the filter's peak memory on the corpus and on
+ten times it (about 1 GB) beside the memory target, and its time and peak memory on one 100 MB
+line and 1 GB of standard input. It fails (exit status 1) when our result differs from
+iconv's; the targets are figures to read, not checks.
 """
 import glob
 import gzip
@@ -20,6 +22,9 @@ CONV = os.path.abspath(os.path.join(BUILD, "mavelo-conv"))
 WORK = os.path.abspath(os.path.join(BUILD, "bench-data"))
 TARGET = 100 * 1000 * 1000
 REPS = int(os.environ.get("BENCH_REPS", "5"))
+# The memory bound is measured on the corpus and on this many copies of it.
+LARGE_COPIES = 10
+PEAK_MIB = 4.0
 
 
 def corpus():
@@ -52,6 +57,22 @@ def corpus():
     with open(paths["jis-q"], "wb") as f:
         f.write(jis.replace(b"\x1b", b"?"))
     return paths
+
+
+def large_corpus(paths):
+    """The Shift-JIS and JIS corpus repeated LARGE_COPIES times, for the memory figures (made
+    for these runs only)."""
+    large = {k: paths[k] + f"-x{LARGE_COPIES}" for k in ("sjis", "jis")}
+    for k, path in large.items():
+        want = os.path.getsize(paths[k]) * LARGE_COPIES
+        if os.path.exists(path) and os.path.getsize(path) == want:
+            continue
+        with open(paths[k], "rb") as f:
+            one = f.read()
+        with open(path, "wb") as f:
+            for _ in range(LARGE_COPIES):
+                f.write(one)
+    return large
 
 
 def run(cmd):
@@ -183,32 +204,55 @@ def main():
     med = {name: statistics.median(t) for name, t in times.items()}
     rate = {name: n / med[name] / 1e6 for name, _, n in cases}
     print()
-    print(f"{'command':36} {'median s':>9} {'MB/s':>9}")
+    print(f"{'command':36} {'median s':>9} {'MB/s':>9} {'spread':>7}")
     for name, _, _ in cases:
-        print(f"{name:36} {med[name]:9.3f} {rate[name]:9.0f}")
+        t = times[name]
+        spread = (max(t) - min(t)) / med[name]
+        print(f"{name:36} {med[name]:9.3f} {rate[name]:9.0f} {spread:6.0%}")
+    print("  (spread: slowest minus fastest run, over the median)")
     print()
-    for what in ("decode", "encode"):
+    print("ratios of this run's medians, beside their targets:")
+    rows = []
+    for what, iconv_target, copy_target in (("decode", 8.0, 0.30), ("encode", 20.0, 0.25)):
         ours = med[f"{what} mavelo-conv"]
-        for peer in ("nkf", "iconv"):
-            key = next(n for n in med if n.startswith(f"{what} {peer}"))
-            print(f"{what}: {peer} time / our time = {med[key] / ours:5.1f}")
-        print(f"{what}: our throughput / copy throughput = {rate[f'{what} mavelo-conv'] / rate['copy (cat)']:.2f}")
+        nkf = next(n for n in med if n.startswith(f"{what} nkf"))
+        iconv = next(n for n in med if n.startswith(f"{what} iconv"))
+        rows.append((f"{what}: nkf time / our time", med[nkf] / ours, None, None))
+        rows.append((f"{what}: iconv time / our time", med[iconv] / ours, ">=", iconv_target))
+        rows.append((f"{what}: our MB/s / copy MB/s",
+                     rate[f"{what} mavelo-conv"] / rate["copy (cat)"], ">=", copy_target))
     # No peer repairs a lost ESC; a '?' that the text itself holds in front of "(B" can read as
     # a shift-out, so this output is not compared with the others, only timed.
-    substitute = med["decode mavelo-conv --prefix '?'"] / med["decode mavelo-conv"]
-    print(f"decode with '?' time / decode with ESC time = {substitute:.2f}")
+    rows.append(("decode with '?' time / with ESC time",
+                 med["decode mavelo-conv --prefix '?'"] / med["decode mavelo-conv"], "<=", 1.3))
+    for label, value, op, target in rows:
+        print_row(label, f"{value:.2f}", op, target, value)
 
     print()
-    print("peak memory of mavelo-conv (MiB):")
-    for label, cmd, feed in [
-        ("decode, file", [CONV, "decode", paths["jis"]], None),
-        ("decode, pipe", [CONV, "decode"], ["cat", paths["jis"]]),
-        ("encode, file", [CONV, "encode", paths["sjis"]], None),
-        ("encode, pipe", [CONV, "encode"], ["cat", paths["sjis"]]),
-        ("decode --to utf8, file", [CONV, "decode", "--to", "utf8", paths["jis"]], None),
-    ]:
-        print(f"  {label:28} {peak_memory(cmd, feed):6.1f}")
+    print(f"peak memory of mavelo-conv (MiB), target <= {PEAK_MIB:g} at any size:")
+    large = large_corpus(paths)
+    for size_label, p in (("100 MB", paths), ("1 GB", large)):
+        for label, cmd, feed in [
+            ("decode, file", [CONV, "decode", p["jis"]], None),
+            ("decode, pipe", [CONV, "decode"], ["cat", p["jis"]]),
+            ("encode, file", [CONV, "encode", p["sjis"]], None),
+            ("encode, pipe", [CONV, "encode"], ["cat", p["sjis"]]),
+            ("decode --to utf8, file", [CONV, "decode", "--to", "utf8", p["jis"]], None),
+        ]:
+            mib = peak_memory(cmd, feed)
+            print_row(f"{size_label}: {label}", f"{mib:.1f}", "<=", PEAK_MIB, mib)
+    for path in large.values():
+        os.remove(path)
     filter_bounds()
+
+
+def print_row(label, shown, op, target, value):
+    """One figure, and when it has a target, the target and whether this run meets it."""
+    if op is None:
+        print(f"  {label:40} {shown:>7}")
+        return
+    met = value >= target if op == ">=" else value <= target
+    print(f"  {label:40} {shown:>7}   target {op} {target:g}: {'met' if met else 'NOT MET'}")
 
 
 if __name__ == "__main__":

@@ -16,7 +16,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "cli/options.h"
 #include "cli/utf8_check.h"
@@ -38,6 +43,25 @@ void complain(const std::string& message) {
     std::fprintf(stderr, "mavelo-conv: %s\n", message.c_str());
 }
 
+// Memory that begins on a page boundary: read() into a buffer that begins a few bytes past
+// one runs several times slower on some machines.
+class PageBuffer {
+  public:
+    explicit PageBuffer(std::size_t n)
+        : p_(static_cast<unsigned char*>(
+              std::aligned_alloc(kPage, (n + kPage - 1) / kPage * kPage))) {
+        if (!p_) throw std::bad_alloc();
+    }
+    unsigned char* data() { return p_.get(); }
+
+  private:
+    static constexpr std::size_t kPage = 4096;
+    struct Free {
+        void operator()(unsigned char* p) const { std::free(p); }
+    };
+    std::unique_ptr<unsigned char, Free> p_;
+};
+
 // The input: a file or standard input, read in blocks.
 class Input {
   public:
@@ -57,8 +81,9 @@ class Input {
         if (fd_ >= 0 && !from_stdin_) ::close(fd_);
     }
 
-    // Reads up to n bytes; 0 at the end. Refuses a block holding a NUL: the engine's texts end
-    // at their NUL, and converting only the part before it would lose the rest.
+    // Reads up to n bytes; 0 at the end. Refuses a block holding a NUL (CheckWhole has looked
+    // at a file's bytes already): the engine's texts end at their NUL, and converting only the
+    // part before it would lose the rest.
     bool Read(unsigned char* p, std::size_t n, std::size_t& got) {
         got = 0;
         while (got < n) {
@@ -70,28 +95,55 @@ class Input {
             if (r == 0) break;
             got += static_cast<std::size_t>(r);
         }
-        if (const void* nul = std::memchr(p, 0, got)) {
-            complain(name_ + " holds a NUL byte at offset " +
-                     std::to_string(offset_ + static_cast<std::size_t>(
-                                                  static_cast<const unsigned char*>(nul) - p)) +
-                     "; texts with NUL bytes cannot be converted");
-            return false;
-        }
+        const std::size_t seen = checked_ > offset_ ? std::min(got, checked_ - offset_) : 0;
+        if (const void* nul = std::memchr(p + seen, 0, got - seen))
+            return HoldsNul(offset_ +
+                            static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - p));
         offset_ += got;
         return true;
     }
 
-    // Reads a whole file once to make sure it holds no NUL, so that a bad file gives no output
-    // at all; then goes back to its start. Standard input is checked block by block instead.
-    bool CheckWhole(std::string& scratch) {
+    // Reads a whole file to make sure it holds no NUL, so that a bad file gives no output at
+    // all. Standard input is checked block by block instead. A large file is read in parts
+    // side by side, one thread each: this read comes on top of the conversion's own.
+    bool CheckWhole() {
         if (!seekable_) return true;
-        scratch.resize(kBlock);
-        for (;;) {
-            std::size_t got;
-            if (!Read(reinterpret_cast<unsigned char*>(scratch.data()), kBlock, got)) return false;
-            if (got == 0) break;
+        struct stat st {};
+        const std::size_t size = ::fstat(fd_, &st) == 0 && st.st_size > start_
+                                     ? static_cast<std::size_t>(st.st_size - start_)
+                                     : 0;
+        const std::size_t parts =
+            size < kSideBySide ? 1
+                               : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+        std::vector<Scan> scans(parts + 1);
+        std::vector<PageBuffer> buffers;
+        for (std::size_t k = 0; k < parts; ++k) buffers.emplace_back(kBlock);
+        auto run = [&](std::size_t k) {
+            scans[k] = ScanFor0(buffers[k], size / parts * k,
+                                k + 1 == parts ? size : size / parts * (k + 1));
+        };
+        std::vector<std::thread> threads;
+        for (std::size_t k = 1; k < parts; ++k) {
+            try {
+                threads.emplace_back(run, k);
+            } catch (const std::system_error&) {
+                run(k);
+            }
         }
-        return Rewind();
+        run(0);
+        for (auto& t : threads) t.join();
+        // Whatever lies past the size the file had (it grew, or its size is not known, as for
+        // some kernel files).
+        scans[parts] = ScanFor0(buffers[0], size, SIZE_MAX);
+        for (const Scan& scan : scans) {
+            if (scan.error) {
+                errno = scan.error;
+                return Fail("cannot read ");
+            }
+            if (scan.nul != SIZE_MAX) return HoldsNul(scan.nul);
+        }
+        checked_ = scans[parts].end;
+        return true;
     }
 
     bool Rewind() {
@@ -104,6 +156,42 @@ class Input {
     const std::string& Name() const { return name_; }
 
   private:
+    // Files at least this large are checked for NUL in parts side by side.
+    static constexpr std::size_t kSideBySide = 8 << 20;
+
+    struct Scan {
+        std::size_t nul = SIZE_MAX;  // offset of the first NUL
+        int error = 0;
+        std::size_t end = 0;  // where the scan stopped
+    };
+    // Looks for a NUL in the bytes [from, to) of the text (from start_ on), or up to its end.
+    Scan ScanFor0(PageBuffer& buf, std::size_t from, std::size_t to) const {
+        Scan scan;
+        std::size_t at = from;
+        while (at < to) {
+            const ssize_t r = ::pread(fd_, buf.data(), std::min(kBlock, to - at),
+                                      start_ + static_cast<off_t>(at));
+            if (r < 0) {
+                if (errno == EINTR) continue;
+                scan.error = errno;
+                break;
+            }
+            if (r == 0) break;
+            if (const void* nul = std::memchr(buf.data(), 0, static_cast<std::size_t>(r))) {
+                scan.nul = at + static_cast<std::size_t>(static_cast<const unsigned char*>(nul) -
+                                                         buf.data());
+                break;
+            }
+            at += static_cast<std::size_t>(r);
+        }
+        scan.end = at;
+        return scan;
+    }
+    bool HoldsNul(std::size_t offset) {
+        complain(name_ + " holds a NUL byte at offset " + std::to_string(offset) +
+                 "; texts with NUL bytes cannot be converted");
+        return false;
+    }
     bool Fail(const char* what) {
         complain(what + name_ + ": " + std::strerror(errno));
         return false;
@@ -112,6 +200,7 @@ class Input {
     bool from_stdin_ = false;
     bool seekable_ = false;
     off_t start_ = 0;
+    std::size_t checked_ = 0;  // bytes from the start checked for NUL by CheckWhole
     std::size_t offset_ = 0;
     std::string name_;
 };
@@ -162,32 +251,33 @@ class Output {
 };
 
 // Feeds a converter block after block: what a block leaves over goes in front of the next.
+// Blocks are read into a page-aligned room, with the carried bytes placed just before it.
 // Step(in, n, last, out, written) returns the bytes it consumed.
 template <class Step>
 class Blocks {
   public:
-    Blocks(std::size_t growth, Step step) : growth_(growth), step_(step) {
-        buf_.resize(kBlock + kCarryRoom + 1);
-        out_.resize(growth_ * (kBlock + kCarryRoom) + 3);
-    }
+    Blocks(std::size_t growth, Step step)
+        : step_(step), buf_(kFront + kBlock + 1), out_(growth * (kBlock + kCarryRoom) + 3) {}
     // The room to read the next block into, after the carried bytes.
-    unsigned char* Room() { return buf_.data() + carry_; }
+    unsigned char* Room() { return buf_.data() + kFront; }
     // Converts the carried bytes and the n new ones.
     bool Convert(std::size_t n, bool last, Output& out) {
+        unsigned char* in = Room() - carry_;
         const std::size_t have = carry_ + n;
-        buf_[have] = 0;
+        in[have] = 0;
         std::size_t written = 0;
-        const std::size_t used = step_(buf_.data(), have, last, out_.data(), written);
+        const std::size_t used = step_(in, have, last, out_.data(), written);
         carry_ = have - used;
-        std::memmove(buf_.data(), buf_.data() + used, carry_);
+        std::memmove(Room() - carry_, in + used, carry_);
         return out.Put(out_.data(), written);
     }
 
   private:
+    // The most bytes a converter leaves over, and the room in front of the block for them.
     static constexpr std::size_t kCarryRoom = 64;
-    std::size_t growth_;
+    static constexpr std::size_t kFront = 4096;
     Step step_;
-    std::basic_string<unsigned char> buf_, out_;
+    PageBuffer buf_, out_;
     std::size_t carry_ = 0;
 };
 
@@ -300,8 +390,7 @@ bool convert_input(Input& in, Held* held, B& blocks, Output& out) {
 }
 
 int decode(const Options& o, Input& in) {
-    std::string scratch;
-    if (!in.CheckWhole(scratch)) return kExitBadInput;
+    if (!in.CheckWhole()) return kExitBadInput;
     unsigned char escstr[kEscMax + 1] = {};
     Held held;
     Held* replay = nullptr;
@@ -333,8 +422,7 @@ int decode(const Options& o, Input& in) {
 }
 
 int encode(const Options& o, Input& in) {
-    std::string scratch;
-    if (!in.CheckWhole(scratch)) return kExitBadInput;
+    if (!in.CheckWhole()) return kExitBadInput;
     int mode = 0;
     auto blocks = make_blocks(
         3, [&](const unsigned char* p, std::size_t n, bool last, unsigned char* out,
@@ -346,7 +434,8 @@ int encode(const Options& o, Input& in) {
     // UTF-8 in: each block becomes Shift-JIS first, then goes to the encoder. Input that is not
     // UTF-8 is refused (a file before anything is written, as with a NUL byte).
     codec::Utf8ToSjis from_utf8;
-    std::string raw(kBlock, '\0'), sjis;
+    PageBuffer raw(kBlock);
+    std::string sjis;
     const auto bad_utf8 = [&](const Utf8Check& check) {
         complain(in.Name() + " is not valid UTF-8: a bad byte sequence at offset " +
                  std::to_string(check.BadOffset()));
@@ -355,10 +444,8 @@ int encode(const Options& o, Input& in) {
     if (in.seekable()) {
         Utf8Check whole;
         for (std::size_t got = 1; got > 0;) {
-            if (!in.Read(reinterpret_cast<unsigned char*>(raw.data()), kBlock, got))
-                return kExitBadInput;
-            if (!whole.Feed(reinterpret_cast<const unsigned char*>(raw.data()), got))
-                return bad_utf8(whole);
+            if (!in.Read(raw.data(), kBlock, got)) return kExitBadInput;
+            if (!whole.Feed(raw.data(), got)) return bad_utf8(whole);
         }
         if (!whole.Finish()) return bad_utf8(whole);
         if (!in.Rewind()) return kExitBadInput;
@@ -366,16 +453,13 @@ int encode(const Options& o, Input& in) {
     Utf8Check check;
     for (;;) {
         std::size_t got;
-        if (!in.Read(reinterpret_cast<unsigned char*>(raw.data()), kBlock, got))
-            return kExitBadInput;
+        if (!in.Read(raw.data(), kBlock, got)) return kExitBadInput;
         // A file was checked whole before.
-        if (!in.seekable() &&
-            (got ? !check.Feed(reinterpret_cast<const unsigned char*>(raw.data()), got)
-                 : !check.Finish()))
+        if (!in.seekable() && (got ? !check.Feed(raw.data(), got) : !check.Finish()))
             return bad_utf8(check);
         sjis.clear();
         if (got)
-            from_utf8.feed(reinterpret_cast<const unsigned char*>(raw.data()), got, sjis);
+            from_utf8.feed(raw.data(), got, sjis);
         else
             from_utf8.finish(sjis);
         // The Shift-JIS form of a block may be longer than a block: feed it in parts.
@@ -395,8 +479,7 @@ int encode(const Options& o, Input& in) {
 }
 
 int detect(Input& in) {
-    std::string scratch;
-    if (!in.CheckWhole(scratch)) return kExitBadInput;
+    if (!in.CheckWhole()) return kExitBadInput;
     unsigned char escstr[kEscMax + 1] = {};
     int status = DET_EOF;
     if (!detect_input(in, nullptr, escstr, status)) return kExitBadInput;

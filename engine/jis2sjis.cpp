@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "byte_writer.h"
+#include "vector.h"
 
 namespace mavelo {
 // Calls inside are qualified so that the GV overloads below are never picked up by
@@ -153,12 +154,10 @@ void ConvertJIS2SJIS(W* Gs, std::size_t length) {
 void ConvertJIS2SJIS(GVP Gs) {
     detail::ConvertJIS2SJIS(Gs, std::strlen(reinterpret_cast<const char*>(Gs->ist)));
 }
-void ConvertJIS2SJIS(LargeText* Gs) {
-    detail::ConvertJIS2SJIS(Gs, std::strlen(reinterpret_cast<const char*>(Gs->ist)));
-}
 
-std::size_t jis2sjis_block(Jis2SjisState& st, const unsigned char* escstr, const unsigned char* in,
-                           std::size_t n, bool last, unsigned char* out, std::size_t& out_len) {
+std::size_t detail::jis2sjis_block_scalar(Jis2SjisState& st, const unsigned char* escstr,
+                                          const unsigned char* in, std::size_t n, bool last,
+                                          unsigned char* out, std::size_t& out_len) {
     LargeText t{};
     std::memcpy(t.escstr, escstr, sizeof t.escstr);
     t.ist = in;

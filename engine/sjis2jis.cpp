@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "byte_writer.h"
+#include "vector.h"
 
 namespace mavelo {
 // Calls inside are qualified so that the GV overloads below are never picked up by
@@ -144,12 +145,9 @@ void ConvertSJIS2JIS(W* Gs, std::size_t length) {
 void ConvertSJIS2JIS(GVP Gs) {
     detail::ConvertSJIS2JIS(Gs, std::strlen(reinterpret_cast<const char*>(Gs->ist)));
 }
-void ConvertSJIS2JIS(LargeText* Gs) {
-    detail::ConvertSJIS2JIS(Gs, std::strlen(reinterpret_cast<const char*>(Gs->ist)));
-}
 
-std::size_t sjis2jis_block(int& twobyteMode, const unsigned char* in, std::size_t n, bool last,
-                           unsigned char* out, std::size_t& out_len) {
+std::size_t detail::sjis2jis_block_scalar(int& twobyteMode, const unsigned char* in, std::size_t n,
+                                          bool last, unsigned char* out, std::size_t& out_len) {
     LargeText t{};
     t.ist = in;
     t.ost = out;

@@ -7,7 +7,8 @@
 // and escstr unchanged; on a large text, no access outside buffers of exactly the promised
 // size; the workspace's result is the first 9999 bytes of the large text's; the large text's
 // result equals the plain reference decoder's and the block form's fed in blocks of random
-// sizes; the output is never longer than the input.
+// sizes, on every path of the block converters (scalar, SSE2, AVX2 as the processor has
+// them); the output is never longer than the input.
 #include "engine/jis2sjis.h"
 #include "engine_support.h"
 #include "reference/reference.h"
@@ -20,27 +21,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     unsigned char escstr[kEscMax + 1] = {};
     const std::string prefix = until_nul(in.bytes(in.byte() % (kEscMax + 1)));
     std::memcpy(escstr, prefix.data(), prefix.size());
-    BlockSizes sizes(in.u32());
+    const std::uint32_t seed = in.u32();
     const std::string text = until_nul(in.rest());
 
     const std::size_t room = jis2sjis_output_room(text.size());
-    const std::string large =
-        run_large(escstr, text, room, [](LargeText* t) { ConvertJIS2SJIS(t); });
     const std::string plain =
         run_large(escstr, text, room, [](LargeText* t) { reference::decode(t); });
-    FUZZ_CHECK(large == plain);
-    FUZZ_CHECK(large.size() <= text.size());
+    FUZZ_CHECK(plain.size() <= text.size());
 
     if (text.size() <= static_cast<std::size_t>(kTextMax)) {
         const std::string work = run_workspace(escstr, text, [](GVP gs) { ConvertJIS2SJIS(gs); });
-        FUZZ_CHECK(work == large.substr(0, kTextMax));
+        FUZZ_CHECK(work == plain.substr(0, kTextMax));
     }
 
-    Jis2SjisState st;
-    const std::string fed = feed_blocks(
-        text, sizes, 1, 1, kEscMax + 2,
-        [&](const unsigned char* p, std::size_t n, bool last, unsigned char* out,
-            std::size_t& written) { return jis2sjis_block(st, escstr, p, n, last, out, written); });
-    FUZZ_CHECK(fed == large);
+    for (const vector::Level level : engine_levels()) {
+        vector::use(level);
+        const std::string large =
+            run_large(escstr, text, room, [](LargeText* t) { ConvertJIS2SJIS(t); });
+        FUZZ_CHECK(large == plain);
+
+        BlockSizes sizes(seed);
+        Jis2SjisState st;
+        const std::string fed =
+            feed_blocks(text, sizes, 1, 1, kEscMax + 2,
+                        [&](const unsigned char* p, std::size_t n, bool last, unsigned char* out,
+                            std::size_t& written) {
+                            return jis2sjis_block(st, escstr, p, n, last, out, written);
+                        });
+        FUZZ_CHECK(fed == plain);
+    }
     return 0;
 }

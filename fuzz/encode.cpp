@@ -6,9 +6,9 @@
 // and escstr unchanged; on a large text, no access outside buffers of exactly the promised
 // size; the workspace's result is the first 9999 bytes of the large text's; the large text's
 // result equals the plain reference encoder's and the block form's fed in blocks of random
-// sizes; a text without ESC whose lead bytes all have a valid trail byte decodes back from its
-// encoding with the prefix ESC, on a large text always and on the workspace when the encoding
-// fits in 9999 bytes.
+// sizes, on every path of the block converters; a text without ESC whose lead bytes all have
+// a valid trail byte decodes back from its encoding with the prefix ESC, on a large text
+// always and on the workspace when the encoding fits in 9999 bytes.
 #include "engine/jis2sjis.h"
 #include "engine/sjis2jis.h"
 #include "engine_support.h"
@@ -41,40 +41,45 @@ bool round_trips(const std::string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Reader in(data, size);
-    BlockSizes sizes(in.u32());
+    const std::uint32_t seed = in.u32();
     const std::string text = until_nul(in.rest());
     // escstr is no input of the encoder; it must stay as it is.
     const unsigned char escstr[kEscMax + 1] = {'?', '(', 0};
     const unsigned char esc[kEscMax + 1] = {0x1B, 0};
 
     const std::size_t room = sjis2jis_output_room(text.size());
-    const std::string large =
-        run_large(escstr, text, room, [](LargeText* t) { ConvertSJIS2JIS(t); });
     const std::string plain =
         run_large(escstr, text, room, [](LargeText* t) { reference::encode(t); });
-    FUZZ_CHECK(large == plain);
 
     const bool valid = round_trips(text);
     if (valid) {
-        const std::string back = run_large(esc, large, jis2sjis_output_room(large.size()),
+        const std::string back = run_large(esc, plain, jis2sjis_output_room(plain.size()),
                                            [](LargeText* t) { ConvertJIS2SJIS(t); });
         FUZZ_CHECK(back == text);
     }
 
     if (text.size() <= static_cast<std::size_t>(kTextMax)) {
         const std::string work = run_workspace(escstr, text, [](GVP gs) { ConvertSJIS2JIS(gs); });
-        FUZZ_CHECK(work == large.substr(0, kTextMax));
-        if (valid && large.size() <= static_cast<std::size_t>(kTextMax)) {
+        FUZZ_CHECK(work == plain.substr(0, kTextMax));
+        if (valid && plain.size() <= static_cast<std::size_t>(kTextMax)) {
             const std::string back = run_workspace(esc, work, [](GVP gs) { ConvertJIS2SJIS(gs); });
             FUZZ_CHECK(back == text);
         }
     }
 
-    int mode = 0;
-    const std::string fed = feed_blocks(
-        text, sizes, 3, 3, 1,
-        [&](const unsigned char* p, std::size_t n, bool last, unsigned char* out,
-            std::size_t& written) { return sjis2jis_block(mode, p, n, last, out, written); });
-    FUZZ_CHECK(fed == large);
+    for (const vector::Level level : engine_levels()) {
+        vector::use(level);
+        const std::string large =
+            run_large(escstr, text, room, [](LargeText* t) { ConvertSJIS2JIS(t); });
+        FUZZ_CHECK(large == plain);
+
+        BlockSizes sizes(seed);
+        int mode = 0;
+        const std::string fed = feed_blocks(
+            text, sizes, 3, 3, 1,
+            [&](const unsigned char* p, std::size_t n, bool last, unsigned char* out,
+                std::size_t& written) { return sjis2jis_block(mode, p, n, last, out, written); });
+        FUZZ_CHECK(fed == plain);
+    }
     return 0;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/global_vars.h"
+#include "engine/vector.h"
 
 namespace mavelo::fuzz {
 
@@ -54,6 +55,14 @@ class Reader {
 // The engine's texts end at their first NUL.
 inline std::string until_nul(const std::string& s) {
     return s.substr(0, s.find('\0'));
+}
+
+// Every path of the block converters this processor has, from the plain one up.
+inline std::vector<vector::Level> engine_levels() {
+    std::vector<vector::Level> levels;
+    for (int l = 0; l <= static_cast<int>(vector::best()); ++l)
+        levels.push_back(static_cast<vector::Level>(l));
+    return levels;
 }
 
 // Block sizes from a seed taken from the input: mostly small, so that the carried bytes are

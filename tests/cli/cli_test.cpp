@@ -835,5 +835,31 @@ TEST(Utf8Check, AgreesWithIconvWholeAndInBlocks) {
     iconv_close(cd);
 }
 
+// A large file is checked in parts side by side: a NUL in any part, or on either side of a
+// boundary between parts, is found at its offset before anything is written.
+TEST(FilterStreaming, NulAnywhereInALargeFileIsFoundFirst) {
+    const std::size_t size = (9u << 20) + 3;
+    ScratchDir dir;
+    std::string text(size, 'a');
+    write_bytes(dir.file("clean"), text);
+    const FilterResult clean = run_filter({"encode", dir.file("clean")});
+    EXPECT_EQ(clean.status, 0);
+    EXPECT_EQ(clean.out.size(), size);
+    for (const std::size_t at :
+         {std::size_t{0}, size / 4 - 1, size / 4, size / 2 + 1, 3 * (size / 4), size - 1}) {
+        text.assign(size, 'a');
+        text[at] = '\0';
+        text[size - 1 - at / 2] = '\0';  // a later NUL does not hide the first
+        write_bytes(dir.file("bad"), text);
+        const FilterResult r = run_filter({"decode", "--prefix-hex", "1B", dir.file("bad")});
+        EXPECT_EQ(r.status, 2) << at;
+        EXPECT_EQ(r.out.size(), 0u) << at;
+        EXPECT_NE(r.err.find("NUL byte at offset " +
+                             std::to_string(std::min(at, size - 1 - at / 2)) + ";"),
+                  std::string::npos)
+            << r.err;
+    }
+}
+
 }  // namespace
 }  // namespace mavelo::test
