@@ -287,15 +287,7 @@ TEST_F(FileTest, SaveRefusesTargetsThatAreNotWritableRegularFiles) {
 
 // A window text of any length is saved whole, in either encoding.
 TEST_F(FileTest, SaveWritesTheWholeTextOfALongWindow) {
-    std::string sjis, jis;
-    for (int k = 0; k < 3620; ++k) {
-        sjis +=
-            "\x88\x9f"
-            "A";
-        jis += "\x1b$B0!\x1b(JA";
-    }
-    sjis += "\r\nthe typed reply";
-    jis += "\r\nthe typed reply";
+    const auto [sjis, jis] = long_reply("the typed reply");
     set_text(sjis);
     for (int answer : {IDYES, IDNO}) {
         dialogs.Answer(IDOK, path("long.txt"));

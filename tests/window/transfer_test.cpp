@@ -155,17 +155,9 @@ TEST_F(TransferTest, ClipboardTextOf9999BytesIsTakenWholeAndLongerTextIsCutWithA
 }
 
 // The commands whose source is the window, and Translate on clipboard, take the whole text:
-// a 10,860-byte reply keeps its end on the clipboard, in the window and in its translation.
+// a 10,888-byte reply keeps its end on the clipboard, in the window and in its translation.
 TEST_F(TransferTest, WindowCommandsAndTranslateOnClipboardTakeTheWholeText) {
-    std::string sjis, jis;
-    for (int k = 0; k < 3620; ++k) {
-        sjis +=
-            "\x88\x9f"
-            "A";
-        jis += "\x1b$B0!\x1b(JA";
-    }
-    sjis += "\r\nthe typed reply at the end";
-    jis += "\r\nthe typed reply at the end";
+    const auto [sjis, jis] = long_reply("the typed reply at the end");
     ASSERT_EQ(sjis.size(), 10888u);
     set_text(sjis);
     frame()->RouteCommand(CM_SJISCOPY);

@@ -28,6 +28,24 @@ class TestApp : public TMaveloApp {
     using TMaveloApp::InitMainWindow;
 };
 
+// A reply longer than the workspace: 3,620 kanji each followed by 'A', then a line break and
+// tail, in Shift-JIS and in the JIS the encoder makes of it.
+struct LongReply {
+    std::string sjis, jis;
+};
+inline LongReply long_reply(const std::string& tail) {
+    LongReply r;
+    for (int k = 0; k < 3620; ++k) {
+        r.sjis +=
+            "\x88\x9f"
+            "A";
+        r.jis += "\x1b$B0!\x1b(JA";
+    }
+    r.sjis += "\r\n" + tail;
+    r.jis += "\r\n" + tail;
+    return r;
+}
+
 class WindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
