@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "cli/mail_command.h"
 #include "cli/options.h"
 #include "codec/cp932.h"
 #include "engine/detect.h"
@@ -361,5 +362,6 @@ int run(int argc, char** argv) {
 }  // namespace mavelo::cli
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "mail") == 0) return mavelo::cli::run_mail(argc, argv);
     return mavelo::cli::run(argc, argv);
 }
