@@ -181,9 +181,7 @@ class Walker {
                 rep.action = "unchanged: iconv cannot read it as " + rep.declared;
             }
         }
-        if (!d.label_agrees && d.charset != Charset::Ascii)
-            r_.left.push_back("part " + rep.path + " is labelled '" + rep.declared +
-                              "' but holds " + rep.detected);
+        rep.label_agrees = d.label_agrees || d.charset == Charset::Ascii;
         r_.parts.push_back(rep);
         leaves_.push_back(std::move(leaf));
     }
@@ -295,7 +293,12 @@ MessageResult process(std::string_view raw, const MessageOptions& o) {
 
     const std::size_t eol = raw.find('\n');
     const bool dos = eol != std::string_view::npos && eol > 0 && raw[eol - 1] == '\r';
-    if (serialize(mobj, dos) != raw) {
+    // A message cut off (the end of a truncated archive: a line or a multipart without its
+    // end) comes back from GMime with a line end added at its end; that one is taken off again.
+    const std::string before = serialize(mobj, dos);
+    const bool cut = before.size() == raw.size() + 1 &&
+                     before.back() == '\n' && before.compare(0, raw.size(), raw) == 0;
+    if (before != raw && !cut) {
         r.outcome = Outcome::Failed;
         r.unconvertible = true;
         r.left.push_back("GMime does not write this message back byte for byte; written as it was");
@@ -308,6 +311,7 @@ MessageResult process(std::string_view raw, const MessageOptions& o) {
     if (!g_mime_object_get_header(mobj, "MIME-Version"))
         g_mime_object_append_header(mobj, "MIME-Version", "1.0", nullptr);
     r.output = serialize(mobj, dos);
+    if (cut && !r.output.empty() && r.output.back() == '\n') r.output.pop_back();
     // The blank line that ends a message in an mbox stays, whatever the last part became.
     if (raw.size() >= 2 && raw.substr(raw.size() - 2) == "\n\n" &&
         r.output.compare(r.output.size() >= 2 ? r.output.size() - 2 : 0, 2, "\n\n") != 0)

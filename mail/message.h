@@ -22,6 +22,7 @@ struct PartReport {
     std::string content_type;  // "text/plain"
     std::string declared;      // the charset label, "" when none
     std::string detected;      // what the bytes are
+    bool label_agrees = true;  // the label names what the bytes are
     std::string detection;     // the engine's report for 7-bit text, "" otherwise
     std::string prefix;        // JIS: the bytes that stood in place of ESC
     std::size_t escapes_repaired = 0;

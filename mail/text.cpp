@@ -198,7 +198,7 @@ Decision decide(std::string_view bytes, std::string_view label) {
                                               is_utf8_label(label) || is_sjis_label(label) ||
                                               is_euc_label(label);
             break;
-        case Charset::Jis: d.label_agrees = is_jis_label(label) && d.escapes_repaired == 0; break;
+        case Charset::Jis: d.label_agrees = is_jis_label(label); break;
         case Charset::Sjis: d.label_agrees = is_sjis_label(label); break;
         case Charset::EucJp: d.label_agrees = is_euc_label(label); break;
         case Charset::Utf8: d.label_agrees = is_utf8_label(label); break;
