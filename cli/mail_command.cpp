@@ -164,6 +164,7 @@ std::string report_line(std::size_t index, const std::string& file, std::uint64_
         if (k) s += ",";
         s += "{\"path\":" + json(p.path) + ",\"type\":" + json(p.content_type) +
              ",\"declared\":" + json(p.declared) + ",\"detected\":" + json(p.detected) +
+             ",\"label_agrees\":" + (p.label_agrees ? "true" : "false") +
              ",\"detection\":" + json(p.detection) + ",\"prefix\":" + json(p.prefix) +
              ",\"escapes_repaired\":" + std::to_string(p.escapes_repaired) +
              ",\"unconvertible\":" + std::to_string(p.unconvertible) +
@@ -197,6 +198,19 @@ bool write_all(const std::string& s) {
         left -= static_cast<std::size_t>(n);
     }
     return true;
+}
+
+// Converts a message of the archive; a stretch that is no message is written as it was.
+mail::MessageResult convert(const mail::RawMessage& raw, const mail::MessageOptions& mo) {
+    if (!raw.unparsed) return mail::process_message(raw.bytes, mo);
+    mail::MessageResult r;
+    r.output = raw.bytes;
+    r.text = raw.from_line + raw.bytes;
+    r.outcome = mail::Outcome::Failed;
+    r.unconvertible = true;
+    r.left.push_back("a line starting with 'From ' that no header follows: "
+                     "the lines up to the next such line written as they were");
+    return r;
 }
 
 struct Job {
@@ -243,7 +257,7 @@ class Workers {
                 j = todo_.front();
                 todo_.pop_front();
             }
-            j->result = mail::process_message(j->raw.bytes, mo_);
+            j->result = convert(j->raw, mo_);
             {
                 std::lock_guard<std::mutex> l(mu_);
                 j->done = true;
@@ -338,7 +352,7 @@ class Run {
                     if (flight.empty()) break;
                 }
             } else {
-                job->result = mail::process_message(job->raw.bytes, mo_);
+                job->result = convert(job->raw, mo_);
                 flight.push_back(std::move(job));
                 emit_front();
             }

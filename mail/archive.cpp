@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace mavelo::mail {
 namespace {
@@ -60,11 +61,17 @@ bool slurp(int fd, std::string& out) {
 
 }  // namespace
 
-// The mbox parser and where the message it has found starts.
+// The mbox parser and where the message it has found starts. GMime's parser stops for good
+// at a line starting with "From " that no header follows (an unquoted "From " in a body of a
+// broken mbox); the bytes from that line to the next line starting with "From " are then
+// handed out as they are, and the parser starts again there.
 struct ArchiveReader::Mbox {
     GMimeStream* stream = nullptr;
     GMimeParser* parser = nullptr;
+    int fd = -1;
+    std::uint64_t size = 0;
     bool have = false;            // a message found and not yet handed out
+    bool broken = false;          // it is such a stretch, not a message GMime parsed
     std::uint64_t marker = 0;     // its From_ line
     std::uint64_t headers = 0;    // its first header
     ~Mbox() {
@@ -74,12 +81,45 @@ struct ArchiveReader::Mbox {
     // Parses the next message; false at the end.
     bool Advance() {
         if (g_mime_parser_eos(parser)) return false;
+        const std::uint64_t before = have ? marker : 0;
         GMimeMessage* m = g_mime_parser_construct_message(parser, nullptr);
-        if (!m) return false;
-        g_object_unref(m);
-        marker = static_cast<std::uint64_t>(g_mime_parser_get_mbox_marker_offset(parser));
-        headers = static_cast<std::uint64_t>(g_mime_parser_get_headers_begin(parser));
+        if (m) {
+            g_object_unref(m);
+            marker = static_cast<std::uint64_t>(g_mime_parser_get_mbox_marker_offset(parser));
+            headers = static_cast<std::uint64_t>(g_mime_parser_get_headers_begin(parser));
+            broken = false;
+            return true;
+        }
+        const gint64 at = g_mime_parser_get_mbox_marker_offset(parser);
+        marker = at < 0 || static_cast<std::uint64_t>(at) < before ? before
+                                                                    : static_cast<std::uint64_t>(at);
+        if (marker >= size) return false;
+        headers = marker;
+        broken = true;
+        const std::uint64_t next = NextFromLine(marker + 1);
+        if (next < size) {
+            g_mime_stream_seek(stream, static_cast<gint64>(next), GMIME_STREAM_SEEK_SET);
+            g_mime_parser_init_with_stream(parser, stream);
+        } else {
+            // Nothing follows: the parser is at its end.
+            g_mime_stream_seek(stream, 0, GMIME_STREAM_SEEK_END);
+            g_mime_parser_init_with_stream(parser, stream);
+        }
         return true;
+    }
+    // The offset of the first line at or after `from` that starts with "From ", or the size.
+    std::uint64_t NextFromLine(std::uint64_t from) const {
+        std::string block(kBlock + 6, '\0');
+        for (std::uint64_t at = from - 1; at < size;) {
+            const ssize_t r = ::pread(fd, block.data(), block.size(), static_cast<off_t>(at));
+            if (r <= 0) break;
+            const std::string_view v(block.data(), static_cast<std::size_t>(r));
+            const std::size_t hit = v.find("\nFrom ");
+            if (hit != std::string_view::npos) return at + hit + 1;
+            if (static_cast<std::size_t>(r) < 7) break;
+            at += static_cast<std::uint64_t>(r) - 6;
+        }
+        return size;
     }
 };
 
@@ -181,6 +221,8 @@ bool ArchiveReader::OpenFd(int fd, const std::string& name, bool /*seekable*/) {
     if (got == 5 && std::memcmp(head, "From ", 5) == 0) {
         format_ = Format::Mbox;
         mbox_ = std::make_unique<Mbox>();
+        mbox_->fd = fd;
+        mbox_->size = size_;
         mbox_->stream = g_mime_stream_fs_new(::dup(fd));
         mbox_->parser = g_mime_parser_new_with_stream(mbox_->stream);
         g_mime_parser_set_format(mbox_->parser, GMIME_FORMAT_MBOX);
@@ -240,6 +282,7 @@ bool ArchiveReader::Next(RawMessage& m) {
         case Format::Mbox: {
             if (!mbox_->have) return false;
             const std::uint64_t marker = mbox_->marker, headers = mbox_->headers;
+            const bool broken = mbox_->broken;
             mbox_->have = mbox_->Advance();
             const std::uint64_t end = mbox_->have ? mbox_->marker : size_;
             std::string all;
@@ -249,6 +292,13 @@ bool ArchiveReader::Next(RawMessage& m) {
             m.offset = marker;
             m.from_line = all.substr(0, split);
             m.bytes = all.substr(split);
+            if (broken) {
+                const std::size_t eol = m.bytes.find('\n');
+                const std::size_t line = eol == std::string::npos ? m.bytes.size() : eol + 1;
+                m.from_line = m.bytes.substr(0, line);
+                m.bytes.erase(0, line);
+                m.unparsed = true;
+            }
             done_ = end;
             return true;
         }

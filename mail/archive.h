@@ -14,6 +14,9 @@ struct RawMessage {
     std::uint64_t offset = 0;  // where the message (its From_ line) starts in its input
     std::string from_line;     // the mbox From_ line with its line end; "" outside an mbox
     std::string bytes;         // the message itself
+    // Not a message: the stretch after a line starting with "From " that no header follows
+    // (an unquoted line of a body in a broken mbox), to be written as it is.
+    bool unparsed = false;
 };
 
 enum class Format { Mbox, Message, Maildir };

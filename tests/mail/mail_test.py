@@ -256,6 +256,28 @@ class Inputs(unittest.TestCase):
         self.assertEqual(r.returncode, 1)
         self.assertIn(b"message 2", r.stderr)
 
+    def test_unquoted_from_line_in_a_body(self):
+        # A broken mbox: a body line starts with "From " unquoted. GMime's parser, like every
+        # mbox reader, takes it for the start of a message; it holds no headers, so the lines up
+        # to the next From_ line are written as they were and reported, and the parts around
+        # them are converted.
+        body = mailcorpus.jis("前の行\n") + b"From glibc 2.19 to 2.29 it hung.\n" + \
+            mailcorpus.jis("次の行\n")
+        bad = mailcorpus.raw_message(["Subject: broken"], body, "iso-2022-jp")
+        data = mailcorpus.mbox([bad, self.cases[0].data], quote=False)
+        path = os.path.join(self.tmp.name, "broken.mbox")
+        with open(path, "wb") as f:
+            f.write(data)
+        r = conv([path])
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(b"From glibc 2.19 to 2.29 it hung.\n" + mailcorpus.jis("次の行\n"),
+                      r.stdout)
+        got = messages_of(r.stdout)
+        self.assertEqual(len(got), len(messages_of(data)))
+        self.assertEqual(text_parts(got[0]), ["前の行\n"])
+        self.assertEqual(text_parts(got[-1]), self.cases[0].texts)
+        self.assertIn(b"no header follows", r.stderr)
+
     def test_usage_and_read_errors(self):
         missing = os.path.join(self.tmp.name, "missing.mbox")
         os.mkdir(os.path.join(self.tmp.name, "plain-folder"))

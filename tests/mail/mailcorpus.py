@@ -187,10 +187,13 @@ def cases(sample=None):
     return out
 
 
-def mbox(messages):
-    """An mbox of the messages: a From_ line before each, a blank line after each."""
+def mbox(messages, quote=True):
+    """An mbox of the messages: a From_ line before each, a blank line after each, and the
+    lines that start with "From " quoted as ">From " (as Python's mailbox writes them)."""
     out = bytearray()
     for data in messages:
+        if quote:
+            data = data.replace(b"\nFrom ", b"\n>From ")
         out += FROM_LINE + data
         if not data.endswith(b"\n"):
             out += b"\n"
