@@ -213,17 +213,50 @@ mail::MessageResult convert(const mail::RawMessage& raw, const mail::MessageOpti
     return r;
 }
 
-struct Job {
-    std::size_t index = 0;
-    mail::RawMessage raw;
+// A message converted: what to write and what to report.
+struct Entry {
+    std::uint64_t offset = 0;
+    std::string out;  // the message as written (or its readable form)
     mail::MessageResult result;
+};
+
+// A stretch of the input and its messages, converted by one worker.
+struct Job {
+    mail::Chunk chunk;
+    std::vector<Entry> entries;
     bool done = false;
 };
+
+// How each message of a job is written.
+struct Writing {
+    mail::MessageOptions mo;
+    bool lone = false;  // one message alone: written without a From_ line
+};
+
+void convert_job(Job& j, const Writing& w) {
+    std::vector<mail::RawMessage> messages = mail::messages_of(j.chunk);
+    j.chunk.bytes = std::string();
+    j.entries.resize(messages.size());
+    for (std::size_t k = 0; k < messages.size(); ++k) {
+        Entry& e = j.entries[k];
+        e.offset = messages[k].offset;
+        e.result = convert(messages[k], w.mo);
+        if (w.mo.text)
+            e.out = std::move(e.result.text);
+        else if (w.lone)
+            e.out = std::move(e.result.output);
+        else
+            e.out = mail::mbox_entry(messages[k], e.result.output);
+        e.result.output = std::string();
+        e.result.text = std::string();
+        messages[k].bytes = std::string();
+    }
+}
 
 // Converts jobs on worker threads; the caller takes them back in the order it gave them.
 class Workers {
   public:
-    Workers(unsigned n, const mail::MessageOptions& mo) : mo_(mo) {
+    Workers(unsigned n, const Writing& w) : w_(w) {
         for (unsigned k = 0; k < n; ++k) threads_.emplace_back([this] { Run(); });
     }
     ~Workers() {
@@ -245,6 +278,10 @@ class Workers {
         std::unique_lock<std::mutex> l(mu_);
         done_.wait(l, [j] { return j->done; });
     }
+    bool Done(Job* j) {
+        std::lock_guard<std::mutex> l(mu_);
+        return j->done;
+    }
 
   private:
     void Run() {
@@ -257,7 +294,7 @@ class Workers {
                 j = todo_.front();
                 todo_.pop_front();
             }
-            j->result = convert(j->raw, mo_);
+            convert_job(*j, w_);
             {
                 std::lock_guard<std::mutex> l(mu_);
                 j->done = true;
@@ -265,7 +302,7 @@ class Workers {
             done_.notify_all();
         }
     }
-    const mail::MessageOptions& mo_;
+    const Writing& w_;
     std::mutex mu_;
     std::condition_variable work_, done_;
     std::deque<Job*> todo_;
@@ -314,9 +351,9 @@ struct Totals {
 class Run {
   public:
     Run(const MailOptions& o, std::FILE* report) : o_(o), report_(report) {
-        mo_.target = o.target;
-        mo_.convert = !o.text;
-        mo_.text = o.text;
+        w_.mo.target = o.target;
+        w_.mo.convert = !o.text;
+        w_.mo.text = o.text;
     }
 
     // Converts every message of one input; false on a read or write error.
@@ -326,33 +363,32 @@ class Run {
             complain(in.error());
             return false;
         }
-        lone_ = lone && in.format() == mail::Format::Message;
+        w_.lone = lone && in.format() == mail::Format::Message;
         file_ = file == "-" ? "" : file;
         Progress progress(in.size());
         std::unique_ptr<Workers> workers;
-        if (o_.jobs > 1) workers = std::make_unique<Workers>(o_.jobs, mo_);
+        if (o_.jobs > 1) workers = std::make_unique<Workers>(o_.jobs, w_);
+        // Stretches in flight: enough to keep every worker busy, few enough to bound memory.
         std::deque<std::unique_ptr<Job>> flight;
-        const std::size_t window = 4 * o_.jobs;
+        const std::size_t window = o_.jobs + 2;
         bool ok = true;
         auto emit_front = [&] {
             if (workers) workers->Wait(flight.front().get());
-            ok = Emit(*flight.front()) && ok;
+            for (Entry& e : flight.front()->entries) ok = ok && Emit(e);
             flight.pop_front();
             progress.Show(totals_.read, in.done());
         };
         for (;;) {
             auto job = std::make_unique<Job>();
-            if (!in.Next(job->raw)) break;
-            job->index = ++totals_.read;
+            if (!in.Next(job->chunk)) break;
             if (workers) {
                 workers->Give(job.get());
                 flight.push_back(std::move(job));
-                while (ok && (flight.size() >= window || flight.front()->done)) {
+                while (ok && !flight.empty() &&
+                       (flight.size() >= window || workers->Done(flight.front().get())))
                     emit_front();
-                    if (flight.empty()) break;
-                }
             } else {
-                job->result = convert(job->raw, mo_);
+                convert_job(*job, w_);
                 flight.push_back(std::move(job));
                 emit_front();
             }
@@ -370,8 +406,9 @@ class Run {
     const Totals& totals() const { return totals_; }
 
   private:
-    bool Emit(Job& j) {
-        const mail::MessageResult& r = j.result;
+    bool Emit(Entry& e) {
+        const std::size_t index = ++totals_.read;
+        const mail::MessageResult& r = e.result;
         switch (r.outcome) {
             case mail::Outcome::Repaired: ++totals_.repaired; break;
             case mail::Outcome::Unchanged: ++totals_.unchanged; break;
@@ -379,34 +416,28 @@ class Run {
         }
         totals_.unconverted = totals_.unconverted || r.unconvertible;
         if (report_) {
-            const std::string line = report_line(j.index, file_, j.raw.offset, r);
+            const std::string line = report_line(index, file_, e.offset, r);
             std::fwrite(line.data(), 1, line.size(), report_);
         } else if (r.unconvertible) {
             for (const std::string& why : r.left)
-                complain("message " + std::to_string(j.index) + " at offset " +
-                         std::to_string(j.raw.offset) + ": " + why);
+                complain("message " + std::to_string(index) + " at offset " +
+                         std::to_string(e.offset) + ": " + why);
             for (const mail::PartReport& p : r.parts)
                 if (p.action.rfind("left:", 0) == 0)
-                    complain("message " + std::to_string(j.index) + ", part " + p.path + " " +
-                             p.action.substr(0, 4) + " as it was:" + p.action.substr(5));
+                    complain("message " + std::to_string(index) + ", part " + p.path +
+                             " left as it was:" + p.action.substr(5));
         }
-        std::string out;
-        if (o_.text) {
-            if (j.index > 1) out = std::string(72, '=') + "\n";
-            out += r.text;
-        } else {
-            out = lone_ ? r.output : mail::mbox_entry(j.raw, r.output);
-        }
-        if (!write_all(out)) return false;
+        if (o_.text && index > 1 && !write_all(std::string(72, '=') + "\n")) return false;
+        if (!write_all(e.out)) return false;
+        e.out = std::string();
         ++totals_.written;
         return true;
     }
 
     const MailOptions& o_;
     std::FILE* report_;
-    mail::MessageOptions mo_;
+    Writing w_;
     Totals totals_;
-    bool lone_ = false;
     std::string file_;
 };
 

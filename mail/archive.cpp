@@ -1,5 +1,7 @@
-// Reading archives: GMime's mbox parser finds each message's From_ line; the message's bytes
-// are then read from the file as they stand, so what is not converted is written back exactly.
+// Reading archives: the input is read in stretches cut where a line starts with "From " (each
+// such line is a message start for GMime's mbox parser too); GMime's parser then finds each
+// message's From_ line in its stretch, and the message's bytes are taken from the stretch as
+// they stand, so what is not converted is written back exactly.
 #include "archive.h"
 
 #include <dirent.h>
@@ -10,7 +12,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -18,6 +19,8 @@ namespace mavelo::mail {
 namespace {
 
 constexpr std::size_t kBlock = 1 << 16;
+// A stretch of an mbox holds at least this much, unless the input ends first.
+constexpr std::size_t kChunk = 1 << 20;
 const char kFromLine[] = "From MAILER-DAEMON Thu Jan  1 00:00:00 1970\n";
 
 bool read_fd(int fd, char* p, std::size_t n, std::size_t& got) {
@@ -34,21 +37,7 @@ bool read_fd(int fd, char* p, std::size_t n, std::size_t& got) {
     return true;
 }
 
-bool write_fd(int fd, const char* p, std::size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
-}
-
 bool slurp(int fd, std::string& out) {
-    out.clear();
     for (;;) {
         const std::size_t at = out.size();
         out.resize(at + kBlock);
@@ -59,74 +48,17 @@ bool slurp(int fd, std::string& out) {
     }
 }
 
+// The offset of the first line at or after `from` that starts with "From ", or the size.
+std::size_t next_from_line(std::string_view s, std::size_t from) {
+    if (from == 0 && s.compare(0, 5, "From ") == 0) return 0;
+    const std::size_t hit = s.find("\nFrom ", from == 0 ? 0 : from - 1);
+    return hit == std::string_view::npos ? s.size() : hit + 1;
+}
+
 }  // namespace
 
-// The mbox parser and where the message it has found starts. GMime's parser stops for good
-// at a line starting with "From " that no header follows (an unquoted "From " in a body of a
-// broken mbox); the bytes from that line to the next line starting with "From " are then
-// handed out as they are, and the parser starts again there.
-struct ArchiveReader::Mbox {
-    GMimeStream* stream = nullptr;
-    GMimeParser* parser = nullptr;
-    int fd = -1;
-    std::uint64_t size = 0;
-    bool have = false;            // a message found and not yet handed out
-    bool broken = false;          // it is such a stretch, not a message GMime parsed
-    std::uint64_t marker = 0;     // its From_ line
-    std::uint64_t headers = 0;    // its first header
-    ~Mbox() {
-        if (parser) g_object_unref(parser);
-        if (stream) g_object_unref(stream);
-    }
-    // Parses the next message; false at the end.
-    bool Advance() {
-        if (g_mime_parser_eos(parser)) return false;
-        const std::uint64_t before = have ? marker : 0;
-        GMimeMessage* m = g_mime_parser_construct_message(parser, nullptr);
-        if (m) {
-            g_object_unref(m);
-            marker = static_cast<std::uint64_t>(g_mime_parser_get_mbox_marker_offset(parser));
-            headers = static_cast<std::uint64_t>(g_mime_parser_get_headers_begin(parser));
-            broken = false;
-            return true;
-        }
-        const gint64 at = g_mime_parser_get_mbox_marker_offset(parser);
-        marker = at < 0 || static_cast<std::uint64_t>(at) < before ? before
-                                                                    : static_cast<std::uint64_t>(at);
-        if (marker >= size) return false;
-        headers = marker;
-        broken = true;
-        const std::uint64_t next = NextFromLine(marker + 1);
-        if (next < size) {
-            g_mime_stream_seek(stream, static_cast<gint64>(next), GMIME_STREAM_SEEK_SET);
-            g_mime_parser_init_with_stream(parser, stream);
-        } else {
-            // Nothing follows: the parser is at its end.
-            g_mime_stream_seek(stream, 0, GMIME_STREAM_SEEK_END);
-            g_mime_parser_init_with_stream(parser, stream);
-        }
-        return true;
-    }
-    // The offset of the first line at or after `from` that starts with "From ", or the size.
-    std::uint64_t NextFromLine(std::uint64_t from) const {
-        std::string block(kBlock + 6, '\0');
-        for (std::uint64_t at = from - 1; at < size;) {
-            const ssize_t r = ::pread(fd, block.data(), block.size(), static_cast<off_t>(at));
-            if (r <= 0) break;
-            const std::string_view v(block.data(), static_cast<std::size_t>(r));
-            const std::size_t hit = v.find("\nFrom ");
-            if (hit != std::string_view::npos) return at + hit + 1;
-            if (static_cast<std::size_t>(r) < 7) break;
-            at += static_cast<std::uint64_t>(r) - 6;
-        }
-        return size;
-    }
-};
-
-ArchiveReader::ArchiveReader() = default;
 ArchiveReader::~ArchiveReader() {
-    mbox_.reset();
-    if (fd_ >= 0) ::close(fd_);
+    if (own_fd_) ::close(fd_);
 }
 
 bool ArchiveReader::Fail(const std::string& what) {
@@ -134,140 +66,85 @@ bool ArchiveReader::Fail(const std::string& what) {
     return false;
 }
 
+bool ArchiveReader::ReadMore() {
+    const std::size_t at = pending_.size();
+    pending_.resize(at + kBlock * 4);
+    std::size_t got;
+    if (!read_fd(fd_, &pending_[at], kBlock * 4, got)) {
+        pending_.resize(at);
+        return Fail("cannot read");
+    }
+    pending_.resize(at + got);
+    eof_ = got == 0;
+    return true;
+}
+
 bool ArchiveReader::Open(const std::string& path) {
     if (path == "-") {
         name_ = "standard input";
-        // Standard input: an mbox is kept in an unnamed temporary file so that GMime's parser
-        // and the byte-exact reads can seek in it; one message is read into memory.
-        char head[5];
-        std::size_t got;
-        if (!read_fd(STDIN_FILENO, head, sizeof head, got)) return Fail("cannot read");
-        if (got == 5 && std::memcmp(head, "From ", 5) == 0) {
-            const char* dir = std::getenv("TMPDIR");
-            const int tmp = ::open(dir && *dir ? dir : "/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-            if (tmp < 0) return Fail("cannot make a temporary file for");
-            std::string block(head, got);
-            bool ok = write_fd(tmp, block.data(), block.size());
-            block.resize(kBlock);
-            while (ok) {
-                if (!read_fd(STDIN_FILENO, block.data(), kBlock, got)) {
-                    ::close(tmp);
-                    return Fail("cannot read");
-                }
-                if (got == 0) break;
-                ok = write_fd(tmp, block.data(), got);
+        fd_ = STDIN_FILENO;
+    } else {
+        name_ = "'" + path + "'";
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) return Fail("cannot open");
+        if (S_ISDIR(st.st_mode)) {
+            format_ = Format::Maildir;
+            bool any = false;
+            for (const char* sub : {"cur", "new"}) {
+                const std::string dir = path + "/" + sub;
+                DIR* d = ::opendir(dir.c_str());
+                if (!d) continue;
+                any = true;
+                while (dirent* e = ::readdir(d))
+                    if (e->d_name[0] != '.') files_.push_back(dir + "/" + e->d_name);
+                ::closedir(d);
             }
-            if (!ok || ::lseek(tmp, 0, SEEK_SET) != 0) {
-                ::close(tmp);
-                return Fail("cannot write a temporary copy of");
+            if (!any) {
+                error_ = name_ + " is a folder but not a Maildir (no cur/ or new/ in it)";
+                return false;
             }
-            return OpenFd(tmp, name_, true);
+            // Maildir names start with the delivery time: by name is by arrival.
+            std::sort(files_.begin(), files_.end(), [](const std::string& x, const std::string& y) {
+                return std::strcmp(std::strrchr(x.c_str(), '/'), std::strrchr(y.c_str(), '/')) < 0;
+            });
+            for (const std::string& f : files_) {
+                struct stat fs {};
+                if (::stat(f.c_str(), &fs) == 0) size_ += static_cast<std::uint64_t>(fs.st_size);
+            }
+            return true;
         }
-        std::string rest;
-        if (!slurp(STDIN_FILENO, rest)) return Fail("cannot read");
-        single_ = std::string(head, got) + rest;
-        single_left_ = true;
-        format_ = Format::Message;
-        size_ = single_.size();
-        return true;
-    }
-    name_ = "'" + path + "'";
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return Fail("cannot open");
-    if (S_ISDIR(st.st_mode)) {
-        format_ = Format::Maildir;
-        bool any = false;
-        for (const char* sub : {"cur", "new"}) {
-            const std::string dir = path + "/" + sub;
-            DIR* d = ::opendir(dir.c_str());
-            if (!d) continue;
-            any = true;
-            while (dirent* e = ::readdir(d))
-                if (e->d_name[0] != '.') files_.push_back(dir + "/" + e->d_name);
-            ::closedir(d);
-        }
-        if (!any) {
-            error_ = name_ + " is a folder but not a Maildir (no cur/ or new/ in it)";
+        if (!S_ISREG(st.st_mode)) {
+            error_ = name_ + " is not a regular file or a Maildir folder";
             return false;
         }
-        // Maildir names start with the delivery time: by name is by arrival.
-        std::sort(files_.begin(), files_.end(), [](const std::string& x, const std::string& y) {
-            return std::strcmp(std::strrchr(x.c_str(), '/'), std::strrchr(y.c_str(), '/')) < 0;
-        });
-        for (const std::string& f : files_) {
-            struct stat fs {};
-            if (::stat(f.c_str(), &fs) == 0) size_ += static_cast<std::uint64_t>(fs.st_size);
-        }
-        return true;
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) return Fail("cannot open");
+        own_fd_ = true;
+        size_ = static_cast<std::uint64_t>(st.st_size);
     }
-    if (!S_ISREG(st.st_mode)) {
-        error_ = name_ + " is not a regular file or a Maildir folder";
-        return false;
-    }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Fail("cannot open");
-    return OpenFd(fd, name_, true);
-}
-
-bool ArchiveReader::OpenFd(int fd, const std::string& name, bool /*seekable*/) {
-    fd_ = fd;
-    name_ = name;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return Fail("cannot read");
-    size_ = static_cast<std::uint64_t>(st.st_size);
-    char head[5] = {};
-    const ssize_t got = ::pread(fd, head, sizeof head, 0);
-    if (got < 0) return Fail("cannot read");
-    if (got == 5 && std::memcmp(head, "From ", 5) == 0) {
-        format_ = Format::Mbox;
-        mbox_ = std::make_unique<Mbox>();
-        mbox_->fd = fd;
-        mbox_->size = size_;
-        mbox_->stream = g_mime_stream_fs_new(::dup(fd));
-        mbox_->parser = g_mime_parser_new_with_stream(mbox_->stream);
-        g_mime_parser_set_format(mbox_->parser, GMIME_FORMAT_MBOX);
-        g_mime_parser_set_persist_stream(mbox_->parser, TRUE);
-        mbox_->have = mbox_->Advance();
-        return true;
-    }
-    format_ = Format::Message;
-    if (!ReadRange(0, size_, single_)) return false;
-    single_left_ = true;
+    // The first line tells an mbox from one message.
+    while (!eof_ && pending_.size() < 5)
+        if (!ReadMore()) return false;
+    format_ = pending_.compare(0, 5, "From ") == 0 ? Format::Mbox : Format::Message;
     return true;
 }
 
-bool ArchiveReader::ReadRange(std::uint64_t from, std::uint64_t to, std::string& out) {
-    out.resize(static_cast<std::size_t>(to - from));
-    std::size_t got = 0;
-    while (got < out.size()) {
-        const ssize_t r = ::pread(fd_, &out[got], out.size() - got,
-                                  static_cast<off_t>(from + got));
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return Fail("cannot read");
-        }
-        if (r == 0) break;
-        got += static_cast<std::size_t>(r);
-    }
-    out.resize(got);
-    return true;
-}
-
-bool ArchiveReader::Next(RawMessage& m) {
-    m = RawMessage{};
+bool ArchiveReader::Next(Chunk& c) {
+    c = Chunk{};
     switch (format_) {
         case Format::Message:
-            if (!single_left_) return false;
-            single_left_ = false;
-            m.bytes = std::move(single_);
-            single_.clear();
-            done_ = size_;
+            if (handed_) return false;
+            if (!slurp(fd_, pending_)) return Fail("cannot read");
+            c.bytes = std::move(pending_);
+            pending_.clear();
+            done_ = c.bytes.size();
+            handed_ = true;
             return true;
         case Format::Maildir: {
             if (next_file_ >= files_.size()) return false;
             const std::string& f = files_[next_file_++];
             const int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0 || !slurp(fd, m.bytes)) {
+            if (fd < 0 || !slurp(fd, c.bytes)) {
                 const int e = errno;
                 if (fd >= 0) ::close(fd);
                 errno = e;
@@ -275,35 +152,105 @@ bool ArchiveReader::Next(RawMessage& m) {
                 return Fail("cannot read");
             }
             ::close(fd);
-            m.offset = done_;
-            done_ += m.bytes.size();
+            c.offset = done_;
+            done_ += c.bytes.size();
             return true;
         }
-        case Format::Mbox: {
-            if (!mbox_->have) return false;
-            const std::uint64_t marker = mbox_->marker, headers = mbox_->headers;
-            const bool broken = mbox_->broken;
-            mbox_->have = mbox_->Advance();
-            const std::uint64_t end = mbox_->have ? mbox_->marker : size_;
-            std::string all;
-            if (!ReadRange(marker, end, all)) return false;
-            const std::size_t split = static_cast<std::size_t>(
-                std::min<std::uint64_t>(headers - marker, all.size()));
-            m.offset = marker;
-            m.from_line = all.substr(0, split);
-            m.bytes = all.substr(split);
-            if (broken) {
-                const std::size_t eol = m.bytes.find('\n');
-                const std::size_t line = eol == std::string::npos ? m.bytes.size() : eol + 1;
-                m.from_line = m.bytes.substr(0, line);
-                m.bytes.erase(0, line);
-                m.unparsed = true;
-            }
-            done_ = end;
-            return true;
-        }
+        case Format::Mbox:
+            break;
     }
-    return false;
+    // An mbox: whole messages up to a line starting with "From " past kChunk bytes.
+    for (;;) {
+        std::size_t cut = pending_.size();
+        if (pending_.size() > kChunk) {
+            cut = next_from_line(pending_, std::max(kChunk, scanned_));
+            if (cut == pending_.size()) scanned_ = pending_.size() > 6 ? pending_.size() - 6 : 0;
+        }
+        if (cut < pending_.size() || eof_) {
+            if (cut == 0) return false;
+            c.mbox = true;
+            c.offset = pending_at_;
+            c.bytes = pending_.substr(0, cut);
+            pending_.erase(0, cut);
+            pending_at_ += cut;
+            done_ = pending_at_;
+            scanned_ = 0;
+            return true;
+        }
+        if (!ReadMore()) return false;
+    }
+}
+
+std::vector<RawMessage> messages_of(const Chunk& c) {
+    std::vector<RawMessage> out;
+    if (!c.mbox) {
+        RawMessage m;
+        m.offset = c.offset;
+        m.bytes = c.bytes;
+        out.push_back(std::move(m));
+        return out;
+    }
+    const std::string_view all(c.bytes);
+    GMimeStream* stream = g_mime_stream_mem_new_with_buffer(c.bytes.data(), c.bytes.size());
+    GMimeParser* parser = g_mime_parser_new_with_stream(stream);
+    g_mime_parser_set_format(parser, GMIME_FORMAT_MBOX);
+    g_mime_parser_set_persist_stream(parser, TRUE);
+    // Each message's From_ line and first header; GMime's parser stops for good at a line
+    // starting with "From " that no header follows (an unquoted "From " in a body), so the
+    // lines from there to the next such line are handed out as they are and the parser
+    // starts again at that line.
+    struct Start {
+        std::size_t marker, headers;
+        bool unparsed;
+    };
+    std::vector<Start> starts;
+    std::size_t base = 0;  // where the parser's stream starts in the stretch
+    while (!g_mime_parser_eos(parser)) {
+        GMimeMessage* m = g_mime_parser_construct_message(parser, nullptr);
+        if (m) {
+            g_object_unref(m);
+            starts.push_back({base + static_cast<std::size_t>(
+                                         g_mime_parser_get_mbox_marker_offset(parser)),
+                              base + static_cast<std::size_t>(
+                                         g_mime_parser_get_headers_begin(parser)),
+                              false});
+            continue;
+        }
+        const gint64 at = g_mime_parser_get_mbox_marker_offset(parser);
+        std::size_t marker = at < 0 ? base : base + static_cast<std::size_t>(at);
+        if (!starts.empty() && marker <= starts.back().marker)
+            marker = next_from_line(all, starts.back().marker + 1);
+        if (marker >= all.size()) break;
+        starts.push_back({marker, marker, true});
+        base = next_from_line(all, marker + 1);
+        if (base >= all.size()) break;
+        g_object_unref(parser);
+        g_object_unref(stream);
+        stream = g_mime_stream_mem_new_with_buffer(c.bytes.data() + base, c.bytes.size() - base);
+        parser = g_mime_parser_new_with_stream(stream);
+        g_mime_parser_set_format(parser, GMIME_FORMAT_MBOX);
+        g_mime_parser_set_persist_stream(parser, TRUE);
+    }
+    g_object_unref(parser);
+    g_object_unref(stream);
+    // Bytes in front of the first From_ line (none: a stretch starts at one) join the first.
+    if (starts.empty()) starts.push_back({0, 0, true});
+    starts.front().marker = 0;
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+        const std::size_t end = k + 1 < starts.size() ? starts[k + 1].marker : all.size();
+        RawMessage m;
+        m.offset = c.offset + starts[k].marker;
+        std::size_t split = std::min(std::max(starts[k].headers, starts[k].marker), end);
+        if (starts[k].unparsed) {
+            const std::size_t eol = all.find('\n', starts[k].marker);
+            split = eol == std::string_view::npos || eol >= end ? end : eol + 1;
+            m.unparsed = true;
+        }
+        m.from_line.assign(all.substr(starts[k].marker, split - starts[k].marker));
+        m.bytes.assign(all.substr(split, end - split));
+        out.push_back(std::move(m));
+    }
+    return out;
 }
 
 std::string mbox_entry(const RawMessage& m, const std::string& message) {

@@ -1,10 +1,10 @@
-// Mail archives read message by message: an mbox (split by GMime's mbox parser), a single
-// message, a Maildir folder (cur/ and new/), or standard input (an mbox or one message, by its
-// first line). Only one message is held at a time.
+// Mail archives read in stretches of whole messages: an mbox (cut where a line starts with
+// "From ", split into messages by GMime's mbox parser), a single message, a Maildir folder
+// (cur/ and new/), or standard input (an mbox or one message, by its first line). The reader
+// holds about a megabyte at a time, or the largest message when it is longer.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,19 +19,26 @@ struct RawMessage {
     bool unparsed = false;
 };
 
+// Whole messages of an input: for an mbox, lines from a From_ line up to one; else one message.
+struct Chunk {
+    std::uint64_t offset = 0;
+    std::string bytes;
+    bool mbox = false;
+};
+
 enum class Format { Mbox, Message, Maildir };
 
 class ArchiveReader {
   public:
-    ArchiveReader();
+    ArchiveReader() = default;
     ~ArchiveReader();
     ArchiveReader(const ArchiveReader&) = delete;
     ArchiveReader& operator=(const ArchiveReader&) = delete;
 
     // Opens a file or folder; "-" is standard input. False with the reason in error().
     bool Open(const std::string& path);
-    // The next message; false at the end, or on a read error (error() then says which).
-    bool Next(RawMessage& m);
+    // The next stretch; false at the end, or on a read error (error() then says which).
+    bool Next(Chunk& c);
 
     Format format() const { return format_; }
     const std::string& error() const { return error_; }
@@ -40,21 +47,24 @@ class ArchiveReader {
     std::uint64_t done() const { return done_; }
 
   private:
-    struct Mbox;
-    bool OpenFd(int fd, const std::string& name, bool seekable);
-    bool ReadRange(std::uint64_t from, std::uint64_t to, std::string& out);
     bool Fail(const std::string& what);
+    bool ReadMore();
 
     Format format_ = Format::Message;
     std::string name_, error_;
     int fd_ = -1;
+    bool own_fd_ = false, eof_ = false, handed_ = false;
     std::uint64_t size_ = 0, done_ = 0;
-    std::unique_ptr<Mbox> mbox_;
-    std::string single_;  // one message: its bytes, until Next hands them out
-    bool single_left_ = false;
+    std::string pending_;        // read, not yet handed out; starts at a From_ line
+    std::size_t scanned_ = 0;    // pending_ holds no cut before this
+    std::uint64_t pending_at_ = 0;
     std::vector<std::string> files_;  // Maildir: the message files still to read
     std::size_t next_file_ = 0;
 };
+
+// The messages of a stretch, in order. GMime's mbox parser finds the From_ lines of an mbox
+// stretch; each message's bytes are those of the input, as they stand.
+std::vector<RawMessage> messages_of(const Chunk& c);
 
 // The bytes that stand for a message in an mbox written out: its From_ line and the message.
 // A message that had no From_ line gets one, and its lines that start with "From " are
