@@ -1,13 +1,15 @@
 // Per-message work over GMime: the structure, the headers and the transfer encodings come from
 // GMime; what the bytes of a text part or a header are is decided by decide() and converted by
-// the engine and the codec. A changed message is written back by GMime, which keeps every
-// header and part it was not asked to change as it read them; a message that GMime would not
-// write back byte for byte is left as it was.
+// the engine and the codec. A changed message is the input with only the changed header fields
+// and contents replaced, each formatted or encoded by GMime, so every other byte stays as it
+// was (GMime's own writer would make every line end alike).
 #include "message.h"
 
 #include <gmime/gmime.h>
 
+#include <algorithm>
 #include <exception>
+#include <stdexcept>
 #include <memory>
 #include <mutex>
 
@@ -30,16 +32,6 @@ using Ref = std::unique_ptr<T, Unref<T>>;
 std::string bytes_of(GMimeStream* mem) {
     GByteArray* a = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem));
     return std::string(reinterpret_cast<const char*>(a->data), a->len);
-}
-
-std::string serialize(GMimeObject* obj, bool dos) {
-    Ref<GMimeStream> out(g_mime_stream_mem_new());
-    GMimeFormatOptions* fo = g_mime_format_options_clone(nullptr);
-    g_mime_format_options_set_newline_format(fo, dos ? GMIME_NEWLINE_FORMAT_DOS
-                                                     : GMIME_NEWLINE_FORMAT_UNIX);
-    g_mime_object_write_to_stream(obj, fo, out.get());
-    g_mime_format_options_free(fo);
-    return bytes_of(out.get());
 }
 
 std::string valid_utf8(std::string_view b) {
@@ -81,7 +73,8 @@ class Walker {
   public:
     Walker(const MessageOptions& o, MessageResult& r) : o_(o), r_(r) {}
 
-    void Headers(GMimeObject* message) {
+    // Decodes the message's header fields; with `fix`, those that must be rewritten are noted.
+    void Headers(GMimeObject* message, bool fix) {
         GMimeHeaderList* list = g_mime_object_get_header_list(message);
         const int n = g_mime_header_list_get_count(list);
         for (int k = 0; k < n; ++k) {
@@ -91,6 +84,11 @@ class Walker {
             if (!name || !raw || structural(name)) continue;
             HeaderText t = decode_header(raw);
             if (!t.repair) continue;
+            if (!fix) {
+                r_.left.push_back(std::string("header ") + name +
+                                  " of an enclosed message: decoded, written as it was");
+                continue;
+            }
             fixes_.push_back({h, t.utf8});
             r_.headers.push_back({name, t.charsets, t.why, t.escapes_repaired, t.unconvertible});
         }
@@ -107,7 +105,7 @@ class Walker {
         if (GMIME_IS_MESSAGE_PART(obj)) {
             GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(obj));
             if (inner) {
-                Headers(GMIME_OBJECT(inner));
+                Headers(GMIME_OBJECT(inner), false);
                 if (GMimeObject* body = g_mime_message_get_mime_part(inner))
                     Visit(body, Join(path, 1));
             }
@@ -261,6 +259,147 @@ void readable_form(GMimeObject* message, std::vector<Leaf>& leaves, MessageResul
                                     : codec::from_utf8(t, codec::LineEnds::Keep, nullptr);
 }
 
+// Where a header block ends: before the blank line in front of `content` (an offset just past
+// that blank line).
+std::size_t block_end(std::string_view raw, std::size_t content) {
+    if (content >= 2 && raw.compare(content - 2, 2, "\r\n") == 0) return content - 2;
+    if (content >= 1 && raw[content - 1] == '\n') return content - 1;
+    return content;
+}
+
+// A header list as parsed: each field, its raw value then, and where its block ends.
+struct Snapshot {
+    GMimeHeaderList* list;
+    std::vector<std::pair<GMimeHeader*, std::string>> fields;
+    std::size_t end;
+};
+
+Snapshot snapshot(GMimeObject* obj, std::size_t end) {
+    Snapshot s{g_mime_object_get_header_list(obj), {}, end};
+    const int n = g_mime_header_list_get_count(s.list);
+    for (int k = 0; k < n; ++k) {
+        GMimeHeader* h = g_mime_header_list_get_header_at(s.list, k);
+        const char* v = g_mime_header_get_raw_value(h);
+        s.fields.emplace_back(h, v ? v : "");
+    }
+    return s;
+}
+
+// One header field's bytes as GMime formats it, with the block's line ends.
+std::string field_bytes(GMimeHeader* h, const std::string& eol) {
+    std::string v = g_mime_header_get_raw_value(h) ? g_mime_header_get_raw_value(h) : "";
+    while (!v.empty() && (v.back() == '\n' || v.back() == '\r')) v.pop_back();
+    std::string out = std::string(g_mime_header_get_raw_name(h)) + ":";
+    for (char c : v) {
+        if (c == '\r') continue;
+        if (c == '\n')
+            out += eol;
+        else
+            out.push_back(c);
+    }
+    return out + eol;
+}
+
+struct Edit {
+    std::size_t from, to;
+    std::string bytes;
+};
+
+// Writes the message with only what changed replaced: the changed and added header fields
+// (formatted by GMime) and the re-encoded contents (encoded by GMime); every other byte is the
+// input's own, whatever its line ends.
+std::string splice(std::string_view raw, GMimeParser* parser, GMimeObject* message,
+                   Walker& walk) {
+    GMimeObject* top = g_mime_message_get_mime_part(GMIME_MESSAGE(message));
+    const auto headers_end = static_cast<std::size_t>(
+        std::max<gint64>(0, g_mime_parser_get_headers_end(parser)));
+    // GMime's end of the headers is where the blank line starts.
+    const std::size_t top_end = std::min(headers_end, raw.size());
+    std::vector<Snapshot> snaps;
+    snaps.push_back(snapshot(message, top_end));
+    if (top) snaps.push_back(snapshot(top, top_end));
+    struct Content {
+        Leaf* leaf;
+        std::size_t from, to;
+    };
+    std::vector<Content> contents;
+    for (Leaf& l : walk.leaves()) {
+        if (!l.new_charset) continue;
+        GMimeDataWrapper* w = g_mime_part_get_content(l.part);
+        GMimeStream* cs = w ? g_mime_data_wrapper_get_stream(w) : nullptr;
+        if (!cs || cs->bound_start < 0 || cs->bound_end < cs->bound_start ||
+            static_cast<std::size_t>(cs->bound_end) > raw.size())
+            throw std::runtime_error("GMime did not keep where a part's content stands");
+        const auto from = static_cast<std::size_t>(cs->bound_start);
+        contents.push_back({&l, from, static_cast<std::size_t>(cs->bound_end)});
+        if (GMIME_OBJECT(l.part) != top) snaps.push_back(snapshot(GMIME_OBJECT(l.part),
+                                                                  block_end(raw, from)));
+    }
+
+    for (HeaderFix& f : walk.fixes())
+        g_mime_header_set_value(f.header, nullptr, f.utf8.c_str(), "UTF-8");
+    for (Leaf& l : walk.leaves())
+        if (l.new_charset) replace_content(l.part, l.new_bytes, l.new_charset);
+    if (!g_mime_object_get_header(message, "MIME-Version"))
+        g_mime_object_append_header(message, "MIME-Version", "1.0", nullptr);
+
+    std::vector<Edit> edits;
+    for (const Snapshot& s : snaps) {
+        const std::string eol = s.end >= 1 && s.end + 1 < raw.size() + 1 &&
+                                        raw.compare(s.end, 2, "\r\n") == 0
+                                    ? "\r\n"
+                                    : "\n";
+        // The offsets of the fields of this block, to find where each one ends.
+        std::vector<std::size_t> starts;
+        for (const Snapshot& t : snaps)
+            if (t.end == s.end)
+                for (const auto& f : t.fields)
+                    if (g_mime_header_get_offset(f.first) >= 0)
+                        starts.push_back(static_cast<std::size_t>(g_mime_header_get_offset(f.first)));
+        std::sort(starts.begin(), starts.end());
+        const int n = g_mime_header_list_get_count(s.list);
+        for (int k = 0; k < n; ++k) {
+            GMimeHeader* h = g_mime_header_list_get_header_at(s.list, k);
+            const auto was = std::find_if(s.fields.begin(), s.fields.end(),
+                                          [h](const auto& f) { return f.first == h; });
+            const char* now = g_mime_header_get_raw_value(h);
+            if (was == s.fields.end()) {
+                edits.push_back({s.end, s.end, field_bytes(h, eol)});
+            } else if (was->second != (now ? now : "")) {
+                const auto at = static_cast<std::size_t>(g_mime_header_get_offset(h));
+                const auto next = std::upper_bound(starts.begin(), starts.end(), at);
+                const std::size_t to = next == starts.end() ? s.end : std::min(*next, s.end);
+                const std::string own(raw.substr(at, to - at));
+                const std::string field_eol =
+                    own.size() >= 2 && own.compare(own.size() - 2, 2, "\r\n") == 0 ? "\r\n" : eol;
+                edits.push_back({at, to, field_bytes(h, field_eol)});
+            }
+        }
+    }
+    for (const Content& c : contents) {
+        const bool dos = raw.substr(c.from, c.to - c.from).find("\r\n") != std::string_view::npos;
+        Ref<GMimeStream> out(g_mime_stream_mem_new());
+        GMimeFormatOptions* fo = g_mime_format_options_clone(nullptr);
+        g_mime_format_options_set_newline_format(fo, dos ? GMIME_NEWLINE_FORMAT_DOS
+                                                         : GMIME_NEWLINE_FORMAT_UNIX);
+        g_mime_object_write_content_to_stream(GMIME_OBJECT(c.leaf->part), fo, out.get());
+        g_mime_format_options_free(fo);
+        edits.push_back({c.from, c.to, bytes_of(out.get())});
+    }
+    std::stable_sort(edits.begin(), edits.end(),
+                     [](const Edit& a, const Edit& b) { return a.from < b.from; });
+    std::string result;
+    std::size_t at = 0;
+    for (const Edit& e : edits) {
+        if (e.from < at) throw std::runtime_error("overlapping changes in one message");
+        result.append(raw.substr(at, e.from - at));
+        result += e.bytes;
+        at = e.to;
+    }
+    result.append(raw.substr(at));
+    return result;
+}
+
 MessageResult process(std::string_view raw, const MessageOptions& o) {
     MessageResult r;
     r.output.assign(raw);
@@ -283,7 +422,7 @@ MessageResult process(std::string_view raw, const MessageOptions& o) {
     r.subject = header_utf8(mobj, "Subject");
 
     Walker walk(o, r);
-    walk.Headers(mobj);
+    walk.Headers(mobj, true);
     if (GMimeObject* body = g_mime_message_get_mime_part(msg.get())) walk.Visit(body, "");
     if (o.text) readable_form(mobj, walk.leaves(), r, o.target);
 
@@ -291,27 +430,7 @@ MessageResult process(std::string_view raw, const MessageOptions& o) {
     for (const Leaf& l : walk.leaves()) changes = changes || l.new_charset;
     if (!o.convert || !changes) return r;
 
-    const std::size_t eol = raw.find('\n');
-    const bool dos = eol != std::string_view::npos && eol > 0 && raw[eol - 1] == '\r';
-    // A message cut off (the end of a truncated archive: a line or a multipart without its
-    // end) comes back from GMime with a line end added at its end; that one is taken off again.
-    const std::string before = serialize(mobj, dos);
-    const bool cut = before.size() == raw.size() + 1 &&
-                     before.back() == '\n' && before.compare(0, raw.size(), raw) == 0;
-    if (before != raw && !cut) {
-        r.outcome = Outcome::Failed;
-        r.unconvertible = true;
-        r.left.push_back("GMime does not write this message back byte for byte; written as it was");
-        return r;
-    }
-    for (HeaderFix& f : walk.fixes())
-        g_mime_header_set_value(f.header, nullptr, f.utf8.c_str(), "UTF-8");
-    for (Leaf& l : walk.leaves())
-        if (l.new_charset) replace_content(l.part, l.new_bytes, l.new_charset);
-    if (!g_mime_object_get_header(mobj, "MIME-Version"))
-        g_mime_object_append_header(mobj, "MIME-Version", "1.0", nullptr);
-    r.output = serialize(mobj, dos);
-    if (cut && !r.output.empty() && r.output.back() == '\n') r.output.pop_back();
+    r.output = splice(raw, parser.get(), mobj, walk);
     // The blank line that ends a message in an mbox stays, whatever the last part became.
     if (raw.size() >= 2 && raw.substr(raw.size() - 2) == "\n\n" &&
         r.output.compare(r.output.size() >= 2 ? r.output.size() - 2 : 0, 2, "\n\n") != 0)

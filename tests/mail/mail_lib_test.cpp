@@ -147,6 +147,30 @@ TEST_F(MailLayer, ConvertsOnlyWhatIsJapaneseAndKeepsTheRestByteForByte) {
     EXPECT_NE(plain.output.find("\n\n日本語\n"), std::string::npos);
 }
 
+TEST_F(MailLayer, KeepsEachLineEndAsItWas) {
+    struct Row {
+        const char* what;
+        std::string header_eol, body_eol;
+    };
+    for (const Row& r : {Row{"LF", "\n", "\n"}, Row{"CR LF", "\r\n", "\r\n"},
+                         Row{"LF headers, CR LF body", "\n", "\r\n"}}) {
+        SCOPED_TRACE(r.what);
+        const std::string h = r.header_eol;
+        const std::string message = "X-Keep: a" + h + "\tb" + h + "Subject: " + kJis + h +
+                                    "Content-Type: text/plain; charset=iso-2022-jp" + h + h +
+                                    kJis + r.body_eol + "?$BF|?(B" + r.body_eol;
+        const MessageResult m = process_message(message, {});
+        ASSERT_EQ(m.outcome, Outcome::Repaired);
+        EXPECT_EQ(m.output.compare(0, 11 + 2 * h.size(), "X-Keep: a" + h + "\tb" + h), 0);
+        EXPECT_NE(m.output.find("Subject: =?UTF-8?B?5pel5pys6Kqe?=" + h), std::string::npos);
+        EXPECT_NE(m.output.find("Content-Type: text/plain; charset=UTF-8" + h), std::string::npos)
+            << m.output;
+        EXPECT_NE(m.output.find(h + h + "日本語" + r.body_eol + "?$BF|?(B" + r.body_eol),
+                  std::string::npos)
+            << m.output;
+    }
+}
+
 TEST_F(MailLayer, ShiftJisTargetAndLongLines) {
     MessageOptions o;
     o.target = Target::Sjis;
