@@ -40,6 +40,7 @@ void TMaveloWin::SubLoadFile(int mode) {
         }
         return;
     }
+    if (mode == 1 && LoadMail(FilenameData.FileName)) return;
     std::FILE* f = std::fopen(FilenameData.FileName.c_str(), "rb");
     if (!f) {
         MessageBox("Can't open this file.", "fopen error", MB_ICONSTOP);
