@@ -99,7 +99,7 @@ def main():
         med = statistics.median(timed(cmd) for _ in range(REPS))
         print(f"{label:36} {med:9.2f} {size / med / 1e6:9.1f} {peak_memory(cmd):9.1f}")
     print(f"(messages of {size / messages / 1e3:.1f} kB on average; the peak holds about "
-          f"a megabyte or the largest message per job)")
+          f"a few stretches of 256 KB, or the largest message, per job)")
 
 
 if __name__ == "__main__":

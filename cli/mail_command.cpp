@@ -200,19 +200,6 @@ bool write_all(const std::string& s) {
     return true;
 }
 
-// Converts a message of the archive; a stretch that is no message is written as it was.
-mail::MessageResult convert(const mail::RawMessage& raw, const mail::MessageOptions& mo) {
-    if (!raw.unparsed) return mail::process_message(raw.bytes, mo);
-    mail::MessageResult r;
-    r.output = raw.bytes;
-    r.text = raw.from_line + raw.bytes;
-    r.outcome = mail::Outcome::Failed;
-    r.unconvertible = true;
-    r.left.push_back("a line starting with 'From ' that no header follows: "
-                     "the lines up to the next such line written as they were");
-    return r;
-}
-
 // A message converted: what to write and what to report.
 struct Entry {
     std::uint64_t offset = 0;
@@ -234,23 +221,21 @@ struct Writing {
 };
 
 void convert_job(Job& j, const Writing& w) {
-    std::vector<mail::RawMessage> messages = mail::messages_of(j.chunk);
-    j.chunk.bytes = std::string();
-    j.entries.resize(messages.size());
-    for (std::size_t k = 0; k < messages.size(); ++k) {
-        Entry& e = j.entries[k];
-        e.offset = messages[k].offset;
-        e.result = convert(messages[k], w.mo);
+    mail::convert_chunk(j.chunk, w.mo, [&](mail::RawMessage& m, mail::MessageResult& r) {
+        Entry e;
+        e.offset = m.offset;
         if (w.mo.text)
-            e.out = std::move(e.result.text);
+            e.out = std::move(r.text);
         else if (w.lone)
-            e.out = std::move(e.result.output);
+            e.out = std::move(r.output);
         else
-            e.out = mail::mbox_entry(messages[k], e.result.output);
-        e.result.output = std::string();
-        e.result.text = std::string();
-        messages[k].bytes = std::string();
-    }
+            e.out = mail::mbox_entry(m, r.output);
+        r.output = std::string();
+        r.text = std::string();
+        e.result = std::move(r);
+        j.entries.push_back(std::move(e));
+    });
+    j.chunk.bytes = std::string();
 }
 
 // Converts jobs on worker threads; the caller takes them back in the order it gave them.

@@ -4,6 +4,8 @@
 // they stand, so what is not converted is written back exactly.
 #include "archive.h"
 
+#include "parsed.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <gmime/gmime.h>
@@ -20,7 +22,7 @@ namespace {
 
 constexpr std::size_t kBlock = 1 << 16;
 // A stretch of an mbox holds at least this much, unless the input ends first.
-constexpr std::size_t kChunk = 1 << 20;
+constexpr std::size_t kChunk = 1 << 18;
 const char kFromLine[] = "From MAILER-DAEMON Thu Jan  1 00:00:00 1970\n";
 
 bool read_fd(int fd, char* p, std::size_t n, std::size_t& got) {
@@ -181,76 +183,120 @@ bool ArchiveReader::Next(Chunk& c) {
     }
 }
 
-std::vector<RawMessage> messages_of(const Chunk& c) {
-    std::vector<RawMessage> out;
+namespace {
+
+MessageResult unparsed_result(const RawMessage& m, const MessageOptions& o) {
+    MessageResult r;
+    r.output = m.bytes;
+    if (o.text) r.text = m.from_line + m.bytes;
+    r.outcome = Outcome::Failed;
+    r.unconvertible = true;
+    r.left.push_back("a line starting with 'From ' that no header follows: "
+                     "the lines up to the next such line written as they were");
+    return r;
+}
+
+}  // namespace
+
+void convert_chunk(const Chunk& c, const MessageOptions& o, const MessageSink& each) {
     if (!c.mbox) {
         RawMessage m;
         m.offset = c.offset;
         m.bytes = c.bytes;
-        out.push_back(std::move(m));
-        return out;
+        MessageResult r = process_message(m.bytes, o);
+        each(m, r);
+        return;
     }
     const std::string_view all(c.bytes);
-    GMimeStream* stream = g_mime_stream_mem_new_with_buffer(c.bytes.data(), c.bytes.size());
-    GMimeParser* parser = g_mime_parser_new_with_stream(stream);
-    g_mime_parser_set_format(parser, GMIME_FORMAT_MBOX);
-    g_mime_parser_set_persist_stream(parser, TRUE);
-    // Each message's From_ line and first header; GMime's parser stops for good at a line
-    // starting with "From " that no header follows (an unquoted "From " in a body), so the
-    // lines from there to the next such line are handed out as they are and the parser
-    // starts again at that line.
-    struct Start {
-        std::size_t marker, headers;
-        bool unparsed;
-    };
-    std::vector<Start> starts;
-    std::size_t base = 0;  // where the parser's stream starts in the stretch
-    while (!g_mime_parser_eos(parser)) {
-        GMimeMessage* m = g_mime_parser_construct_message(parser, nullptr);
-        if (m) {
-            g_object_unref(m);
-            starts.push_back({base + static_cast<std::size_t>(
-                                         g_mime_parser_get_mbox_marker_offset(parser)),
-                              base + static_cast<std::size_t>(
-                                         g_mime_parser_get_headers_begin(parser)),
-                              false});
-            continue;
+    // GMime's parser builds each message of the stretch; a message is converted as soon as the
+    // next one's From_ line shows where it ends. The parser stops for good at a line starting
+    // with "From " that no header follows (an unquoted "From " in a body): the lines from there
+    // to the next such line are handed out as they are and a new parser starts at that line.
+    struct Pending {
+        std::size_t marker = 0, headers = 0;
+        std::size_t base = 0;  // where the stream the message was parsed from starts
+        gint64 headers_end = 0;
+        GMimeMessage* message = nullptr;  // null: a stretch that is no message
+        bool have = false;
+    } pending;
+    auto flush = [&](std::size_t end) {
+        if (!pending.have) return;
+        RawMessage m;
+        m.offset = c.offset + pending.marker;
+        std::size_t split = std::min(std::max(pending.headers, pending.marker), end);
+        if (!pending.message) {
+            const std::size_t eol = all.find('\n', pending.marker);
+            split = eol == std::string_view::npos || eol >= end ? end : eol + 1;
+            m.unparsed = true;
         }
-        const gint64 at = g_mime_parser_get_mbox_marker_offset(parser);
-        std::size_t marker = at < 0 ? base : base + static_cast<std::size_t>(at);
-        if (!starts.empty() && marker <= starts.back().marker)
-            marker = next_from_line(all, starts.back().marker + 1);
-        if (marker >= all.size()) break;
-        starts.push_back({marker, marker, true});
-        base = next_from_line(all, marker + 1);
-        if (base >= all.size()) break;
-        g_object_unref(parser);
-        g_object_unref(stream);
+        m.from_line.assign(all.substr(pending.marker, split - pending.marker));
+        m.bytes.assign(all.substr(split, end - split));
+        MessageResult r;
+        if (pending.message) {
+            const Parsed p{static_cast<gint64>(split - pending.base), pending.headers_end};
+            r = process_parsed(m.bytes, pending.message, p, o);
+            g_object_unref(pending.message);
+        } else {
+            r = unparsed_result(m, o);
+        }
+        pending = Pending{};
+        each(m, r);
+    };
+    auto make_parser = [&](std::size_t base, GMimeStream*& stream, GMimeParser*& parser) {
         stream = g_mime_stream_mem_new_with_buffer(c.bytes.data() + base, c.bytes.size() - base);
         parser = g_mime_parser_new_with_stream(stream);
         g_mime_parser_set_format(parser, GMIME_FORMAT_MBOX);
         g_mime_parser_set_persist_stream(parser, TRUE);
-    }
-    g_object_unref(parser);
-    g_object_unref(stream);
-    // Bytes in front of the first From_ line (none: a stretch starts at one) join the first.
-    if (starts.empty()) starts.push_back({0, 0, true});
-    starts.front().marker = 0;
-    for (std::size_t k = 0; k < starts.size(); ++k) {
-        const std::size_t end = k + 1 < starts.size() ? starts[k + 1].marker : all.size();
-        RawMessage m;
-        m.offset = c.offset + starts[k].marker;
-        std::size_t split = std::min(std::max(starts[k].headers, starts[k].marker), end);
-        if (starts[k].unparsed) {
-            const std::size_t eol = all.find('\n', starts[k].marker);
-            split = eol == std::string_view::npos || eol >= end ? end : eol + 1;
-            m.unparsed = true;
+    };
+    GMimeStream* stream;
+    GMimeParser* parser;
+    std::size_t base = 0;
+    std::size_t last_marker = 0;
+    bool any = false;
+    make_parser(base, stream, parser);
+    while (!g_mime_parser_eos(parser)) {
+        GMimeMessage* m = g_mime_parser_construct_message(parser, nullptr);
+        if (m) {
+            const std::size_t marker =
+                any ? base + static_cast<std::size_t>(g_mime_parser_get_mbox_marker_offset(parser))
+                    : 0;  // bytes in front of the first From_ line (none) join the first
+            flush(marker);
+            pending.have = true;
+            pending.marker = marker;
+            pending.headers = base + static_cast<std::size_t>(
+                                         std::max<gint64>(0, g_mime_parser_get_headers_begin(parser)));
+            pending.headers_end = g_mime_parser_get_headers_end(parser);
+            pending.base = base;
+            pending.message = m;
+            last_marker = marker;
+            any = true;
+            continue;
         }
-        m.from_line.assign(all.substr(starts[k].marker, split - starts[k].marker));
-        m.bytes.assign(all.substr(split, end - split));
-        out.push_back(std::move(m));
+        const gint64 at = g_mime_parser_get_mbox_marker_offset(parser);
+        std::size_t marker = !any ? 0 : at < 0 ? base : base + static_cast<std::size_t>(at);
+        if (any && marker <= last_marker) marker = next_from_line(all, last_marker + 1);
+        if (marker >= all.size()) break;
+        flush(marker);
+        pending.have = true;
+        pending.marker = pending.headers = marker;
+        last_marker = marker;
+        any = true;
+        base = next_from_line(all, marker + 1);
+        g_object_unref(parser);
+        g_object_unref(stream);
+        if (base >= all.size()) {
+            stream = nullptr;
+            parser = nullptr;
+            break;
+        }
+        make_parser(base, stream, parser);
     }
-    return out;
+    if (parser) g_object_unref(parser);
+    if (stream) g_object_unref(stream);
+    if (!any) {
+        pending.have = true;  // a stretch GMime finds no message in is handed out as it is
+    }
+    flush(all.size());
 }
 
 std::string mbox_entry(const RawMessage& m, const std::string& message) {

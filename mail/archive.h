@@ -1,12 +1,15 @@
 // Mail archives read in stretches of whole messages: an mbox (cut where a line starts with
 // "From ", split into messages by GMime's mbox parser), a single message, a Maildir folder
 // (cur/ and new/), or standard input (an mbox or one message, by its first line). The reader
-// holds about a megabyte at a time, or the largest message when it is longer.
+// holds about 256 KB at a time, or the largest message when it is longer.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "message.h"
 
 namespace mavelo::mail {
 
@@ -62,9 +65,11 @@ class ArchiveReader {
     std::size_t next_file_ = 0;
 };
 
-// The messages of a stretch, in order. GMime's mbox parser finds the From_ lines of an mbox
-// stretch; each message's bytes are those of the input, as they stand.
-std::vector<RawMessage> messages_of(const Chunk& c);
+// Converts the messages of a stretch in order, handing each to `each` with its result. GMime's
+// mbox parser finds the From_ lines of an mbox stretch and builds each message once; each
+// message's bytes are those of the input, as they stand.
+using MessageSink = std::function<void(RawMessage&, MessageResult&)>;
+void convert_chunk(const Chunk& c, const MessageOptions& o, const MessageSink& each);
 
 // The bytes that stand for a message in an mbox written out: its From_ line and the message.
 // A message that had no From_ line gets one, and its lines that start with "From " are

@@ -15,6 +15,7 @@
 
 #include "codec/cp932.h"
 #include "header.h"
+#include "parsed.h"
 #include "text.h"
 
 namespace mavelo::mail {
@@ -308,11 +309,11 @@ struct Edit {
 // Writes the message with only what changed replaced: the changed and added header fields
 // (formatted by GMime) and the re-encoded contents (encoded by GMime); every other byte is the
 // input's own, whatever its line ends.
-std::string splice(std::string_view raw, GMimeParser* parser, GMimeObject* message,
-                   Walker& walk) {
+std::string splice(std::string_view raw, const Parsed& p, GMimeObject* message, Walker& walk) {
     GMimeObject* top = g_mime_message_get_mime_part(GMIME_MESSAGE(message));
-    const auto headers_end = static_cast<std::size_t>(
-        std::max<gint64>(0, g_mime_parser_get_headers_end(parser)));
+    // GMime's offsets count from its stream's start; the message starts at p.shift in it.
+    auto here = [&p](gint64 at) { return at - p.shift; };
+    const auto headers_end = static_cast<std::size_t>(std::max<gint64>(0, here(p.headers_end)));
     // GMime's end of the headers is where the blank line starts.
     const std::size_t top_end = std::min(headers_end, raw.size());
     std::vector<Snapshot> snaps;
@@ -327,11 +328,11 @@ std::string splice(std::string_view raw, GMimeParser* parser, GMimeObject* messa
         if (!l.new_charset) continue;
         GMimeDataWrapper* w = g_mime_part_get_content(l.part);
         GMimeStream* cs = w ? g_mime_data_wrapper_get_stream(w) : nullptr;
-        if (!cs || cs->bound_start < 0 || cs->bound_end < cs->bound_start ||
-            static_cast<std::size_t>(cs->bound_end) > raw.size())
+        if (!cs || here(cs->bound_start) < 0 || cs->bound_end < cs->bound_start ||
+            here(cs->bound_end) > static_cast<gint64>(raw.size()))
             throw std::runtime_error("GMime did not keep where a part's content stands");
-        const auto from = static_cast<std::size_t>(cs->bound_start);
-        contents.push_back({&l, from, static_cast<std::size_t>(cs->bound_end)});
+        const auto from = static_cast<std::size_t>(here(cs->bound_start));
+        contents.push_back({&l, from, static_cast<std::size_t>(here(cs->bound_end))});
         if (GMIME_OBJECT(l.part) != top) snaps.push_back(snapshot(GMIME_OBJECT(l.part),
                                                                   block_end(raw, from)));
     }
@@ -354,8 +355,9 @@ std::string splice(std::string_view raw, GMimeParser* parser, GMimeObject* messa
         for (const Snapshot& t : snaps)
             if (t.end == s.end)
                 for (const auto& f : t.fields)
-                    if (g_mime_header_get_offset(f.first) >= 0)
-                        starts.push_back(static_cast<std::size_t>(g_mime_header_get_offset(f.first)));
+                    if (here(g_mime_header_get_offset(f.first)) >= 0)
+                        starts.push_back(
+                            static_cast<std::size_t>(here(g_mime_header_get_offset(f.first))));
         std::sort(starts.begin(), starts.end());
         const int n = g_mime_header_list_get_count(s.list);
         for (int k = 0; k < n; ++k) {
@@ -366,7 +368,10 @@ std::string splice(std::string_view raw, GMimeParser* parser, GMimeObject* messa
             if (was == s.fields.end()) {
                 edits.push_back({s.end, s.end, field_bytes(h, eol)});
             } else if (was->second != (now ? now : "")) {
-                const auto at = static_cast<std::size_t>(g_mime_header_get_offset(h));
+                const gint64 where = here(g_mime_header_get_offset(h));
+                if (where < 0 || where > static_cast<gint64>(s.end))
+                    throw std::runtime_error("GMime did not keep where a header field stands");
+                const auto at = static_cast<std::size_t>(where);
                 const auto next = std::upper_bound(starts.begin(), starts.end(), at);
                 const std::size_t to = next == starts.end() ? s.end : std::min(*next, s.end);
                 const std::string own(raw.substr(at, to - at));
@@ -400,20 +405,18 @@ std::string splice(std::string_view raw, GMimeParser* parser, GMimeObject* messa
     return result;
 }
 
-MessageResult process(std::string_view raw, const MessageOptions& o) {
+MessageResult process(std::string_view raw, GMimeMessage* message, const Parsed& p,
+                      const MessageOptions& o) {
     MessageResult r;
     r.output.assign(raw);
-    Ref<GMimeStream> in(g_mime_stream_mem_new_with_buffer(raw.data(), raw.size()));
-    Ref<GMimeParser> parser(g_mime_parser_new_with_stream(in.get()));
-    g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
-    Ref<GMimeMessage> msg(g_mime_parser_construct_message(parser.get(), nullptr));
-    if (!msg) {
+    if (!message) {
         r.outcome = Outcome::Failed;
         r.unconvertible = true;
         r.left.push_back("not a message GMime can parse; written as it was");
         if (o.text) r.text = valid_utf8(raw);
         return r;
     }
+    Ref<GMimeMessage> msg(GMIME_MESSAGE(g_object_ref(message)));
     GMimeObject* mobj = GMIME_OBJECT(msg.get());
     r.message_id = valid_utf8(g_mime_message_get_message_id(msg.get())
                                   ? g_mime_message_get_message_id(msg.get())
@@ -430,7 +433,7 @@ MessageResult process(std::string_view raw, const MessageOptions& o) {
     for (const Leaf& l : walk.leaves()) changes = changes || l.new_charset;
     if (!o.convert || !changes) return r;
 
-    r.output = splice(raw, parser.get(), mobj, walk);
+    r.output = splice(raw, p, mobj, walk);
     // The blank line that ends a message in an mbox stays, whatever the last part became.
     if (raw.size() >= 2 && raw.substr(raw.size() - 2) == "\n\n" &&
         r.output.compare(r.output.size() >= 2 ? r.output.size() - 2 : 0, 2, "\n\n") != 0)
@@ -446,9 +449,28 @@ void init() {
     std::call_once(once, [] { g_mime_init(); });
 }
 
+MessageResult process_parsed(std::string_view raw, GMimeMessage* message, const Parsed& p,
+                             const MessageOptions& options) {
+    try {
+        return process(raw, message, p, options);
+    } catch (const std::exception& e) {
+        MessageResult r;
+        r.output.assign(raw);
+        r.outcome = Outcome::Failed;
+        r.unconvertible = true;
+        r.left.push_back(std::string("conversion failed: ") + e.what() + "; written as it was");
+        return r;
+    }
+}
+
 MessageResult process_message(std::string_view raw, const MessageOptions& options) {
     try {
-        return process(raw, options);
+        Ref<GMimeStream> in(g_mime_stream_mem_new_with_buffer(raw.data(), raw.size()));
+        Ref<GMimeParser> parser(g_mime_parser_new_with_stream(in.get()));
+        g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
+        Ref<GMimeMessage> msg(g_mime_parser_construct_message(parser.get(), nullptr));
+        const Parsed p{0, msg ? g_mime_parser_get_headers_end(parser.get()) : 0};
+        return process(raw, msg.get(), p, options);
     } catch (const std::exception& e) {
         MessageResult r;
         r.output.assign(raw);
