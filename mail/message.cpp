@@ -268,10 +268,16 @@ std::size_t block_end(std::string_view raw, std::size_t content) {
     return content;
 }
 
-// A header list as parsed: each field, its raw value then, and where its block ends.
+// A header list as parsed: each field (held, since GMime drops the duplicates of a field it
+// sets), its raw value and offset then, and where its block ends.
+struct Field {
+    Ref<GMimeHeader> header;
+    std::string raw;
+    gint64 offset;
+};
 struct Snapshot {
     GMimeHeaderList* list;
-    std::vector<std::pair<GMimeHeader*, std::string>> fields;
+    std::vector<Field> fields;
     std::size_t end;
 };
 
@@ -281,7 +287,8 @@ Snapshot snapshot(GMimeObject* obj, std::size_t end) {
     for (int k = 0; k < n; ++k) {
         GMimeHeader* h = g_mime_header_list_get_header_at(s.list, k);
         const char* v = g_mime_header_get_raw_value(h);
-        s.fields.emplace_back(h, v ? v : "");
+        s.fields.push_back({Ref<GMimeHeader>(GMIME_HEADER(g_object_ref(h))), v ? v : "",
+                            g_mime_header_get_offset(h)});
     }
     return s;
 }
@@ -346,39 +353,48 @@ std::string splice(std::string_view raw, const Parsed& p, GMimeObject* message, 
 
     std::vector<Edit> edits;
     for (const Snapshot& s : snaps) {
-        const std::string eol = s.end >= 1 && s.end + 1 < raw.size() + 1 &&
-                                        raw.compare(s.end, 2, "\r\n") == 0
-                                    ? "\r\n"
-                                    : "\n";
+        const std::string eol = raw.compare(s.end, 2, "\r\n") == 0 ? "\r\n" : "\n";
         // The offsets of the fields of this block, to find where each one ends.
         std::vector<std::size_t> starts;
         for (const Snapshot& t : snaps)
             if (t.end == s.end)
-                for (const auto& f : t.fields)
-                    if (here(g_mime_header_get_offset(f.first)) >= 0)
-                        starts.push_back(
-                            static_cast<std::size_t>(here(g_mime_header_get_offset(f.first))));
+                for (const Field& f : t.fields)
+                    if (here(f.offset) >= 0) starts.push_back(static_cast<std::size_t>(here(f.offset)));
         std::sort(starts.begin(), starts.end());
+        starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+        auto extent = [&](const Field& f) {
+            const gint64 where = here(f.offset);
+            if (where < 0 || where > static_cast<gint64>(s.end))
+                throw std::runtime_error("GMime did not keep where a header field stands");
+            const auto at = static_cast<std::size_t>(where);
+            const auto next = std::upper_bound(starts.begin(), starts.end(), at);
+            return std::make_pair(at, next == starts.end() ? s.end : std::min(*next, s.end));
+        };
         const int n = g_mime_header_list_get_count(s.list);
+        std::vector<GMimeHeader*> present;
         for (int k = 0; k < n; ++k) {
             GMimeHeader* h = g_mime_header_list_get_header_at(s.list, k);
+            present.push_back(h);
             const auto was = std::find_if(s.fields.begin(), s.fields.end(),
-                                          [h](const auto& f) { return f.first == h; });
+                                          [h](const Field& f) { return f.header.get() == h; });
             const char* now = g_mime_header_get_raw_value(h);
             if (was == s.fields.end()) {
                 edits.push_back({s.end, s.end, field_bytes(h, eol)});
-            } else if (was->second != (now ? now : "")) {
-                const gint64 where = here(g_mime_header_get_offset(h));
-                if (where < 0 || where > static_cast<gint64>(s.end))
-                    throw std::runtime_error("GMime did not keep where a header field stands");
-                const auto at = static_cast<std::size_t>(where);
-                const auto next = std::upper_bound(starts.begin(), starts.end(), at);
-                const std::size_t to = next == starts.end() ? s.end : std::min(*next, s.end);
-                const std::string own(raw.substr(at, to - at));
+            } else if (was->raw != (now ? now : "")) {
+                const auto [at, to] = extent(*was);
+                const std::string_view own = raw.substr(at, to - at);
                 const std::string field_eol =
-                    own.size() >= 2 && own.compare(own.size() - 2, 2, "\r\n") == 0 ? "\r\n" : eol;
+                    own.size() >= 2 && own.substr(own.size() - 2) == "\r\n" ? "\r\n" : eol;
                 edits.push_back({at, to, field_bytes(h, field_eol)});
             }
+        }
+        // A field GMime dropped (a second Content-Type when it set the first) goes too, so that
+        // the field it set is the one a reader sees.
+        for (const Field& f : s.fields) {
+            if (std::find(present.begin(), present.end(), f.header.get()) != present.end())
+                continue;
+            const auto [at, to] = extent(f);
+            edits.push_back({at, to, std::string()});
         }
     }
     for (const Content& c : contents) {

@@ -171,6 +171,20 @@ TEST_F(MailLayer, KeepsEachLineEndAsItWas) {
     }
 }
 
+TEST_F(MailLayer, ARepeatedContentTypeLeavesOneThatTellsTheTruth) {
+    // GMime reads the last of two Content-Type fields and, setting it, drops the other; the
+    // output must not keep the dropped one, which a reader would take for the label.
+    const std::string message = "Subject: x\nContent-Type: text/plain; charset=us-ascii\n"
+                                "Content-Type: text/plain; charset=iso-2022-jp\n\n" +
+                                kJis + "\n";
+    const MessageResult first = process_message(message, {});
+    ASSERT_EQ(first.outcome, Outcome::Repaired);
+    EXPECT_EQ(first.output.find("Content-Type"), first.output.rfind("Content-Type")) << first.output;
+    const MessageResult again = process_message(first.output, {});
+    EXPECT_EQ(again.outcome, Outcome::Unchanged) << first.output;
+    EXPECT_EQ(again.parts.at(0).declared, "UTF-8");
+}
+
 TEST_F(MailLayer, ShiftJisTargetAndLongLines) {
     MessageOptions o;
     o.target = Target::Sjis;

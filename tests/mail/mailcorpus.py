@@ -89,8 +89,9 @@ class Case:
         self.prefix = prefix        # the prefix the report gives for it
 
 
-def cases(sample=None):
-    """The table of messages. `sample` replaces the body text (the benchmark's manual pages)."""
+def cases(sample=None, noise=os.urandom):
+    """The table of messages. `sample` replaces the body text (the benchmark's manual pages);
+    `noise(n)` gives the attachments' bytes."""
     text = sample or body_text()
     subject_b = b_word(jis(SUBJECT))
     out = []
@@ -112,7 +113,7 @@ def cases(sample=None):
                                                     "iso-2022-jp"),
                     [text], SUBJECT, detected="ISO-2022-JP", prefix=""))
 
-    m = MIMEMultipart()
+    m = MIMEMultipart(boundary="=_part_boundary_1")
     m["Subject"] = Header(SUBJECT, "iso-2022-jp")
     m.attach(text_part(text, "iso-2022-jp", "base64"))
     m.attach(text_part(body_text(1), "shift_jis", "quoted-printable"))
@@ -135,8 +136,8 @@ def cases(sample=None):
                                                            "iso-2022-jp"),
                     [text], "Re: " + SUBJECT))
 
-    attachment = os.urandom(3000) + bytes(range(256))
-    m = MIMEMultipart("mixed")
+    attachment = noise(3000) + bytes(range(256))
+    m = MIMEMultipart("mixed", boundary="=_part_boundary_2")
     m["Subject"] = Header(SUBJECT, "iso-2022-jp")
     m.attach(MIMEText(text, "plain", "iso-2022-jp"))
     m.attach(MIMEApplication(attachment, Name="data.bin"))
@@ -144,7 +145,7 @@ def cases(sample=None):
                     attachments=[attachment]))
 
     html = "<html><body><p>" + text.replace("\n", "<br>\n") + "</p></body></html>\n"
-    m = MIMEMultipart("alternative")
+    m = MIMEMultipart("alternative", boundary="=_part_boundary_3")
     m["Subject"] = Header(SUBJECT, "iso-2022-jp")
     m.attach(MIMEText(text, "plain", "iso-2022-jp"))
     m.attach(MIMEText(html, "html", "iso-2022-jp"))
@@ -201,13 +202,13 @@ def mbox(messages, quote=True):
     return bytes(out)
 
 
-def truncated_case():
+def truncated_case(noise=os.urandom):
     """A multipart message cut inside its attachment, without its closing boundary, as the
     last message of an archive that was cut off."""
     text = body_text(2)
-    m = MIMEMultipart("mixed")
+    m = MIMEMultipart("mixed", boundary="=_part_boundary_4")
     m["Subject"] = Header(SUBJECT, "iso-2022-jp")
     m.attach(MIMEText(text, "plain", "iso-2022-jp"))
-    m.attach(MIMEApplication(os.urandom(4000), Name="cut.bin"))
+    m.attach(MIMEApplication(noise(4000), Name="cut.bin"))
     data = as_bytes(m)
     return Case("truncated last message", data[: len(data) * 2 // 3], [text], SUBJECT)
