@@ -171,6 +171,10 @@ class Walker {
                                  " characters Shift-JIS cannot carry, kept as UTF-8";
                 }
             }
+        } else if (d.charset == Charset::Unknown && !is_japanese_label(rep.declared) &&
+                   !rep.declared.empty() && g_ascii_strcasecmp(rep.declared.c_str(), "us-ascii")) {
+            rep.action = "unchanged: iconv does not know '" + rep.declared +
+                         "' and the bytes are no Japanese text";
         } else if (d.charset == Charset::Unknown) {
             rep.action = "left: the bytes read as no charset";
             r_.unconvertible = true;

@@ -47,6 +47,14 @@ bool is_ascii_label(std::string_view l) {
     return l.empty() || label_is(l, {"us-ascii", "ascii", "ansi_x3.4-1968", "iso646-us"});
 }
 
+// True when iconv can read text in the charset the label names.
+bool iconv_knows(std::string_view label) {
+    const iconv_t cd = iconv_open("UTF-8", std::string(label).c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    iconv_close(cd);
+    return true;
+}
+
 bool all_7bit(std::string_view b) {
     for (unsigned char c : b)
         if (c & 0x80) return false;
@@ -164,8 +172,10 @@ std::string charset_name(Charset c, std::string_view label) {
 Decision decide(std::string_view bytes, std::string_view label) {
     Decision d;
     d.has_nul = bytes.find('\0') != std::string_view::npos;
+    // A label of another charset that iconv knows is believed unless the bytes are JIS; one
+    // it does not know tells nothing.
     const bool other_label = !is_japanese_label(label) && !is_ascii_label(label) &&
-                             !is_utf8_label(label);
+                             !is_utf8_label(label) && iconv_knows(label);
     if (all_7bit(bytes)) {
         if (!d.has_nul) {
             const bool nul = d.has_nul;
