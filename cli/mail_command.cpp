@@ -3,6 +3,7 @@
 // a JSON report line per message and a summary.
 #include "mail_command.h"
 
+#include <glib.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -121,7 +122,11 @@ bool parse(int argc, char** argv, MailOptions& o, std::string& error) {
     return true;
 }
 
-std::string json(const std::string& s) {
+// A JSON string; bytes that are not UTF-8 (a header name, a raw Message-ID) become U+FFFD.
+std::string json(const std::string& raw) {
+    gchar* valid = g_utf8_make_valid(raw.data(), static_cast<gssize>(raw.size()));
+    const std::string s(valid);
+    g_free(valid);
     std::string out = "\"";
     for (unsigned char c : s) {
         switch (c) {

@@ -185,6 +185,13 @@ Decision decide(std::string_view bytes, std::string_view label) {
         if (d.charset == Charset::Ascii && other_label) d.charset = Charset::Labelled;
     } else if (g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr)) {
         d.charset = Charset::Utf8;
+    } else if (bytes.find("\x1b$B") != std::string_view::npos ||
+               bytes.find("\x1b$@") != std::string_view::npos) {
+        // JIS with 8-bit bytes among it: no Shift-JIS or EUC-JP text holds escape sequences.
+        // The decoder keeps the 8-bit bytes outside its two-byte runs as they are.
+        d.charset = Charset::Jis;
+        d.detection = DET_FOUND;
+        d.prefix = "\x1b";
     } else if (other_label) {
         d.charset = Charset::Labelled;
     } else {

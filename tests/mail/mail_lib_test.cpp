@@ -48,6 +48,8 @@ TEST_F(MailLayer, DecidesFromTheBytesAndTrustsOnlyAgreeingLabels) {
         {"EUC-JP without label", kEuc + "\n", "", Charset::EucJp, false, ""},
         {"Latin-1 labelled", "caf\xe9\n", "ISO-8859-1", Charset::Labelled, true, ""},
         {"8-bit bytes no reading", "\xff\xfe\x80 x\n", "iso-2022-jp", Charset::Unknown, false, ""},
+        {"JIS with a Shift-JIS line among it", "Text " + kJis + "\n" + kSjis + " again\n", "iso-2022-jp",
+         Charset::Jis, true, "\x1b"},
         {"Shift-JIS under a label iconv does not know", kSjis + "\n", "x-unknown", Charset::Sjis,
          false, ""},
         {"plain ASCII under a JIS label", "hello $ (B\n", "iso-2022-jp", Charset::Ascii, true, ""},
