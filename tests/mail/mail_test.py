@@ -139,6 +139,31 @@ class Archive(unittest.TestCase):
         self.assertEqual(many.returncode, 0)
         self.assertEqual(many.stdout, one.stdout * 2)
 
+    def test_progress_only_on_a_terminal(self):
+        import pty
+        leader, follower = pty.openpty()
+        try:
+            r = subprocess.run([CONV, "mail", self.path], stdout=subprocess.DEVNULL,
+                               stderr=follower, timeout=TIMEOUT)
+            os.close(follower)
+            follower = None
+            seen = b""
+            while True:
+                try:
+                    chunk = os.read(leader, 4096)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                seen += chunk
+        finally:
+            if follower is not None:
+                os.close(follower)
+            os.close(leader)
+        self.assertEqual(r.returncode, 0)
+        self.assertRegex(seen.decode(), r"\r\d+ messages, [0-9.]+ MB, [0-9.]+ MB/s")
+        self.assertTrue(seen.endswith(b"\r\x1b[K"), seen[-20:])
+
     def test_report(self):
         report = os.path.join(self.tmp.name, "report.jsonl")
         r = conv(["--report", report, self.path])
