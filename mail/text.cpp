@@ -185,30 +185,33 @@ Decision decide(std::string_view bytes, std::string_view label) {
         if (d.charset == Charset::Ascii && other_label) d.charset = Charset::Labelled;
     } else if (g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr)) {
         d.charset = Charset::Utf8;
-    } else if (bytes.find("\x1b$B") != std::string_view::npos ||
-               bytes.find("\x1b$@") != std::string_view::npos) {
-        // JIS with 8-bit bytes among it: no Shift-JIS or EUC-JP text holds escape sequences.
-        // The decoder keeps the 8-bit bytes outside its two-byte runs as they are.
-        d.charset = Charset::Jis;
-        d.detection = DET_FOUND;
-        d.prefix = "\x1b";
-    } else if (other_label) {
-        d.charset = Charset::Labelled;
     } else {
-        const bool euc = valid_euc(bytes);
-        const bool sjis = valid_sjis(bytes);
-        if (euc && sjis)
-            d.charset = is_sjis_label(label) ? Charset::Sjis : Charset::EucJp;
-        else if (euc)
-            d.charset = Charset::EucJp;
-        else if (sjis)
-            d.charset = Charset::Sjis;
-        else if (is_sjis_label(label))
-            d.charset = Charset::Sjis;  // damaged Shift-JIS: its stray bytes become placeholders
-        else if (is_euc_label(label))
-            d.charset = Charset::EucJp;
-        else
-            d.charset = Charset::Unknown;
+        // JIS, intact or damaged, with 8-bit bytes among it: detection confirms escape
+        // sequences, which no Shift-JIS or EUC-JP text holds. The decoder keeps the 8-bit bytes
+        // outside its two-byte runs as they are.
+        if (!d.has_nul) {
+            const Decision jis = detect_jis(bytes);
+            if (jis.charset == Charset::Jis) d = jis;
+        }
+        if (d.charset == Charset::Jis) {
+        } else if (other_label) {
+            d.charset = Charset::Labelled;
+        } else {
+            const bool euc = valid_euc(bytes);
+            const bool sjis = valid_sjis(bytes);
+            if (euc && sjis)
+                d.charset = is_sjis_label(label) ? Charset::Sjis : Charset::EucJp;
+            else if (euc)
+                d.charset = Charset::EucJp;
+            else if (sjis)
+                d.charset = Charset::Sjis;
+            else if (is_sjis_label(label))
+                d.charset = Charset::Sjis;  // damaged Shift-JIS: stray bytes become placeholders
+            else if (is_euc_label(label))
+                d.charset = Charset::EucJp;
+            else
+                d.charset = Charset::Unknown;
+        }
     }
     switch (d.charset) {
         case Charset::Ascii: d.label_agrees = is_ascii_label(label) || is_jis_label(label) ||

@@ -28,6 +28,7 @@ TEST_F(MailLayer, DecidesFromTheBytesAndTrustsOnlyAgreeingLabels) {
         Charset charset;
         bool agrees;
         std::string prefix;
+        std::string utf8 = "Text 日本語\n日本語 again\n";  // JIS rows: the text decoded
     };
     const std::string line = "Text " + kJis + "\n" + kJis + " again\n";
     auto replace = [](std::string s, const std::string& by) {
@@ -50,6 +51,8 @@ TEST_F(MailLayer, DecidesFromTheBytesAndTrustsOnlyAgreeingLabels) {
         {"8-bit bytes no reading", "\xff\xfe\x80 x\n", "iso-2022-jp", Charset::Unknown, false, ""},
         {"JIS with a Shift-JIS line among it", "Text " + kJis + "\n" + kSjis + " again\n", "iso-2022-jp",
          Charset::Jis, true, "\x1b"},
+        {"'?'-damaged JIS with a Shift-JIS line", "?$BF|K\\8l?(B\n" + kSjis + " again\n",
+         "iso-2022-jp", Charset::Jis, true, "?", "日本語\n日本語 again\n"},
         {"Shift-JIS under a label iconv does not know", kSjis + "\n", "x-unknown", Charset::Sjis,
          false, ""},
         {"plain ASCII under a JIS label", "hello $ (B\n", "iso-2022-jp", Charset::Ascii, true, ""},
@@ -63,7 +66,7 @@ TEST_F(MailLayer, DecidesFromTheBytesAndTrustsOnlyAgreeingLabels) {
             EXPECT_EQ(d.prefix, r.prefix);
             std::string text;
             ASSERT_TRUE(to_utf8(r.bytes, d, r.label, text, nullptr));
-            EXPECT_EQ(text, "Text 日本語\n日本語 again\n");
+            EXPECT_EQ(text, r.utf8);
         }
         if (is_japanese(r.charset) && r.charset != Charset::Jis) {
             std::string text;
