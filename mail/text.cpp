@@ -137,11 +137,6 @@ Decision detect_jis(std::string_view bytes) {
     d.detection = detect_escape(&t);
     if (d.detection != DET_FOUND) {
         d.charset = Charset::Ascii;
-        // A lone ESC sequence of another kind (half-width katakana) still reads as JIS.
-        if (bytes.find("\x1b(I") != std::string_view::npos) {
-            d.charset = Charset::Jis;
-            d.prefix = "\x1b";
-        }
         return d;
     }
     d.charset = Charset::Jis;
