@@ -4,6 +4,7 @@
 #include <glib.h>
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -171,12 +172,17 @@ Decision decide(std::string_view bytes, std::string_view label) {
     // it does not know tells nothing.
     const bool other_label = !is_japanese_label(label) && !is_ascii_label(label) &&
                              !is_utf8_label(label) && iconv_knows(label);
+    // Detection reads up to a NUL: it looks at a copy whose NUL bytes end lines instead.
+    std::string probe;
+    if (d.has_nul) {
+        probe.assign(bytes);
+        std::replace(probe.begin(), probe.end(), '\0', '\n');
+    }
+    const std::string_view lines = d.has_nul ? std::string_view(probe) : bytes;
     if (all_7bit(bytes)) {
-        if (!d.has_nul) {
-            const bool nul = d.has_nul;
-            d = detect_jis(bytes);
-            d.has_nul = nul;
-        }
+        const bool nul = d.has_nul;
+        d = detect_jis(lines);
+        d.has_nul = nul;
         if (d.charset == Charset::Ascii && other_label) d.charset = Charset::Labelled;
     } else if (g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr)) {
         d.charset = Charset::Utf8;
@@ -184,9 +190,10 @@ Decision decide(std::string_view bytes, std::string_view label) {
         // JIS, intact or damaged, with 8-bit bytes among it: detection confirms escape
         // sequences, which no Shift-JIS or EUC-JP text holds. The decoder keeps the 8-bit bytes
         // outside its two-byte runs as they are.
-        if (!d.has_nul) {
-            const Decision jis = detect_jis(bytes);
-            if (jis.charset == Charset::Jis) d = jis;
+        Decision jis = detect_jis(lines);
+        if (jis.charset == Charset::Jis) {
+            jis.has_nul = d.has_nul;
+            d = jis;
         }
         if (d.charset == Charset::Jis) {
         } else if (other_label) {
@@ -226,16 +233,25 @@ Decision decide(std::string_view bytes, std::string_view label) {
 std::string to_sjis(std::string_view bytes, const Decision& d, std::size_t* unconvertible) {
     if (unconvertible) *unconvertible = 0;
     if (d.charset == Charset::Jis) {
-        std::string text(bytes);
-        std::string out(jis2sjis_output_room(text.size()), '\0');
-        LargeText t{};
         // Detection that found nothing leaves the prefix empty; decoding then uses ESC.
-        const std::string& prefix = d.detection == DET_FOUND ? d.prefix : std::string("\x1b");
-        std::memcpy(t.escstr, prefix.data(), prefix.size());
-        t.ist = reinterpret_cast<const unsigned char*>(text.c_str());
-        t.ost = reinterpret_cast<unsigned char*>(out.data());
-        ConvertJIS2SJIS(&t);
-        out.resize(t.j);
+        const std::string prefix = d.detection == DET_FOUND ? d.prefix : std::string("\x1b");
+        // The engine's texts end at NUL: the pieces between NUL bytes are decoded one by one
+        // and the NUL bytes kept between them.
+        std::string out;
+        for (std::size_t from = 0;;) {
+            const std::size_t nul = std::min(bytes.find('\0', from), bytes.size());
+            const std::string piece(bytes.substr(from, nul - from));
+            std::string room(jis2sjis_output_room(piece.size()), '\0');
+            LargeText t{};
+            std::memcpy(t.escstr, prefix.data(), prefix.size());
+            t.ist = reinterpret_cast<const unsigned char*>(piece.c_str());
+            t.ost = reinterpret_cast<unsigned char*>(room.data());
+            ConvertJIS2SJIS(&t);
+            out.append(room.data(), t.j);
+            if (nul >= bytes.size()) break;
+            out.push_back('\0');
+            from = nul + 1;
+        }
         return out;
     }
     if (d.charset != Charset::EucJp) return std::string(bytes);

@@ -97,6 +97,7 @@ TEST_F(MailLayer, DecodesHeaderValues) {
         {"Latin-1 word", " =?ISO-8859-1?Q?caf=E9_au_lait?=\n", "café au lait", false},
         {"plain ASCII", " Meeting at $B and (B\n", "Meeting at $B and (B", false},
         {"unknown charset kept", " =?x-unknown?Q?abc?=\n", "abc", false},
+        {"a NUL in a JIS word", " =?ISO-2022-JP?B?GyRCRnxLXDhsGyhCAHg=?=\n", std::string("日本語\0x", 11), false},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
