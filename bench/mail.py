@@ -98,7 +98,7 @@ def main():
         cmd = [CONV, "mail"] + args + [path]
         med = statistics.median(timed(cmd) for _ in range(REPS))
         print(f"{label:36} {med:9.2f} {size / med / 1e6:9.1f} {peak_memory(cmd):9.1f}")
-    print(f"(messages of {size / messages / 1e3:.1f} kB on average; the peak holds about "
+    print(f"(messages of {size / messages / 1e3:.1f} kB on average; the peak holds "
           f"a few stretches of 256 KB, or the largest message, per job)")
 
 
