@@ -130,11 +130,21 @@ std::string json(const std::string& raw) {
     std::string out = "\"";
     for (unsigned char c : s) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c < 0x20 || c == 0x7F) {
                     char buf[8];
@@ -150,9 +160,12 @@ std::string json(const std::string& raw) {
 
 const char* outcome_name(mail::Outcome o) {
     switch (o) {
-        case mail::Outcome::Repaired: return "repaired";
-        case mail::Outcome::Unchanged: return "unchanged";
-        case mail::Outcome::Failed: break;
+        case mail::Outcome::Repaired:
+            return "repaired";
+        case mail::Outcome::Unchanged:
+            return "unchanged";
+        case mail::Outcome::Failed:
+            break;
     }
     return "failed";
 }
@@ -160,8 +173,8 @@ const char* outcome_name(mail::Outcome o) {
 std::string report_line(std::size_t index, const std::string& file, std::uint64_t offset,
                         const mail::MessageResult& r) {
     std::string s = "{\"index\":" + std::to_string(index) + ",\"file\":" + json(file) +
-                    ",\"offset\":" + std::to_string(offset) + ",\"message_id\":" +
-                    json(r.message_id) + ",\"date\":" + json(r.date) +
+                    ",\"offset\":" + std::to_string(offset) +
+                    ",\"message_id\":" + json(r.message_id) + ",\"date\":" + json(r.date) +
                     ",\"subject\":" + json(r.subject) + ",\"outcome\":\"" +
                     outcome_name(r.outcome) + "\",\"parts\":[";
     for (std::size_t k = 0; k < r.parts.size(); ++k) {
@@ -315,10 +328,12 @@ class Progress {
         const double rate = secs > 0 ? mb / secs : 0;
         std::string left;
         if (total_ > bytes && rate > 0)
-            left = ", " + std::to_string(static_cast<long>(static_cast<double>(total_ - bytes) / 1e6 / rate)) +
+            left = ", " +
+                   std::to_string(
+                       static_cast<long>(static_cast<double>(total_ - bytes) / 1e6 / rate)) +
                    " s left";
-        std::fprintf(stderr, "\r%zu messages, %.1f MB, %.1f MB/s%s\033[K", messages, mb,
-                     rate, left.c_str());
+        std::fprintf(stderr, "\r%zu messages, %.1f MB, %.1f MB/s%s\033[K", messages, mb, rate,
+                     left.c_str());
         shown_ = true;
     }
     void Clear() {
@@ -400,9 +415,15 @@ class Run {
         const std::size_t index = ++totals_.read;
         const mail::MessageResult& r = e.result;
         switch (r.outcome) {
-            case mail::Outcome::Repaired: ++totals_.repaired; break;
-            case mail::Outcome::Unchanged: ++totals_.unchanged; break;
-            case mail::Outcome::Failed: ++totals_.failed; break;
+            case mail::Outcome::Repaired:
+                ++totals_.repaired;
+                break;
+            case mail::Outcome::Unchanged:
+                ++totals_.unchanged;
+                break;
+            case mail::Outcome::Failed:
+                ++totals_.failed;
+                break;
         }
         totals_.unconverted = totals_.unconverted || r.unconvertible;
         if (report_) {

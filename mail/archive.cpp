@@ -191,8 +191,9 @@ MessageResult unparsed_result(const RawMessage& m, const MessageOptions& o) {
     if (o.text) r.text = m.from_line + m.bytes;
     r.outcome = Outcome::Failed;
     r.unconvertible = true;
-    r.left.push_back("a line starting with 'From ' that no header follows: "
-                     "the lines up to the next such line written as they were");
+    r.left.push_back(
+        "a line starting with 'From ' that no header follows: "
+        "the lines up to the next such line written as they were");
     return r;
 }
 
@@ -263,8 +264,8 @@ void convert_chunk(const Chunk& c, const MessageOptions& o, const MessageSink& e
             flush(marker);
             pending.have = true;
             pending.marker = marker;
-            pending.headers = base + static_cast<std::size_t>(
-                                         std::max<gint64>(0, g_mime_parser_get_headers_begin(parser)));
+            pending.headers = base + static_cast<std::size_t>(std::max<gint64>(
+                                         0, g_mime_parser_get_headers_begin(parser)));
             pending.headers_end = g_mime_parser_get_headers_end(parser);
             pending.base = base;
             pending.message = m;

@@ -58,8 +58,8 @@ class ArchiveReader {
     int fd_ = -1;
     bool own_fd_ = false, eof_ = false, handed_ = false;
     std::uint64_t size_ = 0, done_ = 0;
-    std::string pending_;        // read, not yet handed out; starts at a From_ line
-    std::size_t scanned_ = 0;    // pending_ holds no cut before this
+    std::string pending_;      // read, not yet handed out; starts at a From_ line
+    std::size_t scanned_ = 0;  // pending_ holds no cut before this
     std::uint64_t pending_at_ = 0;
     std::vector<std::string> files_;  // Maildir: the message files still to read
     std::size_t next_file_ = 0;

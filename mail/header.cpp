@@ -25,7 +25,9 @@ std::string lower(std::string s) {
     return s;
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 std::string decode_payload(char encoding, std::string_view payload) {
     std::string out(payload.size() + 4, '\0');

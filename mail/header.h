@@ -9,11 +9,11 @@
 namespace mavelo::mail {
 
 struct HeaderText {
-    std::string utf8;        // the value unfolded and decoded
-    bool japanese = false;   // some of it was in a Japanese charset
-    bool repair = false;     // it must be rewritten to be valid (see `why`)
-    std::string why;         // what was wrong: raw bytes, a lying label, damaged escapes, ...
-    std::string charsets;    // the charsets found, comma-separated ("ISO-2022-JP")
+    std::string utf8;       // the value unfolded and decoded
+    bool japanese = false;  // some of it was in a Japanese charset
+    bool repair = false;    // it must be rewritten to be valid (see `why`)
+    std::string why;        // what was wrong: raw bytes, a lying label, damaged escapes, ...
+    std::string charsets;   // the charsets found, comma-separated ("ISO-2022-JP")
     std::size_t escapes_repaired = 0;
     std::size_t unconvertible = 0;
 };

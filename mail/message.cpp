@@ -9,9 +9,9 @@
 
 #include <algorithm>
 #include <exception>
-#include <stdexcept>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 
 #include "codec/cp932.h"
 #include "header.h"
@@ -44,10 +44,18 @@ std::string valid_utf8(std::string_view b) {
 
 // Header fields whose values are identifiers, dates, routes or signatures: never rewritten.
 bool structural(const char* name) {
-    static const char* const kNames[] = {
-        "Received",      "Message-ID",      "References",       "In-Reply-To",
-        "Date",          "Return-Path",     "MIME-Version",     "DKIM-Signature",
-        "Authentication-Results", "Delivered-To", "Resent-Message-ID", "Resent-Date"};
+    static const char* const kNames[] = {"Received",
+                                         "Message-ID",
+                                         "References",
+                                         "In-Reply-To",
+                                         "Date",
+                                         "Return-Path",
+                                         "MIME-Version",
+                                         "DKIM-Signature",
+                                         "Authentication-Results",
+                                         "Delivered-To",
+                                         "Resent-Message-ID",
+                                         "Resent-Date"};
     if (g_ascii_strncasecmp(name, "Content-", 8) == 0) return true;
     if (g_ascii_strncasecmp(name, "ARC-", 4) == 0) return true;
     for (const char* n : kNames)
@@ -99,8 +107,7 @@ class Walker {
         if (GMIME_IS_MULTIPART(obj)) {
             GMimeMultipart* mp = GMIME_MULTIPART(obj);
             const int n = g_mime_multipart_get_count(mp);
-            for (int k = 0; k < n; ++k)
-                Visit(g_mime_multipart_get_part(mp, k), Join(path, k + 1));
+            for (int k = 0; k < n; ++k) Visit(g_mime_multipart_get_part(mp, k), Join(path, k + 1));
             return;
         }
         if (GMIME_IS_MESSAGE_PART(obj)) {
@@ -260,8 +267,8 @@ void readable_form(GMimeObject* message, std::vector<Leaf>& leaves, MessageResul
         t += leaves[k].utf8;
         if (!leaves[k].utf8.empty() && leaves[k].utf8.back() != '\n') t += "\n";
     }
-    r.text = target == Target::Utf8 ? std::move(t)
-                                    : codec::from_utf8(t, codec::LineEnds::Keep, nullptr);
+    r.text =
+        target == Target::Utf8 ? std::move(t) : codec::from_utf8(t, codec::LineEnds::Keep, nullptr);
 }
 
 // Where a header block ends: before the blank line in front of `content` (an offset just past
@@ -344,8 +351,8 @@ std::string splice(std::string_view raw, const Parsed& p, GMimeObject* message, 
             throw std::runtime_error("GMime did not keep where a part's content stands");
         const auto from = static_cast<std::size_t>(here(cs->bound_start));
         contents.push_back({&l, from, static_cast<std::size_t>(here(cs->bound_end))});
-        if (GMIME_OBJECT(l.part) != top) snaps.push_back(snapshot(GMIME_OBJECT(l.part),
-                                                                  block_end(raw, from)));
+        if (GMIME_OBJECT(l.part) != top)
+            snaps.push_back(snapshot(GMIME_OBJECT(l.part), block_end(raw, from)));
     }
 
     for (HeaderFix& f : walk.fixes())
@@ -363,7 +370,8 @@ std::string splice(std::string_view raw, const Parsed& p, GMimeObject* message, 
         for (const Snapshot& t : snaps)
             if (t.end == s.end)
                 for (const Field& f : t.fields)
-                    if (here(f.offset) >= 0) starts.push_back(static_cast<std::size_t>(here(f.offset)));
+                    if (here(f.offset) >= 0)
+                        starts.push_back(static_cast<std::size_t>(here(f.offset)));
         std::sort(starts.begin(), starts.end());
         starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
         auto extent = [&](const Field& f) {
@@ -405,8 +413,8 @@ std::string splice(std::string_view raw, const Parsed& p, GMimeObject* message, 
         const bool dos = raw.substr(c.from, c.to - c.from).find("\r\n") != std::string_view::npos;
         Ref<GMimeStream> out(g_mime_stream_mem_new());
         GMimeFormatOptions* fo = g_mime_format_options_clone(nullptr);
-        g_mime_format_options_set_newline_format(fo, dos ? GMIME_NEWLINE_FORMAT_DOS
-                                                         : GMIME_NEWLINE_FORMAT_UNIX);
+        g_mime_format_options_set_newline_format(
+            fo, dos ? GMIME_NEWLINE_FORMAT_DOS : GMIME_NEWLINE_FORMAT_UNIX);
         g_mime_object_write_content_to_stream(GMIME_OBJECT(c.leaf->part), fo, out.get());
         g_mime_format_options_free(fo);
         edits.push_back({c.from, c.to, bytes_of(out.get())});
@@ -438,9 +446,8 @@ MessageResult process(std::string_view raw, GMimeMessage* message, const Parsed&
     }
     Ref<GMimeMessage> msg(GMIME_MESSAGE(g_object_ref(message)));
     GMimeObject* mobj = GMIME_OBJECT(msg.get());
-    r.message_id = valid_utf8(g_mime_message_get_message_id(msg.get())
-                                  ? g_mime_message_get_message_id(msg.get())
-                                  : "");
+    r.message_id = valid_utf8(
+        g_mime_message_get_message_id(msg.get()) ? g_mime_message_get_message_id(msg.get()) : "");
     r.date = header_utf8(mobj, "Date");
     r.subject = header_utf8(mobj, "Subject");
 

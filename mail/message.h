@@ -27,7 +27,7 @@ struct PartReport {
     std::string prefix;        // JIS: the bytes that stood in place of ESC
     std::size_t escapes_repaired = 0;
     std::size_t unconvertible = 0;
-    std::string action;        // "re-encoded", "relabelled", "unchanged", "left: <why>"
+    std::string action;  // "re-encoded", "relabelled", "unchanged", "left: <why>"
 };
 
 struct HeaderReport {

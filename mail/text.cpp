@@ -43,7 +43,9 @@ bool is_sjis_label(std::string_view l) {
 bool is_euc_label(std::string_view l) {
     return label_is(l, {"euc-jp", "x-euc-jp", "eucjp", "cseucpkdfmtjapanese", "ujis"});
 }
-bool is_utf8_label(std::string_view l) { return label_is(l, {"utf-8", "utf8"}); }
+bool is_utf8_label(std::string_view l) {
+    return label_is(l, {"utf-8", "utf8"});
+}
 bool is_ascii_label(std::string_view l) {
     return l.empty() || label_is(l, {"us-ascii", "ascii", "ansi_x3.4-1968", "iso646-us"});
 }
@@ -154,13 +156,20 @@ bool is_japanese_label(std::string_view label) {
 
 std::string charset_name(Charset c, std::string_view label) {
     switch (c) {
-        case Charset::Ascii: return "US-ASCII";
-        case Charset::Jis: return "ISO-2022-JP";
-        case Charset::Sjis: return "Shift_JIS";
-        case Charset::EucJp: return "EUC-JP";
-        case Charset::Utf8: return "UTF-8";
-        case Charset::Labelled: return std::string(label);
-        case Charset::Unknown: break;
+        case Charset::Ascii:
+            return "US-ASCII";
+        case Charset::Jis:
+            return "ISO-2022-JP";
+        case Charset::Sjis:
+            return "Shift_JIS";
+        case Charset::EucJp:
+            return "EUC-JP";
+        case Charset::Utf8:
+            return "UTF-8";
+        case Charset::Labelled:
+            return std::string(label);
+        case Charset::Unknown:
+            break;
     }
     return "unknown";
 }
@@ -216,16 +225,28 @@ Decision decide(std::string_view bytes, std::string_view label) {
         }
     }
     switch (d.charset) {
-        case Charset::Ascii: d.label_agrees = is_ascii_label(label) || is_jis_label(label) ||
-                                              is_utf8_label(label) || is_sjis_label(label) ||
-                                              is_euc_label(label);
+        case Charset::Ascii:
+            d.label_agrees = is_ascii_label(label) || is_jis_label(label) || is_utf8_label(label) ||
+                             is_sjis_label(label) || is_euc_label(label);
             break;
-        case Charset::Jis: d.label_agrees = is_jis_label(label); break;
-        case Charset::Sjis: d.label_agrees = is_sjis_label(label); break;
-        case Charset::EucJp: d.label_agrees = is_euc_label(label); break;
-        case Charset::Utf8: d.label_agrees = is_utf8_label(label); break;
-        case Charset::Labelled: d.label_agrees = true; break;
-        case Charset::Unknown: d.label_agrees = false; break;
+        case Charset::Jis:
+            d.label_agrees = is_jis_label(label);
+            break;
+        case Charset::Sjis:
+            d.label_agrees = is_sjis_label(label);
+            break;
+        case Charset::EucJp:
+            d.label_agrees = is_euc_label(label);
+            break;
+        case Charset::Utf8:
+            d.label_agrees = is_utf8_label(label);
+            break;
+        case Charset::Labelled:
+            d.label_agrees = true;
+            break;
+        case Charset::Unknown:
+            d.label_agrees = false;
+            break;
     }
     return d;
 }

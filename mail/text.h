@@ -9,13 +9,13 @@
 namespace mavelo::mail {
 
 enum class Charset {
-    Ascii,    // 7-bit, no escape sequences found
-    Jis,      // ISO-2022-JP, intact or with its ESC bytes replaced or deleted
-    Sjis,     // Shift-JIS (CP932)
-    EucJp,    // EUC-JP
-    Utf8,     // UTF-8 with 8-bit bytes
-    Labelled, // another charset, as its label says (e.g. ISO-8859-1)
-    Unknown,  // 8-bit bytes that no candidate reads and no usable label
+    Ascii,     // 7-bit, no escape sequences found
+    Jis,       // ISO-2022-JP, intact or with its ESC bytes replaced or deleted
+    Sjis,      // Shift-JIS (CP932)
+    EucJp,     // EUC-JP
+    Utf8,      // UTF-8 with 8-bit bytes
+    Labelled,  // another charset, as its label says (e.g. ISO-8859-1)
+    Unknown,   // 8-bit bytes that no candidate reads and no usable label
 };
 
 constexpr bool is_japanese(Charset c) {
@@ -35,7 +35,7 @@ struct Decision {
     int detection = 0;         // the engine's detection result for 7-bit bytes (DET_...)
     std::string prefix;        // JIS: the bytes standing in place of ESC
     std::size_t escapes_repaired = 0;  // JIS: escape sequences whose ESC was replaced or lost
-    bool has_nul = false;      // the bytes hold a NUL, which the engine's texts cannot
+    bool has_nul = false;              // the bytes hold a NUL, which the engine's texts cannot
 };
 
 // Decides what the bytes are. A label is trusted when the bytes agree with it: a Japanese,

@@ -49,8 +49,8 @@ TEST_F(MailLayer, DecidesFromTheBytesAndTrustsOnlyAgreeingLabels) {
         {"EUC-JP without label", kEuc + "\n", "", Charset::EucJp, false, ""},
         {"Latin-1 labelled", "caf\xe9\n", "ISO-8859-1", Charset::Labelled, true, ""},
         {"8-bit bytes no reading", "\xff\xfe\x80 x\n", "iso-2022-jp", Charset::Unknown, false, ""},
-        {"JIS with a Shift-JIS line among it", "Text " + kJis + "\n" + kSjis + " again\n", "iso-2022-jp",
-         Charset::Jis, true, "\x1b"},
+        {"JIS with a Shift-JIS line among it", "Text " + kJis + "\n" + kSjis + " again\n",
+         "iso-2022-jp", Charset::Jis, true, "\x1b"},
         {"'?'-damaged JIS with a Shift-JIS line", "?$BF|K\\8l?(B\n" + kSjis + " again\n",
          "iso-2022-jp", Charset::Jis, true, "?", "日本語\n日本語 again\n"},
         {"Shift-JIS under a label iconv does not know", kSjis + "\n", "x-unknown", Charset::Sjis,
@@ -86,9 +86,10 @@ TEST_F(MailLayer, DecodesHeaderValues) {
     const Row rows[] = {
         {"B word", " =?ISO-2022-JP?B?GyRCRnxLXDhsGyhC?=\n", "日本語", false},
         {"Q word", " =?iso-2022-jp?Q?=1B$BF|K\\8l=1B(B?=\n", "日本語", false},
-        {"state spans two words, folded", " =?ISO-2022-JP?B?GyRCRnw=?=\n =?ISO-2022-JP?B?S1w4bBsoQg==?=\n",
-         "日本語", true},
-        {"text around words", " Re: =?ISO-2022-JP?B?GyRCRnxLXDhsGyhC?= (2)\n", "Re: 日本語 (2)", false},
+        {"state spans two words, folded",
+         " =?ISO-2022-JP?B?GyRCRnw=?=\n =?ISO-2022-JP?B?S1w4bBsoQg==?=\n", "日本語", true},
+        {"text around words", " Re: =?ISO-2022-JP?B?GyRCRnxLXDhsGyhC?= (2)\n", "Re: 日本語 (2)",
+         false},
         {"raw JIS", " " + kJis + "\n", "日本語", true},
         {"raw JIS, ESC as '?', after Re:", " Re: ?$BF|K\\8l?(B\n", "Re: 日本語", true},
         {"raw Shift-JIS", " " + kSjis + "\n", "日本語", true},
@@ -97,7 +98,8 @@ TEST_F(MailLayer, DecodesHeaderValues) {
         {"Latin-1 word", " =?ISO-8859-1?Q?caf=E9_au_lait?=\n", "café au lait", false},
         {"plain ASCII", " Meeting at $B and (B\n", "Meeting at $B and (B", false},
         {"unknown charset kept", " =?x-unknown?Q?abc?=\n", "abc", false},
-        {"a NUL in a JIS word", " =?ISO-2022-JP?B?GyRCRnxLXDhsGyhCAHg=?=\n", std::string("日本語\0x", 11), false},
+        {"a NUL in a JIS word", " =?ISO-2022-JP?B?GyRCRnxLXDhsGyhCAHg=?=\n",
+         std::string("日本語\0x", 11), false},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -165,8 +167,8 @@ TEST_F(MailLayer, KeepsEachLineEndAsItWas) {
         SCOPED_TRACE(r.what);
         const std::string h = r.header_eol;
         const std::string message = "X-Keep: a" + h + "\tb" + h + "Subject: " + kJis + h +
-                                    "Content-Type: text/plain; charset=iso-2022-jp" + h + h +
-                                    kJis + r.body_eol + "?$BF|?(B" + r.body_eol;
+                                    "Content-Type: text/plain; charset=iso-2022-jp" + h + h + kJis +
+                                    r.body_eol + "?$BF|?(B" + r.body_eol;
         const MessageResult m = process_message(message, {});
         ASSERT_EQ(m.outcome, Outcome::Repaired);
         EXPECT_EQ(m.output.compare(0, 11 + 2 * h.size(), "X-Keep: a" + h + "\tb" + h), 0);
@@ -182,12 +184,14 @@ TEST_F(MailLayer, KeepsEachLineEndAsItWas) {
 TEST_F(MailLayer, ARepeatedContentTypeLeavesOneThatTellsTheTruth) {
     // GMime reads the last of two Content-Type fields and, setting it, drops the other; the
     // output must not keep the dropped one, which a reader would take for the label.
-    const std::string message = "Subject: x\nContent-Type: text/plain; charset=us-ascii\n"
-                                "Content-Type: text/plain; charset=iso-2022-jp\n\n" +
-                                kJis + "\n";
+    const std::string message =
+        "Subject: x\nContent-Type: text/plain; charset=us-ascii\n"
+        "Content-Type: text/plain; charset=iso-2022-jp\n\n" +
+        kJis + "\n";
     const MessageResult first = process_message(message, {});
     ASSERT_EQ(first.outcome, Outcome::Repaired);
-    EXPECT_EQ(first.output.find("Content-Type"), first.output.rfind("Content-Type")) << first.output;
+    EXPECT_EQ(first.output.find("Content-Type"), first.output.rfind("Content-Type"))
+        << first.output;
     const MessageResult again = process_message(first.output, {});
     EXPECT_EQ(again.outcome, Outcome::Unchanged) << first.output;
     EXPECT_EQ(again.parts.at(0).declared, "UTF-8");

@@ -48,9 +48,9 @@ class MailTest : public WindowTest {
     static std::string Decoded(int lines) {
         std::string body;
         for (int k = 0; k < lines; ++k) body += kSjis + " line " + std::to_string(k) + "\r\n";
-        return "From: " + kSjis + " <taro@example.jp>\r\nTo: hanako@example.jp\r\nSubject: " +
-               kSjis + "\r\n\r\n" + body + "--- part 2: text/html ---\r\n<p>" + kSjis +
-               "</p>\r\n";
+        return "From: " + kSjis +
+               " <taro@example.jp>\r\nTo: hanako@example.jp\r\nSubject: " + kSjis + "\r\n\r\n" +
+               body + "--- part 2: text/html ---\r\n<p>" + kSjis + "</p>\r\n";
     }
 };
 
