@@ -151,6 +151,14 @@ class Walker {
         if (d.has_nul) {
             rep.action = "left: the text holds a NUL byte";
             r_.unconvertible = true;
+        } else if (std::size_t lost_0212 = 0;
+                   d.charset == Charset::EucJp && (to_sjis(bytes, d, &lost_0212), lost_0212 > 0)) {
+            // JIS X 0212 characters have no CP932 form: re-encoding would put '?' in their
+            // place, so the part stays as it was.
+            rep.unconvertible = lost_0212;
+            rep.action = "left: " + std::to_string(lost_0212) +
+                         " JIS X 0212 characters that Shift-JIS (CP932) cannot carry";
+            r_.unconvertible = true;
         } else if (is_japanese(d.charset)) {
             rep.unconvertible = lost;
             if (o_.target == Target::Utf8) {
@@ -458,6 +466,8 @@ MessageResult process(std::string_view raw, GMimeMessage* message, const Parsed&
 
     bool changes = !walk.fixes().empty();
     for (const Leaf& l : walk.leaves()) changes = changes || l.new_charset;
+    // Nothing to change but something that could not be converted: the message failed.
+    if (!changes && r.unconvertible) r.outcome = Outcome::Failed;
     if (!o.convert || !changes) return r;
 
     r.output = splice(raw, p, mobj, walk);

@@ -147,6 +147,16 @@ TEST_F(MailLayer, ConvertsOnlyWhatIsJapaneseAndKeepsTheRestByteForByte) {
     EXPECT_NE(r.text.find("Subject: 日本語\n"), std::string::npos);
     EXPECT_NE(r.text.find("From: 日本語 <a@example.jp>\n"), std::string::npos) << r.text;
 
+    // EUC-JP holding a JIS X 0212 character (8F B0 A1) stays as it was and says why.
+    const std::string euc =
+        "Content-Type: text/plain; charset=euc-jp\n\n" + kEuc + "\x8f\xb0\xa1\n";
+    const MessageResult kept = process_message(euc, {});
+    EXPECT_EQ(kept.output, euc);
+    EXPECT_TRUE(kept.unconvertible);
+    EXPECT_EQ(kept.outcome, Outcome::Failed);
+    EXPECT_EQ(kept.parts.at(0).action,
+              "left: 1 JIS X 0212 characters that Shift-JIS (CP932) cannot carry");
+
     // A message with nothing Japanese comes back as it was; one without MIME gains its labels.
     const std::string ascii = "Subject: hi\nX-A: b\n\nplain text\n";
     EXPECT_EQ(process_message(ascii, {}).output, ascii);
