@@ -42,6 +42,7 @@ enum : int {
     CM_TRANSWINDOW = 116,
     CM_REPORTESC = 117,
     CM_TRANSONCLIP = 118,
+    CM_TRANSMAIL = 119,
     CM_SELECTALL = 24327,
 };
 
@@ -92,6 +93,11 @@ class TMaveloWin : public platform::TEditSearch {
     void CmTransClip();
     void CmTransOnClip();
     void CmTransWindow();
+    // Translate mail: a raw message shown with its main header fields and text parts decoded.
+    void CmTransMail();
+    void ShowMail(const std::string& raw);
+    // Shows the file that way when it is a MIME message; false when it is not (or unreadable).
+    bool LoadMail(const std::string& file);
 
     // Quoting and line clean-up.
     void CmDelCRLF();

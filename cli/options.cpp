@@ -16,6 +16,7 @@ const char kUsage[] =
     "  mavelo-conv decode [--prefix TEXT | --prefix-hex HEX] [--to sjis|utf8] [--report] [FILE]\n"
     "  mavelo-conv encode [--from sjis|utf8] [FILE]\n"
     "  mavelo-conv detect [FILE]\n"
+    "  mavelo-conv mail [--to utf8|sjis] [--text] [--report FILE] [--jobs N] [FILE...]\n"
     "  mavelo-conv --help | --version\n"
     "  mavelo-conv COMMAND --help\n"
     "\n"
@@ -29,6 +30,8 @@ const char kUsage[] =
     "        that Shift-JIS (CP932) cannot carry become '?' and are counted on standard error,\n"
     "        and input that is not UTF-8 is refused with the offset of its first bad byte.\n"
     "detect  Prints what stands in place of ESC; exit status 0 when found, 1 when not.\n"
+    "mail    Mail archives (mbox, .eml, Maildir) repaired message by message; see\n"
+    "        'mavelo-conv mail --help'.\n"
     "\n"
     "FILE is read, or standard input when it is missing or '-'; the result goes to standard\n"
     "output. Bad input or usage gives a message on standard error and exit status 2.\n";

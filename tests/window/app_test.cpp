@@ -444,7 +444,8 @@ TEST_F(WindowTest, MenuBarHoldsThePopupsInOrderWithHelpAtTheRightEnd) {
     EXPECT_EQ(labels(popups[2]), (L{"&Find...\tCtrl+F", "&Replace...\tCtrl+H", "&Next\tF3"}));
     EXPECT_EQ(labels(popups[3]), (L{"&Configure automatically", "Configure &manually...", "-",
                                     "&Report on ESC", "-", "&Translate clipboard\tAlt-T",
-                                    "Translate &on clipboard\tAlt-O", "Translate &window\tAlt-W"}));
+                                    "Translate &on clipboard\tAlt-O", "Translate &window\tAlt-W",
+                                    "Translate &mail"}));
     EXPECT_EQ(labels(popups[4]),
               (L{"&Set quotation string...", "-", "&Quote\tAlt-[", "&Unquote\tAlt-]"}));
     EXPECT_EQ(labels(popups[5]), (L{"&About Mavelo..."}));
