@@ -486,17 +486,22 @@ void init() {
     std::call_once(once, [] { g_mime_init(); });
 }
 
+// A message whose conversion failed: written as it was, and reported.
+static MessageResult unchanged_after(std::string_view raw, const std::exception& e) {
+    MessageResult r;
+    r.output.assign(raw);
+    r.outcome = Outcome::Failed;
+    r.unconvertible = true;
+    r.left.push_back(std::string("conversion failed: ") + e.what() + "; written as it was");
+    return r;
+}
+
 MessageResult process_parsed(std::string_view raw, GMimeMessage* message, const Parsed& p,
                              const MessageOptions& options) {
     try {
         return process(raw, message, p, options);
     } catch (const std::exception& e) {
-        MessageResult r;
-        r.output.assign(raw);
-        r.outcome = Outcome::Failed;
-        r.unconvertible = true;
-        r.left.push_back(std::string("conversion failed: ") + e.what() + "; written as it was");
-        return r;
+        return unchanged_after(raw, e);
     }
 }
 
@@ -509,12 +514,7 @@ MessageResult process_message(std::string_view raw, const MessageOptions& option
         const Parsed p{0, msg ? g_mime_parser_get_headers_end(parser.get()) : 0};
         return process(raw, msg.get(), p, options);
     } catch (const std::exception& e) {
-        MessageResult r;
-        r.output.assign(raw);
-        r.outcome = Outcome::Failed;
-        r.unconvertible = true;
-        r.left.push_back(std::string("conversion failed: ") + e.what() + "; written as it was");
-        return r;
+        return unchanged_after(raw, e);
     }
 }
 
