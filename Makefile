@@ -49,11 +49,12 @@ screenshot: all
 	    ./scripts/screenshot $(BUILD_DIR) $$language || exit 1; \
 	done
 
-# Throughput against nkf and iconv on ~100 MB of Japanese text, and start-up time (not part of
-# check).
+# Throughput against nkf and iconv on ~100 MB of Japanese text, the mail filter on a 200 MB
+# archive, and start-up time (not part of check).
 bench: all
 	./scripts/install-deps bench
 	python3 bench/run.py $(BUILD_DIR)
+	python3 bench/mail.py $(BUILD_DIR)
 	@if [ -x bench/startup.py ]; then python3 bench/startup.py $(BUILD_DIR); fi
 
 clean:

@@ -67,6 +67,8 @@ void TMaveloWin::SubLoadFile(int mode) {
 }
 
 void TMaveloWin::LoadTextFile(const char* name, int mode) {
+    // A file that is a MIME message is shown as Translate mail shows one.
+    if (mode == 1 && LoadMail(name)) return;
     char* buf = reinterpret_cast<char*>(Gs->ist);
     // Opened without blocking, and only a regular file: a FIFO or a device would hang the
     // window, and is treated like a file that cannot be opened.

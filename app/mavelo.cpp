@@ -32,7 +32,7 @@ const CommandEntry kCommands[] = {
     {CM_TRANSCLIP, &TMaveloWin::CmTransClip},     {CM_TRANSWINDOW, &TMaveloWin::CmTransWindow},
     {CM_QUOTESTRSET, &TMaveloWin::CmQuoteStrSet}, {CM_QUOTE, &TMaveloWin::CmQuote},
     {CM_UNQUOTE, &TMaveloWin::CmUnquote},         {CM_ABOUT, &TMaveloWin::CmAbout},
-    {CM_TEXTATTR, &TMaveloWin::CmTextAttr},
+    {CM_TEXTATTR, &TMaveloWin::CmTextAttr},       {CM_TRANSMAIL, &TMaveloWin::CmTransMail},
     {CM_CHECKSENDING, &TMaveloWin::CmCheckSending},
 };
 

@@ -42,6 +42,7 @@ enum : int {
     CM_TRANSWINDOW = 116,
     CM_REPORTESC = 117,
     CM_TRANSONCLIP = 118,
+    CM_TRANSMAIL = 119,
     CM_CHECKSENDING = 120,
     CM_SELECTALL = 24327,
 };
@@ -93,6 +94,11 @@ class TMaveloWin : public platform::TEditSearch {
     void CmTransClip();
     void CmTransOnClip();
     void CmTransWindow();
+    // Translate mail: a raw message shown with its main header fields and text parts decoded.
+    void CmTransMail();
+    void ShowMail(const std::string& raw);
+    // Shows the file that way when it is a MIME message; false when it is not (or unreadable).
+    bool LoadMail(const std::string& file);
 
     // Check before sending: selects the first character strict ISO-2022-JP cannot carry.
     void CmCheckSending();

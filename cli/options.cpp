@@ -17,6 +17,7 @@ const char kUsage[] =
     "  mavelo-conv encode [--from sjis|utf8] [--strict [--fallback]] [FILE]\n"
     "  mavelo-conv encode [--from sjis|utf8] --header [TEXT] [--fallback] [FILE]\n"
     "  mavelo-conv detect [FILE]\n"
+    "  mavelo-conv mail [--to utf8|sjis] [--text] [--report FILE] [--jobs N] [FILE...]\n"
     "  mavelo-conv --help | --version\n"
     "  mavelo-conv COMMAND --help\n"
     "\n"
@@ -36,6 +37,8 @@ const char kUsage[] =
     "        --header TEXT (or the text of FILE) writes a header field value as RFC 2047\n"
     "        encoded words in strict ISO-2022-JP, folded at 76 columns.\n"
     "detect  Prints what stands in place of ESC; exit status 0 when found, 1 when not.\n"
+    "mail    Mail archives (mbox, .eml, Maildir) repaired message by message; see\n"
+    "        'mavelo-conv mail --help'.\n"
     "\n"
     "FILE is read, or standard input when it is missing or '-'; the result goes to standard\n"
     "output. Bad input or usage gives a message on standard error and exit status 2.\n";

@@ -124,6 +124,28 @@ CORPORA = {
 }
 
 
+def mail_seeds():
+    """The mail filter's test messages, alone and as one mbox stretch; the first byte chooses
+    the options."""
+    import sys
+    sys.path.insert(0, os.path.join(HERE, "..", "tests", "mail"))
+    import mailcorpus
+
+    def noise(n):
+        return bytes((k * 37 + 11) % 256 for k in range(n))
+
+    table = mailcorpus.cases(noise=noise) + [mailcorpus.truncated_case(noise)]
+    seeds = {}
+    for k, case in enumerate(table):
+        name = "".join(c if c.isalnum() else "-" for c in case.name.lower()).strip("-")
+        seeds[name] = bytes([k % 4]) + case.data
+    seeds["mbox-of-every-case"] = b"\x01" + mailcorpus.mbox(c.data for c in table)
+    return seeds
+
+
+CORPORA["mail"] = mail_seeds()
+
+
 def main():
     for target, cases in CORPORA.items():
         folder = os.path.join(HERE, "corpus", target)

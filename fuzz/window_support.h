@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include "common/bytes.h"
 #include "engine_support.h"
 #include "platform/dialogs.h"
 #include "platform/winapi.h"
@@ -78,19 +79,7 @@ inline std::string enter_scratch_folder() {
     return dir;
 }
 
-// The bytes as the edit control gives them back: CR LF, a lone CR and a lone LF each as CR LF.
-inline std::string crlf_line_ends(const std::string& s) {
-    std::string out;
-    out.reserve(s.size() + s.size() / 8);
-    for (std::size_t k = 0; k < s.size(); ++k) {
-        if (s[k] == '\r' || s[k] == '\n') {
-            if (s[k] == '\r' && k + 1 < s.size() && s[k + 1] == '\n') ++k;
-            out += "\r\n";
-        } else {
-            out += s[k];
-        }
-    }
-    return out;
-}
+// The line ends as the edit control gives them back, as the tests write them.
+using test::crlf_line_ends;
 
 }  // namespace mavelo::fuzz

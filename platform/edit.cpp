@@ -156,7 +156,11 @@ void TEditWidget::inputMethodEvent(QInputMethodEvent* e) {
 
 void TEditWidget::insertFromMimeData(const QMimeData* source) {
     if (!source || !source->hasText()) return;
-    insertPlainText(window_form(source->text()));
+    const QString text = window_form(source->text());
+    // In its window form already: the change handler need not walk it again.
+    sanitizing_ = true;
+    insertPlainText(text);
+    sanitizing_ = false;
 }
 
 // Text that reaches the document by any other way is put in its window form afterwards, so

@@ -50,6 +50,7 @@ const TMenuRes& FrameMenu() {
               {CM_TRANSCLIP, QT_TRANSLATE_NOOP("Menu", "&Translate clipboard"), "Alt-T"},
               {CM_TRANSONCLIP, QT_TRANSLATE_NOOP("Menu", "Translate &on clipboard"), "Alt-O"},
               {CM_TRANSWINDOW, QT_TRANSLATE_NOOP("Menu", "Translate &window"), "Alt-W"},
+              {CM_TRANSMAIL, QT_TRANSLATE_NOOP("Menu", "Translate &mail"), ""},
               {0, nullptr, nullptr},
               {CM_CHECKSENDING, QT_TRANSLATE_NOOP("Menu", "&Check before sending"), ""}}},
             {QT_TRANSLATE_NOOP("Menu", "&Quote"),

@@ -143,6 +143,10 @@
         <source>&amp;About Mavelo...</source>
         <translation>Mavelo について(&amp;A)...</translation>
     </message>
+    <message>
+        <source>Translate &amp;mail</source>
+        <translation>メールを変換(&amp;M)</translation>
+    </message>
 </context>
 <context>
     <name>Messages</name>

@@ -12,6 +12,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "common/bytes.h"
+
 namespace {
 
 using mavelo::codec::from_utf16;
@@ -23,28 +25,8 @@ using mavelo::codec::to_utf16;
 using mavelo::codec::to_utf8;
 using mavelo::codec::Utf16ToSjis;
 using mavelo::codec::Utf8ToSjis;
-
-std::string hex(const std::string& s) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if (!out.empty()) out += ' ';
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
-std::string hex(const std::u16string& s) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (char16_t c : s) {
-        if (!out.empty()) out += ' ';
-        out += "U+";
-        for (int shift = 12; shift >= 0; shift -= 4) out += digits[(c >> shift) & 15];
-    }
-    return out;
-}
+using mavelo::test::crlf_line_ends;
+using mavelo::test::hex_dump;
 
 // UTF-16 -> UTF-8 for well-formed text, to compare the two decoding paths and feed the encoder.
 std::string utf8(const std::u16string& s) {
@@ -89,20 +71,6 @@ std::size_t nul_count(const std::string& s) {
     return n;
 }
 
-// Every CR LF, lone CR and lone LF written as CR LF.
-std::string crlf(const std::string& s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\r' || s[i] == '\n') {
-            out += "\r\n";
-            if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
-
 // Checks one byte text through both Unicode forms and back; empty when all is well.
 std::string round_trip_fault(const std::string& bytes, LineEnds le, const std::string& expected) {
     std::u16string u16 = to_utf16(bytes, le);
@@ -111,12 +79,13 @@ std::string round_trip_fault(const std::string& bytes, LineEnds le, const std::s
     std::size_t r16 = 99, r8 = 99;
     std::string b16 = from_utf16(u16, le, &r16);
     std::string b8 = from_utf8(u8, le, &r8);
-    if (u8 != utf8(u16)) return "UTF-8 and UTF-16 decodings differ for " + hex(bytes);
+    if (u8 != utf8(u16)) return "UTF-8 and UTF-16 decodings differ for " + hex_dump(bytes);
     if (b16 != expected || r16 != nuls)
-        return hex(bytes) + " -> " + hex(u16) + " -> " + hex(b16) + " (" + std::to_string(r16) +
-               " replaced)";
+        return hex_dump(bytes) + " -> " + hex_dump(u16) + " -> " + hex_dump(b16) + " (" +
+               std::to_string(r16) + " replaced)";
     if (b8 != expected || r8 != nuls)
-        return hex(bytes) + " via UTF-8 -> " + hex(b8) + " (" + std::to_string(r8) + " replaced)";
+        return hex_dump(bytes) + " via UTF-8 -> " + hex_dump(b8) + " (" + std::to_string(r8) +
+               " replaced)";
     return {};
 }
 
@@ -198,7 +167,7 @@ TEST(codec_lossless, LongRandomByteStringsReadBack) {
         std::string s;
         for (int i = 0; i < 20000; ++i) s += static_cast<char>(any(rng));
         EXPECT_EQ(round_trip_fault(s, LineEnds::Keep, s), "");
-        EXPECT_EQ(round_trip_fault(s, LineEnds::Window, crlf(s)), "");
+        EXPECT_EQ(round_trip_fault(s, LineEnds::Window, crlf_line_ends(s)), "");
         std::string flat;
         for (char c : s)
             if (c != '\r' && c != '\n') flat += c;
@@ -213,7 +182,7 @@ TEST(codec_tables, AgreeWithSystemIconv) {
     ASSERT_TRUE(sys.ok());
     int faults = 0;
     auto fault = [&](const std::string& bytes, const std::u16string& got) {
-        if (++faults <= 20) ADD_FAILURE() << hex(bytes) << " decodes to " << hex(got);
+        if (++faults <= 20) ADD_FAILURE() << hex_dump(bytes) << " decodes to " << hex_dump(got);
     };
     for (unsigned a = 0; a < 256; ++a) {
         std::u16string one = to_utf16(byte(a), LineEnds::Keep);
@@ -278,12 +247,12 @@ const Known kKnown[] = {
 TEST(codec_known, DecodeAndEncodeBothWays) {
     for (const Known& k : kKnown) {
         SCOPED_TRACE(k.name);
-        EXPECT_EQ(hex(to_utf16(k.bytes, LineEnds::Keep)), hex(k.text));
+        EXPECT_EQ(hex_dump(to_utf16(k.bytes, LineEnds::Keep)), hex_dump(k.text));
         EXPECT_EQ(to_utf8(k.bytes, LineEnds::Keep), utf8(k.text));
         std::size_t replaced = 99;
-        EXPECT_EQ(hex(from_utf16(k.text, LineEnds::Keep, &replaced)), hex(k.bytes));
+        EXPECT_EQ(hex_dump(from_utf16(k.text, LineEnds::Keep, &replaced)), hex_dump(k.bytes));
         EXPECT_EQ(replaced, 0u);
-        EXPECT_EQ(hex(from_utf8(utf8(k.text), LineEnds::Keep, &replaced)), hex(k.bytes));
+        EXPECT_EQ(hex_dump(from_utf8(utf8(k.text), LineEnds::Keep, &replaced)), hex_dump(k.bytes));
         EXPECT_EQ(replaced, 0u);
     }
 }
@@ -305,13 +274,14 @@ const OneWay kOneWay[] = {
 TEST(codec_encode, StandardFormsMapOneWay) {
     for (const OneWay& w : kOneWay) {
         std::u16string text(1, w.standard);
-        SCOPED_TRACE(hex(text));
+        SCOPED_TRACE(hex_dump(text));
         std::size_t replaced = 99;
-        EXPECT_EQ(hex(from_utf16(text, LineEnds::Window, &replaced)), hex(w.bytes));
+        EXPECT_EQ(hex_dump(from_utf16(text, LineEnds::Window, &replaced)), hex_dump(w.bytes));
         EXPECT_EQ(replaced, 0u);
-        EXPECT_EQ(hex(from_utf8(utf8(text), LineEnds::Keep, &replaced)), hex(w.bytes));
+        EXPECT_EQ(hex_dump(from_utf8(utf8(text), LineEnds::Keep, &replaced)), hex_dump(w.bytes));
         EXPECT_EQ(replaced, 0u);
-        EXPECT_EQ(hex(to_utf16(w.bytes, LineEnds::Keep)), hex(std::u16string(1, w.cp932_form)));
+        EXPECT_EQ(hex_dump(to_utf16(w.bytes, LineEnds::Keep)),
+                  hex_dump(std::u16string(1, w.cp932_form)));
     }
 }
 
@@ -349,9 +319,9 @@ TEST(codec_encode, UnrepresentableBecomesQuestionMark) {
     for (const Unrepresentable& u : kUnrepresentable) {
         SCOPED_TRACE(u.name);
         std::size_t replaced = 99;
-        EXPECT_EQ(hex(from_utf16(u.text, LineEnds::Keep, &replaced)), hex(u.bytes));
+        EXPECT_EQ(hex_dump(from_utf16(u.text, LineEnds::Keep, &replaced)), hex_dump(u.bytes));
         EXPECT_EQ(replaced, u.replaced);
-        EXPECT_EQ(hex(from_utf8(utf8(u.text), LineEnds::Keep, &replaced)), hex(u.bytes));
+        EXPECT_EQ(hex_dump(from_utf8(utf8(u.text), LineEnds::Keep, &replaced)), hex_dump(u.bytes));
         EXPECT_EQ(replaced, u.replaced);
     }
 }
@@ -370,7 +340,7 @@ TEST(codec_encode, UnpairedSurrogatesBecomeQuestionMarks) {
     for (const Unrepresentable& u : cases) {
         SCOPED_TRACE(u.name);
         std::size_t replaced = 99;
-        EXPECT_EQ(hex(from_utf16(u.text, LineEnds::Keep, &replaced)), hex(u.bytes));
+        EXPECT_EQ(hex_dump(from_utf16(u.text, LineEnds::Keep, &replaced)), hex_dump(u.bytes));
         EXPECT_EQ(replaced, u.replaced);
     }
 }
@@ -396,7 +366,7 @@ TEST(codec_encode, InvalidUtf8BecomesOneQuestionMarkPerBadSequence) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::size_t replaced = 99;
-        EXPECT_EQ(hex(from_utf8(c.utf8, LineEnds::Keep, &replaced)), hex(c.bytes));
+        EXPECT_EQ(hex_dump(from_utf8(c.utf8, LineEnds::Keep, &replaced)), hex_dump(c.bytes));
         EXPECT_EQ(replaced, c.replaced);
     }
 }
@@ -409,8 +379,8 @@ TEST(codec_line_ends, WindowModeReadsEveryLineEndAsOneBreak) {
         {"\ra\n", u"\na\n"},
     };
     for (const auto& [bytes, text] : cases) {
-        SCOPED_TRACE(hex(bytes));
-        EXPECT_EQ(hex(to_utf16(bytes, LineEnds::Window)), hex(text));
+        SCOPED_TRACE(hex_dump(bytes));
+        EXPECT_EQ(hex_dump(to_utf16(bytes, LineEnds::Window)), hex_dump(text));
         EXPECT_EQ(to_utf8(bytes, LineEnds::Window), utf8(text));
     }
 }
@@ -429,18 +399,18 @@ TEST(codec_line_ends, WindowModeWritesEveryBreakAsCrLf) {
         {u"\ra\n", "\r\na\r\n"},
     };
     for (const auto& [text, bytes] : cases) {
-        SCOPED_TRACE(hex(text));
+        SCOPED_TRACE(hex_dump(text));
         std::size_t replaced = 99;
-        EXPECT_EQ(hex(from_utf16(text, LineEnds::Window, &replaced)), hex(bytes));
+        EXPECT_EQ(hex_dump(from_utf16(text, LineEnds::Window, &replaced)), hex_dump(bytes));
         EXPECT_EQ(replaced, 0u);
-        EXPECT_EQ(hex(from_utf8(utf8(text), LineEnds::Window, &replaced)), hex(bytes));
+        EXPECT_EQ(hex_dump(from_utf8(utf8(text), LineEnds::Window, &replaced)), hex_dump(bytes));
         EXPECT_EQ(replaced, 0u);
     }
 }
 
 TEST(codec_line_ends, KeepModePassesCrAndLfThrough) {
     for (std::string bytes : {"\r", "\n", "\r\n", "\n\r", "a\r\r\nb\n"}) {
-        SCOPED_TRACE(hex(bytes));
+        SCOPED_TRACE(hex_dump(bytes));
         std::u16string text(bytes.begin(), bytes.end());
         EXPECT_EQ(to_utf16(bytes, LineEnds::Keep), text);
         EXPECT_EQ(to_utf8(bytes, LineEnds::Keep), bytes);
@@ -497,11 +467,12 @@ TEST(codec_streaming, BlocksGiveTheWholeTextResult) {
         sjis16 += "[" + std::to_string(r16) + " replaced]";
         for (const auto& blocks : block_patterns(kSjisSample.size())) {
             SCOPED_TRACE("first block " + std::to_string(blocks[0]));
-            EXPECT_EQ(hex((stream<SjisToUtf8, std::string>(SjisToUtf8(le), kSjisSample, blocks))),
-                      hex(whole8));
             EXPECT_EQ(
-                hex((stream<SjisToUtf16, std::u16string>(SjisToUtf16(le), kSjisSample, blocks))),
-                hex(whole16));
+                hex_dump((stream<SjisToUtf8, std::string>(SjisToUtf8(le), kSjisSample, blocks))),
+                hex_dump(whole8));
+            EXPECT_EQ(hex_dump((stream<SjisToUtf16, std::u16string>(SjisToUtf16(le), kSjisSample,
+                                                                    blocks))),
+                      hex_dump(whole16));
         }
         for (const auto& blocks : block_patterns(kUtf8Sample.size())) {
             SCOPED_TRACE("first block " + std::to_string(blocks[0]));
@@ -519,14 +490,14 @@ TEST(codec_streaming, BlocksGiveTheWholeTextResult) {
 TEST(codec_streaming, SamplesConvertAsExpected) {
     // The whole-text results the streaming test compares against, pinned down once.
     std::size_t replaced = 0;
-    EXPECT_EQ(hex(to_utf16(kSjisSample, LineEnds::Window)),
-              hex(std::u16string(u"\uFF71\u4E9C\n\u3042\uEF81\nA\u4E9C\uEFED\uEF40\n\uFF5E\n"
-                                 u"\uEFFD\uEF81")));
-    EXPECT_EQ(hex(from_utf8(kUtf8Sample, LineEnds::Keep, &replaced)),
-              hex(std::string("a?\r\n\x82\xA0?\rb\x5C\n?\x81\x84?")));
+    EXPECT_EQ(hex_dump(to_utf16(kSjisSample, LineEnds::Window)),
+              hex_dump(std::u16string(u"\uFF71\u4E9C\n\u3042\uEF81\nA\u4E9C\uEFED\uEF40\n\uFF5E\n"
+                                      u"\uEFFD\uEF81")));
+    EXPECT_EQ(hex_dump(from_utf8(kUtf8Sample, LineEnds::Keep, &replaced)),
+              hex_dump(std::string("a?\r\n\x82\xA0?\rb\x5C\n?\x81\x84?")));
     EXPECT_EQ(replaced, 4u);
-    EXPECT_EQ(hex(from_utf16(kUtf16Sample, LineEnds::Window, &replaced)),
-              hex(std::string("a?\r\n\x82\xA0?b\r\n\r\n\r\n\x81\x60?")));
+    EXPECT_EQ(hex_dump(from_utf16(kUtf16Sample, LineEnds::Window, &replaced)),
+              hex_dump(std::string("a?\r\n\x82\xA0?b\r\n\r\n\r\n\x81\x60?")));
     EXPECT_EQ(replaced, 3u);
 }
 
@@ -537,7 +508,7 @@ TEST(codec_streaming, ConverterStartsAfreshAfterFinish) {
     dec.finish(out);
     dec.feed(reinterpret_cast<const unsigned char*>("\nb\x88"), 3, out);
     dec.finish(out);
-    EXPECT_EQ(hex(out), hex(std::string("a\n\nb\xEE\xBE\x88")));
+    EXPECT_EQ(hex_dump(out), hex_dump(std::string("a\n\nb\xEE\xBE\x88")));
 
     Utf8ToSjis enc(LineEnds::Keep);
     out.clear();

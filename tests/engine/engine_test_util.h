@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/bytes.h"
 #include "engine/global_vars.h"
 
 namespace mavelo::test {
@@ -46,15 +47,9 @@ inline Bytes tokens(const std::string& text) {
     return out;
 }
 
+// The engine tests' short name for a hex dump: "1B 24 42", or "(empty)".
 inline std::string show(const Bytes& b) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string s;
-    for (unsigned char c : b) {
-        if (!s.empty()) s += ' ';
-        s += digits[c >> 4];
-        s += digits[c & 15];
-    }
-    return s.empty() ? "(empty)" : s;
+    return hex_dump(b);
 }
 
 // A workspace on the heap, filled with a marker byte so that stray writes show.

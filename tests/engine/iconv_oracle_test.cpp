@@ -12,17 +12,19 @@
 #include <iconv.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "common/bytes.h"
 #include "engine/jis2sjis.h"
 #include "engine/sjis2jis.h"
 
 namespace mavelo {
 namespace {
+
+using test::hex_dump;
 
 // One iconv conversion of a whole short text; false when iconv has no mapping for it.
 class Iconv {
@@ -68,16 +70,6 @@ std::string pair_of(const std::string& iso) {
             return iso.substr(n, 2);
     }
     return {};
-}
-
-std::string hex(const std::string& s) {
-    std::string out;
-    char b[4];
-    for (unsigned char c : s) {
-        std::snprintf(b, sizeof b, "%02X", c);
-        out += b;
-    }
-    return out;
 }
 
 // Cells that neither glibc's JIS X 0208 nor its JIS X 0213 tables map, as first and last cell
@@ -135,23 +127,26 @@ TEST(IconvOracle, EveryCellDecodesAndEncodesAsTheSystemsIconvMapsIt) {
             } else if (to_x0213("\x1b$(Q" + jis + "\x1b(B", sjis) && sjis.size() == 2) {
                 if (!from_x0213(sjis, back)) back.clear();
             } else {
-                if (!without_mapping(cell)) fault(hex(jis) + ": iconv has no mapping");
+                if (!without_mapping(cell)) fault(hex_dump(jis) + ": iconv has no mapping");
                 continue;
             }
-            if (without_mapping(cell)) fault(hex(jis) + ": listed as without a mapping");
+            if (without_mapping(cell)) fault(hex_dump(jis) + ": listed as without a mapping");
             const std::string back_jis = pair_of(back);
             if (back_jis != jis) {
-                fault(hex(jis) + " -> " + hex(sjis) + ": iconv maps it back to " + hex(back));
+                fault(hex_dump(jis) + " -> " + hex_dump(sjis) + ": iconv maps it back to " +
+                      hex_dump(back));
                 continue;
             }
 
             const std::string decoded = run("\x1b$B" + jis + "\x1b(B", ConvertJIS2SJIS);
             if (decoded != sjis)
-                fault(hex(jis) + ": decoded " + hex(decoded) + ", iconv " + hex(sjis));
+                fault(hex_dump(jis) + ": decoded " + hex_dump(decoded) + ", iconv " +
+                      hex_dump(sjis));
             // The line end after the pair brings the encoder's shift-out.
             const std::string encoded = run(sjis + "\r\n", ConvertSJIS2JIS);
             if (encoded != "\x1b$B" + back_jis + "\x1b(J\r\n")
-                fault(hex(sjis) + ": encoded " + hex(encoded) + ", iconv " + hex(back));
+                fault(hex_dump(sjis) + ": encoded " + hex_dump(encoded) + ", iconv " +
+                      hex_dump(back));
         }
     }
     std::string listed;

@@ -430,7 +430,7 @@ class ManualPagesTest(Installed):
         options = set(re.findall(r"--[a-z][a-z-]*", usage))
         commands = set(re.findall(r"^  mavelo-conv ([a-z]+)", usage, re.M))
         self.assertGreaterEqual(len(options), 7)
-        self.assertEqual(commands, {"decode", "encode", "detect"})
+        self.assertEqual(commands, {"decode", "encode", "detect", "mail"})
         s = sections(self.text["mavelo-conv"])
         synopsis = words(s["SYNOPSIS"])
         described = words(s["OPTIONS"])
@@ -475,6 +475,9 @@ class ManualPagesTest(Installed):
             "broken-mail.txt": mail.replace(b"\x1b", b"?"),
             "mail.txt": mail.replace(b"\x1b", b""),
             "reply.txt": "了解しました。\n".encode("utf-8"),
+            "old.mbox": b"From a@example.jp Sat Jan  1 00:00:00 2000\nSubject: "
+                        + jis("会議") + b"\nContent-Type: text/plain; charset=iso-2022-jp\n\n"
+                        + mail.replace(b"\x1b", b"?") + b"\n",
         }
         for name, data in files.items():
             with open(os.path.join(work, name), "wb") as f:
@@ -490,6 +493,8 @@ class ManualPagesTest(Installed):
             self.assertEqual(f.read(), jis("了解しました。\n").replace(b"\x1b(B", b"\x1b(J"))
         with open(os.path.join(work, "mail.sjis"), "rb") as f:
             self.assertEqual(f.read(), "件名：会議\r\n日程の件です。\r\n".encode("cp932"))
+        with open(os.path.join(work, "repaired.mbox"), "rb") as f:
+            self.assertIn("件名：会議\r\n日程の件です。\r\n".encode("utf-8"), f.read())
 
     def test_window_page_names_the_installed_default_settings_file(self):
         files = words(sections(self.text["mavelo"])["FILES"])

@@ -342,11 +342,9 @@ void PrintTo(const ReportRow& r, std::ostream* os) {
     *os << r.name;
 }
 
-class ReportTest : public WindowTest, public ::testing::WithParamInterface<ReportRow> {};
+class ReportTest : public StartedWindowTest, public ::testing::WithParamInterface<ReportRow> {};
 
 TEST_P(ReportTest, TranslateWindowReportsWhatDetectionFound) {
-    Start();
-    dialogs.shown.clear();
     set_text(GetParam().jis);
     frame()->RouteCommand(CM_TRANSWINDOW);
     ASSERT_EQ(dialogs.shown.size(), 1u);
@@ -447,7 +445,7 @@ TEST_F(WindowTest, MenuBarHoldsThePopupsInOrderWithHelpAtTheRightEnd) {
     EXPECT_EQ(labels(popups[3]), (L{"&Configure automatically", "Configure &manually...", "-",
                                     "&Report on ESC", "-", "&Translate clipboard\tAlt-T",
                                     "Translate &on clipboard\tAlt-O", "Translate &window\tAlt-W",
-                                    "-", "&Check before sending"}));
+                                    "Translate &mail", "-", "&Check before sending"}));
     EXPECT_EQ(labels(popups[4]),
               (L{"&Set quotation string...", "-", "&Quote\tAlt-[", "&Unquote\tAlt-]"}));
     EXPECT_EQ(labels(popups[5]), (L{"&About Mavelo..."}));

@@ -127,6 +127,10 @@ struct ChangeRow {
     bool asks;
 };
 
+void PrintTo(const ChangeRow& r, std::ostream* os) {
+    *os << r.name;
+}
+
 class CloseQuestion : public DesktopTest, public ::testing::WithParamInterface<ChangeRow> {};
 
 TEST_P(CloseQuestion, AsksOnlyAboutTextChangedSinceItWasLastKept) {

@@ -8,11 +8,11 @@
 #include <QTextBlock>
 #include <QTextCursor>
 
-#include <cstdio>
 #include <functional>
 #include <random>
 #include <vector>
 
+#include "common/bytes.h"
 #include "platform/edit.h"
 #include "platform/text.h"
 #include "window_fixture.h"
@@ -33,38 +33,8 @@ using platform::EM_GETSEL;
 using platform::EM_LINEFROMCHAR;
 using platform::EM_SETSEL;
 
-// The bytes as the window reads them back: a lone CR, a lone LF and CR LF each become CR LF.
-std::string crlf(const std::string& s) {
-    std::string out;
-    for (std::size_t k = 0; k < s.size(); ++k) {
-        if (s[k] == '\r' || s[k] == '\n') {
-            out += "\r\n";
-            if (s[k] == '\r' && k + 1 < s.size() && s[k + 1] == '\n') ++k;
-        } else {
-            out += s[k];
-        }
-    }
-    return out;
-}
-
-std::string hex(const std::string& s) {
-    std::string out;
-    char b[4];
-    for (unsigned char c : s) {
-        std::snprintf(b, sizeof b, "%02X ", c);
-        out += b;
-    }
-    return out;
-}
-
-class EditTest : public WindowTest {
+class EditTest : public StartedWindowTest {
   protected:
-    void SetUp() override {
-        WindowTest::SetUp();
-        Start();
-        dialogs.shown.clear();
-    }
-
     QPlainTextEdit* editor() const { return win()->Editor(); }
     // What the widget shows, line breaks as '\n'.
     QString shown() const { return editor()->toPlainText(); }
@@ -97,8 +67,8 @@ TEST_F(EditTest, EveryByteAndEveryPairReadsBackAsTheSameBytes) {
     for (int b = 1; b < 256; ++b) {
         const std::string one(1, static_cast<char>(b));
         set_text(one);
-        ASSERT_EQ(text(), crlf(one)) << "byte " << hex(one);
-        ASSERT_EQ(platform::window_form(shown()), shown()) << "byte " << hex(one);
+        ASSERT_EQ(text(), crlf_line_ends(one)) << "byte " << hex_dump(one);
+        ASSERT_EQ(platform::window_form(shown()), shown()) << "byte " << hex_dump(one);
     }
     for (int first = 1; first < 256; ++first) {
         std::string batch;
@@ -109,12 +79,13 @@ TEST_F(EditTest, EveryByteAndEveryPairReadsBackAsTheSameBytes) {
         }
         set_text(batch);
         ASSERT_EQ(platform::window_form(shown()), shown()) << "lead " << first;
-        if (text() == crlf(batch)) continue;
+        if (text() == crlf_line_ends(batch)) continue;
         // Name the first pair that fails on its own.
         for (int second = 1; second < 256; ++second) {
             const std::string pair{static_cast<char>(first), static_cast<char>(second)};
             set_text(pair);
-            ASSERT_EQ(hex(text()), hex(crlf(pair))) << "pair " << hex(pair);
+            ASSERT_EQ(hex_dump(text()), hex_dump(crlf_line_ends(pair)))
+                << "pair " << hex_dump(pair);
         }
         FAIL() << "the batch of lead " << first << " fails, each of its pairs passes alone";
     }
@@ -138,7 +109,7 @@ TEST_F(EditTest, LongRandomTextsReadBackAndSelectionsSitOnTheirBytes) {
         }
         set_text(s);
         const std::string back = text();
-        ASSERT_EQ(back, crlf(s)) << "round " << round;
+        ASSERT_EQ(back, crlf_line_ends(s)) << "round " << round;
         ASSERT_EQ(win()->GetWindowTextLength(), static_cast<int>(back.size()));
 
         const int chars = editor()->document()->characterCount() - 1;
@@ -152,7 +123,7 @@ TEST_F(EditTest, LongRandomTextsReadBackAndSelectionsSitOnTheirBytes) {
             editor()->setTextCursor(c);
             const auto [start, end] = selection();
             ASSERT_LE(start, end);
-            ASSERT_EQ(hex(back.substr(start, end - start)), hex(selected_bytes()))
+            ASSERT_EQ(hex_dump(back.substr(start, end - start)), hex_dump(selected_bytes()))
                 << "positions " << a << " to " << b;
             // The same byte offsets select the same characters.
             select(start, end);
@@ -190,8 +161,8 @@ TEST_F(EditTest, BytesThatAreNoCharacterShowAsPlaceholders) {
     };
     for (const Row& r : rows) {
         set_text(r.bytes);
-        EXPECT_EQ(shown(), QString::fromStdU16String(r.shows)) << hex(r.bytes);
-        EXPECT_EQ(hex(text()), hex(r.reads)) << hex(r.bytes);
+        EXPECT_EQ(shown(), QString::fromStdU16String(r.shows)) << hex_dump(r.bytes);
+        EXPECT_EQ(hex_dump(text()), hex_dump(r.reads)) << hex_dump(r.bytes);
     }
 }
 
@@ -252,7 +223,7 @@ TEST_F(EditTest, TypedAndPastedTextTakesItsShiftJisBytesOrQuestionMarks) {
                     break;
             }
             const std::string what = std::string(names[way]) + ": " + input.toStdString();
-            EXPECT_EQ(hex(text()), hex("[" + r.bytes + "]")) << what;
+            EXPECT_EQ(hex_dump(text()), hex_dump("[" + r.bytes + "]")) << what;
             EXPECT_EQ(shown(), "[" + QString::fromStdU16String(r.shows) + "]") << what;
             // The caret stands after the text entered, counted in bytes.
             const auto caret = static_cast<unsigned>(1 + r.bytes.size());
@@ -349,7 +320,7 @@ TEST_F(EditTest, SetWindowTextIsOneEditThatUndoTakesBack) {
     EXPECT_EQ(text(), "second\r\nline");
     EXPECT_TRUE(frame()->IsCommandEnabled(CM_EDITUNDO));
     frame()->RouteCommand(CM_EDITUNDO);
-    EXPECT_EQ(hex(text()), hex(first));
+    EXPECT_EQ(hex_dump(text()), hex_dump(first));
     frame()->RouteCommand(CM_EDITUNDO);
     EXPECT_EQ(text(), "typed");
     // Undo goes on through the typing until nothing is left to undo.
@@ -420,8 +391,8 @@ TEST_F(EditTest, LineFromCharCountsALineAfterEachCrLf) {
     for (const Row& r : rows) {
         set_text(r.text);
         for (std::size_t k = 0; k < r.lines.size(); ++k)
-            EXPECT_EQ(line_of(k), r.lines[k]) << hex(r.text) << "offset " << k;
-        EXPECT_EQ(line_of(5000), r.lines.back()) << hex(r.text) << "past the end";
+            EXPECT_EQ(line_of(k), r.lines[k]) << hex_dump(r.text) << "offset " << k;
+        EXPECT_EQ(line_of(5000), r.lines.back()) << hex_dump(r.text) << "past the end";
     }
 }
 
@@ -443,8 +414,8 @@ TEST_F(EditTest, CutCopyDeletePasteAndClearAll) {
     // Cut copies the selection to the clipboard, then deletes it; the desktop gets LF.
     select(0, 5);
     frame()->RouteCommand(CM_EDITCUT);
-    EXPECT_EQ(hex(text()), hex("b\x80"
-                               "c"));
+    EXPECT_EQ(hex_dump(text()), hex_dump("b\x80"
+                                         "c"));
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral(u"\u524D\na"));
     EXPECT_EQ(clipboard_bytes(), "\x91\x4F\r\na");
     frame()->RouteCommand(CM_EDITUNDO);
@@ -454,15 +425,15 @@ TEST_F(EditTest, CutCopyDeletePasteAndClearAll) {
     select(4, 8);
     frame()->RouteCommand(CM_EDITCOPY);
     EXPECT_EQ(text(), s);
-    EXPECT_EQ(hex(clipboard_bytes()), hex("ab\x80"
-                                          "c"));
+    EXPECT_EQ(hex_dump(clipboard_bytes()), hex_dump("ab\x80"
+                                                    "c"));
 
     // Delete deletes without touching the clipboard.
     set_clipboard_bytes("kept");
     select(2, 6);
     frame()->RouteCommand(CM_EDITDELETE);
-    EXPECT_EQ(hex(text()), hex("\x91\x4F\x80"
-                               "c"));
+    EXPECT_EQ(hex_dump(text()), hex_dump("\x91\x4F\x80"
+                                         "c"));
     EXPECT_EQ(clipboard_bytes(), "kept");
 
     // Paste replaces the selection with the clipboard's text, line breaks as CR LF.
@@ -470,16 +441,16 @@ TEST_F(EditTest, CutCopyDeletePasteAndClearAll) {
     set_clipboard_bytes("x\ny\rz");
     select(2, 6);
     frame()->RouteCommand(CM_EDITPASTE);
-    EXPECT_EQ(hex(text()), hex("\x91\x4Fx\r\ny\r\nz\x80"
-                               "c"));
+    EXPECT_EQ(hex_dump(text()), hex_dump("\x91\x4Fx\r\ny\r\nz\x80"
+                                         "c"));
     EXPECT_EQ(selection(), std::make_pair(9u, 9u));
 
     // Clear All empties the window as one edit.
     frame()->RouteCommand(CM_EDITCLEAR);
     EXPECT_EQ(text(), "");
     frame()->RouteCommand(CM_EDITUNDO);
-    EXPECT_EQ(hex(text()), hex("\x91\x4Fx\r\ny\r\nz\x80"
-                               "c"));
+    EXPECT_EQ(hex_dump(text()), hex_dump("\x91\x4Fx\r\ny\r\nz\x80"
+                                         "c"));
 }
 
 TEST_F(EditTest, EditCommandsAreEnabledByTheStateTheyNeed) {

@@ -1,7 +1,7 @@
 // Faults from outside the program, injected through the platform layer and the system: a
-// clipboard that cannot be opened, holds no text or has no memory; a file that vanishes before
-// it is opened or whose read fails half way; a save that runs out of room or cannot replace the
-// old file; a settings file that cannot be written at close. Whatever fails, the window's text
+// clipboard that cannot be opened or emptied, holds no text or has no memory; a file that vanishes
+// before it is opened or whose read fails half way; a save that runs out of room or cannot replace
+// the old file; a settings file that cannot be written at close. Whatever fails, the window's text
 // and the files on disk stay as they were.
 #include <QPlainTextEdit>
 #include <QTextDocument>
@@ -21,7 +21,7 @@
 #include <sys/syscall.h>
 #include <termios.h>
 
-#include "platform/clipboard.h"
+#include "fake_clipboard.h"
 #include "window_fixture.h"
 
 namespace mavelo::test {
@@ -101,13 +101,8 @@ class FileSizeLimit {
     void (*old_handler_)(int) = nullptr;
 };
 
-class FaultTest : public WindowTest {
+class FaultTest : public StartedWindowTest {
   protected:
-    void SetUp() override {
-        WindowTest::SetUp();
-        Start();
-        dialogs.shown.clear();
-    }
     int undo_steps() const { return win()->Editor()->document()->availableUndoSteps(); }
     // The message boxes shown, the save question aside.
     std::vector<Shown> messages() const {
@@ -126,40 +121,6 @@ class FaultTest : public WindowTest {
 };
 
 // ---- The clipboard ----
-
-// A clipboard that fails in one way; it counts how often it was opened and closed.
-class FaultyClipboard : public platform::TClipboardBackend {
-  public:
-    enum Fault { CannotOpen, HoldsNoText, NoMemory } fault;
-    std::string content;
-    int opened = 0, closed = 0;
-    explicit FaultyClipboard(Fault f, std::string text) : fault(f), content(std::move(text)) {
-        platform::SetClipboardBackend(this);
-    }
-    ~FaultyClipboard() override { platform::SetClipboardBackend(nullptr); }
-    bool Open() override {
-        if (fault == CannotOpen) return false;
-        ++opened;
-        return true;
-    }
-    void Close() override { ++closed; }
-    // A clipboard this program could not open cannot be emptied by it either.
-    bool Empty() override {
-        if (fault == CannotOpen) return false;
-        content.clear();
-        return true;
-    }
-    bool SetText(const std::string& bytes) override {
-        if (fault == NoMemory) return false;
-        content = bytes;
-        return true;
-    }
-    bool GetText(std::string& bytes) override {
-        if (fault == HoldsNoText) return false;
-        bytes = content;
-        return true;
-    }
-};
 
 struct ClipboardRow {
     const char* name;
@@ -192,6 +153,14 @@ const ClipboardRow kClipboardRows[] = {
      false},
     {"SjisCopyCannotOpen", FaultyClipboard::CannotOpen, CM_SJISCOPY, kTyped, "\x1b$B0!\x1b(B\r\n",
      false},
+    // A clipboard that opens but cannot be emptied gets nothing placed on it and keeps what it
+    // held; Translate on clipboard still reports what it found.
+    {"JisCopyCannotEmpty", FaultyClipboard::CannotEmpty, CM_JISCOPY, kTyped, "\x1b$B0!\x1b(B\r\n",
+     false},
+    {"SjisCopyCannotEmpty", FaultyClipboard::CannotEmpty, CM_SJISCOPY, kTyped, "\x1b$B0!\x1b(B\r\n",
+     false},
+    {"TranslateOnClipboardCannotEmpty", FaultyClipboard::CannotEmpty, CM_TRANSONCLIP, kTyped,
+     "\x1b$B0!\x1b(B\r\n", true},
     // Without memory for the text the clipboard is left empty; the window keeps its text.
     {"JisCopyNoMemory", FaultyClipboard::NoMemory, CM_JISCOPY, kTyped, "", false},
     {"SjisCopyNoMemory", FaultyClipboard::NoMemory, CM_SJISCOPY, kTyped, "", false},
@@ -215,13 +184,15 @@ TEST_P(ClipboardFault, LosesNothingShowsNoErrorAndClosesTheClipboardAgain) {
         FaultyClipboard cb(r.fault, kJis);
         frame()->RouteCommand(r.command);
         EXPECT_EQ(cb.content, r.clipboard_after);
+        EXPECT_FALSE(cb.written) << "no text is placed on a clipboard that fails";
         EXPECT_EQ(cb.opened, cb.closed) << "the clipboard is closed again on every path";
     }
     EXPECT_EQ(text(), r.window_after);
-    const auto m = messages();
-    ASSERT_EQ(m.size(), r.report ? 1u : 0u);
+    // No dialog at all, but for the detection report where a text was translated.
+    ASSERT_EQ(dialogs.shown.size(), r.report ? 1u : 0u);
     if (r.report) {
-        EXPECT_EQ(m[0].caption, "ESC Detection Report");
+        EXPECT_EQ(dialogs.shown[0].kind, Shown::Message);
+        EXPECT_EQ(dialogs.shown[0].caption, "ESC Detection Report");
     }
     // The text the user had can still be brought back by Undo, step for step.
     if (text() == kTyped) {

@@ -12,13 +12,8 @@ using platform::IDNO;
 using platform::IDOK;
 using platform::IDYES;
 
-class FileTest : public WindowTest {
+class FileTest : public StartedWindowTest {
   protected:
-    void SetUp() override {
-        WindowTest::SetUp();
-        Start();
-        dialogs.shown.clear();
-    }
     // Loads name with the command; the open dialog answers with the file's path.
     void Load(int command, const std::string& name) {
         dialogs.Answer(IDOK, path(name));
@@ -292,15 +287,7 @@ TEST_F(FileTest, SaveRefusesTargetsThatAreNotWritableRegularFiles) {
 
 // A window text of any length is saved whole, in either encoding.
 TEST_F(FileTest, SaveWritesTheWholeTextOfALongWindow) {
-    std::string sjis, jis;
-    for (int k = 0; k < 3620; ++k) {
-        sjis +=
-            "\x88\x9f"
-            "A";
-        jis += "\x1b$B0!\x1b(JA";
-    }
-    sjis += "\r\nthe typed reply";
-    jis += "\r\nthe typed reply";
+    const auto [sjis, jis] = long_reply("the typed reply");
     set_text(sjis);
     for (int answer : {IDYES, IDNO}) {
         dialogs.Answer(IDOK, path("long.txt"));

@@ -27,14 +27,8 @@ using platform::CM_EDITREPLACE;
 using platform::CM_EDITUNDO;
 using Range = std::pair<unsigned, unsigned>;
 
-class FindTest : public WindowTest {
+class FindTest : public StartedWindowTest {
   protected:
-    void SetUp() override {
-        WindowTest::SetUp();
-        Start();
-        dialogs.shown.clear();
-    }
-
     // Runs the Find or Replace command and returns the dialog it opened.
     QDialog* open(int command) {
         frame()->RouteCommand(command);

@@ -11,14 +11,7 @@ namespace {
 
 using platform::LOGFONT;
 
-class FontTest : public WindowTest {
-  protected:
-    void SetUp() override {
-        WindowTest::SetUp();
-        Start();
-        dialogs.shown.clear();
-    }
-};
+class FontTest : public StartedWindowTest {};
 
 void choose_big_underlined(platform::TChooseFontDialog::TData& d) {
     d.LogFont = LOGFONT{};

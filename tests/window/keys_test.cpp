@@ -17,12 +17,11 @@ const std::string kSjis =
     "\x88\x9f"
     "A";
 
-class KeysTest : public WindowTest {
+class KeysTest : public StartedWindowTest {
   protected:
     void SetUp() override {
-        WindowTest::SetUp();
-        Start();
-        dialogs.shown.clear();
+        StartedWindowTest::SetUp();
+        if (HasFatalFailure()) return;
         frame()->Frame()->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(frame()->Frame()));
         editor()->setFocus();

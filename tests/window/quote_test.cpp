@@ -132,13 +132,8 @@ INSTANTIATE_TEST_SUITE_P(QuoteHelpers, DeleteStrTest, ::testing::ValuesIn(kDelet
 
 // ---- The window's commands ----
 
-class QuoteWindow : public WindowTest {
+class QuoteWindow : public StartedWindowTest {
   protected:
-    void SetUp() override {
-        WindowTest::SetUp();
-        Start();
-        dialogs.shown.clear();
-    }
     void select(int start, int end) {
         win()->HandleMessage(EM_SETSEL, 0,
                              MAKELONG(static_cast<unsigned>(start), static_cast<unsigned>(end)));

@@ -1,7 +1,7 @@
 // Clipboard transfer and the translation commands: every source to every destination, with
-// detection on and off, the report, the size limits and a clipboard that fails.
+// detection on and off, the report and the size limits. A clipboard that fails is among the
+// fault tests.
 #include "engine/detect.h"
-#include "platform/clipboard.h"
 #include "window_fixture.h"
 
 namespace mavelo::test {
@@ -15,13 +15,8 @@ const std::string kSjis =
     "A\r\n";
 const std::string kBrokenJis = "?$B0!?(BA\r\n";  // ESC replaced by '?'
 
-class TransferTest : public WindowTest {
+class TransferTest : public StartedWindowTest {
   protected:
-    void SetUp() override {
-        WindowTest::SetUp();
-        Start();
-        dialogs.shown.clear();
-    }
     std::vector<std::string> reports() const {
         std::vector<std::string> out;
         for (const Shown& s : dialogs.shown)
@@ -160,17 +155,9 @@ TEST_F(TransferTest, ClipboardTextOf9999BytesIsTakenWholeAndLongerTextIsCutWithA
 }
 
 // The commands whose source is the window, and Translate on clipboard, take the whole text:
-// a 10,860-byte reply keeps its end on the clipboard, in the window and in its translation.
+// a 10,888-byte reply keeps its end on the clipboard, in the window and in its translation.
 TEST_F(TransferTest, WindowCommandsAndTranslateOnClipboardTakeTheWholeText) {
-    std::string sjis, jis;
-    for (int k = 0; k < 3620; ++k) {
-        sjis +=
-            "\x88\x9f"
-            "A";
-        jis += "\x1b$B0!\x1b(JA";
-    }
-    sjis += "\r\nthe typed reply at the end";
-    jis += "\r\nthe typed reply at the end";
+    const auto [sjis, jis] = long_reply("the typed reply at the end");
     ASSERT_EQ(sjis.size(), 10888u);
     set_text(sjis);
     frame()->RouteCommand(CM_SJISCOPY);
@@ -198,71 +185,6 @@ TEST_F(TransferTest, TranslationIsOneEditThatUndoTakesBack) {
     EXPECT_EQ(text(), kSjis);
     frame()->RouteCommand(platform::CM_EDITUNDO);
     EXPECT_EQ(text(), "before");
-}
-
-// A clipboard that fails as the test says.
-class FailingClipboard : public platform::TClipboardBackend {
-  public:
-    bool open_ok = true, has_text = true, empty_ok = true, memory_ok = true;
-    std::string content = "\x1b$B0!\x1b(B";
-    bool written = false;
-    FailingClipboard() { platform::SetClipboardBackend(this); }
-    ~FailingClipboard() override { platform::SetClipboardBackend(nullptr); }
-    bool Open() override { return open_ok; }
-    void Close() override {}
-    bool Empty() override {
-        if (empty_ok) content.clear();
-        return empty_ok;
-    }
-    bool SetText(const std::string& bytes) override {
-        if (!memory_ok) return false;
-        content = bytes;
-        written = true;
-        return true;
-    }
-    bool GetText(std::string& bytes) override {
-        if (!has_text) return false;
-        bytes = content;
-        return true;
-    }
-};
-
-TEST_F(TransferTest, ClipboardThatCannotBeOpenedOrHoldsNoTextChangesNothing) {
-    // An earlier command leaves text in the workspace; it must not be translated again.
-    set_text("\x1b$B0!\x1b(B");
-    frame()->RouteCommand(CM_TRANSWINDOW);
-    dialogs.shown.clear();
-    set_text("keep me");
-    for (int failure = 0; failure < 2; ++failure) {
-        FailingClipboard cb;
-        if (failure == 0)
-            cb.open_ok = false;
-        else
-            cb.has_text = false;
-        frame()->RouteCommand(CM_TRANSCLIP);
-        frame()->RouteCommand(CM_TRANSONCLIP);
-        EXPECT_EQ(text(), "keep me") << failure;
-        EXPECT_FALSE(cb.written) << failure;
-        EXPECT_TRUE(dialogs.shown.empty()) << failure;
-    }
-}
-
-TEST_F(TransferTest, ClipboardWithoutMemoryIsLeftEmptyAndTheWindowKept) {
-    FailingClipboard cb;
-    cb.memory_ok = false;
-    set_text(kSjis);
-    frame()->RouteCommand(CM_SJISCOPY);
-    EXPECT_FALSE(cb.written);
-    EXPECT_EQ(cb.content, "");
-    EXPECT_EQ(text(), kSjis);
-    EXPECT_TRUE(dialogs.shown.empty());
-    // When emptying fails, nothing is placed.
-    cb.memory_ok = true;
-    cb.empty_ok = false;
-    cb.content = "old";
-    frame()->RouteCommand(CM_JISCOPY);
-    EXPECT_FALSE(cb.written);
-    EXPECT_EQ(cb.content, "old");
 }
 
 TEST_F(TransferTest, RightAfterStartAnEmptyClipboardChangesNothing) {

@@ -1,5 +1,5 @@
 // A real Mavelo window on the test's Qt platform, started in a scratch folder of its own, with
-// the dialog seam scripted.
+// the dialog seam scripted; and the same window already started for each case.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -27,6 +27,24 @@ class TestApp : public TMaveloApp {
   public:
     using TMaveloApp::InitMainWindow;
 };
+
+// A reply longer than the workspace: 3,620 kanji each followed by 'A', then a line break and
+// tail, in Shift-JIS and in the JIS the encoder makes of it.
+struct LongReply {
+    std::string sjis, jis;
+};
+inline LongReply long_reply(const std::string& tail) {
+    LongReply r;
+    for (int k = 0; k < 3620; ++k) {
+        r.sjis +=
+            "\x88\x9f"
+            "A";
+        r.jis += "\x1b$B0!\x1b(JA";
+    }
+    r.sjis += "\r\n" + tail;
+    r.jis += "\r\n" + tail;
+    return r;
+}
 
 class WindowTest : public ::testing::Test {
   protected:
@@ -84,6 +102,18 @@ class WindowTest : public ::testing::Test {
     ScratchDir scratch_;
     char old_cwd_[4096] = {};
     std::unique_ptr<TestApp> app_;
+};
+
+// A window started before each case without a settings file, the record of dialogs cleared of
+// the warning that start shows for the missing file.
+class StartedWindowTest : public WindowTest {
+  protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        if (HasFatalFailure()) return;
+        Start();
+        dialogs.shown.clear();
+    }
 };
 
 }  // namespace mavelo::test

@@ -1,0 +1,324 @@
+// Reading archives: the input is read in stretches cut where a line starts with "From " (each
+// such line is a message start for GMime's mbox parser too); GMime's parser then finds each
+// message's From_ line in its stretch, and the message's bytes are taken from the stretch as
+// they stand, so what is not converted is written back exactly.
+#include "archive.h"
+
+#include "parsed.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gmime/gmime.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+namespace mavelo::mail {
+namespace {
+
+constexpr std::size_t kBlock = 1 << 16;
+// A stretch of an mbox holds at least this much, unless the input ends first.
+constexpr std::size_t kChunk = 1 << 18;
+const char kFromLine[] = "From MAILER-DAEMON Thu Jan  1 00:00:00 1970\n";
+
+bool read_fd(int fd, char* p, std::size_t n, std::size_t& got) {
+    got = 0;
+    while (got < n) {
+        const ssize_t r = ::read(fd, p + got, n - got);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (r == 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+bool slurp(int fd, std::string& out) {
+    for (;;) {
+        const std::size_t at = out.size();
+        out.resize(at + kBlock);
+        std::size_t got;
+        if (!read_fd(fd, &out[at], kBlock, got)) return false;
+        out.resize(at + got);
+        if (got == 0) return true;
+    }
+}
+
+// The offset of the first line at or after `from` that starts with "From ", or the size.
+std::size_t next_from_line(std::string_view s, std::size_t from) {
+    if (from == 0 && s.compare(0, 5, "From ") == 0) return 0;
+    const std::size_t hit = s.find("\nFrom ", from == 0 ? 0 : from - 1);
+    return hit == std::string_view::npos ? s.size() : hit + 1;
+}
+
+}  // namespace
+
+ArchiveReader::~ArchiveReader() {
+    if (own_fd_) ::close(fd_);
+}
+
+bool ArchiveReader::Fail(const std::string& what) {
+    error_ = what + " " + name_ + ": " + std::strerror(errno);
+    return false;
+}
+
+bool ArchiveReader::ReadMore() {
+    const std::size_t at = pending_.size();
+    pending_.resize(at + kBlock * 4);
+    std::size_t got;
+    if (!read_fd(fd_, &pending_[at], kBlock * 4, got)) {
+        pending_.resize(at);
+        return Fail("cannot read");
+    }
+    pending_.resize(at + got);
+    eof_ = got == 0;
+    return true;
+}
+
+bool ArchiveReader::Open(const std::string& path) {
+    if (path == "-") {
+        name_ = "standard input";
+        fd_ = STDIN_FILENO;
+    } else {
+        name_ = "'" + path + "'";
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) return Fail("cannot open");
+        if (S_ISDIR(st.st_mode)) {
+            format_ = Format::Maildir;
+            bool any = false;
+            for (const char* sub : {"cur", "new"}) {
+                const std::string dir = path + "/" + sub;
+                DIR* d = ::opendir(dir.c_str());
+                if (!d) continue;
+                any = true;
+                while (dirent* e = ::readdir(d))
+                    if (e->d_name[0] != '.') files_.push_back(dir + "/" + e->d_name);
+                ::closedir(d);
+            }
+            if (!any) {
+                error_ = name_ + " is a folder but not a Maildir (no cur/ or new/ in it)";
+                return false;
+            }
+            // Maildir names start with the delivery time: by name is by arrival.
+            std::sort(files_.begin(), files_.end(), [](const std::string& x, const std::string& y) {
+                return std::strcmp(std::strrchr(x.c_str(), '/'), std::strrchr(y.c_str(), '/')) < 0;
+            });
+            for (const std::string& f : files_) {
+                struct stat fs {};
+                if (::stat(f.c_str(), &fs) == 0) size_ += static_cast<std::uint64_t>(fs.st_size);
+            }
+            return true;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            error_ = name_ + " is not a regular file or a Maildir folder";
+            return false;
+        }
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) return Fail("cannot open");
+        own_fd_ = true;
+        size_ = static_cast<std::uint64_t>(st.st_size);
+    }
+    // The first line tells an mbox from one message.
+    while (!eof_ && pending_.size() < 5)
+        if (!ReadMore()) return false;
+    format_ = pending_.compare(0, 5, "From ") == 0 ? Format::Mbox : Format::Message;
+    return true;
+}
+
+bool ArchiveReader::Next(Chunk& c) {
+    c = Chunk{};
+    switch (format_) {
+        case Format::Message:
+            if (handed_) return false;
+            if (!slurp(fd_, pending_)) return Fail("cannot read");
+            c.bytes = std::move(pending_);
+            pending_.clear();
+            done_ = c.bytes.size();
+            handed_ = true;
+            return true;
+        case Format::Maildir: {
+            if (next_file_ >= files_.size()) return false;
+            const std::string& f = files_[next_file_++];
+            const int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0 || !slurp(fd, c.bytes)) {
+                const int e = errno;
+                if (fd >= 0) ::close(fd);
+                errno = e;
+                name_ = "'" + f + "'";
+                return Fail("cannot read");
+            }
+            ::close(fd);
+            c.offset = done_;
+            done_ += c.bytes.size();
+            return true;
+        }
+        case Format::Mbox:
+            break;
+    }
+    // An mbox: whole messages up to a line starting with "From " past kChunk bytes.
+    for (;;) {
+        std::size_t cut = pending_.size();
+        if (pending_.size() > kChunk) {
+            cut = next_from_line(pending_, std::max(kChunk, scanned_));
+            if (cut == pending_.size()) scanned_ = pending_.size() > 6 ? pending_.size() - 6 : 0;
+        }
+        if (cut < pending_.size() || eof_) {
+            if (cut == 0) return false;
+            c.mbox = true;
+            c.offset = pending_at_;
+            c.bytes = pending_.substr(0, cut);
+            pending_.erase(0, cut);
+            pending_at_ += cut;
+            done_ = pending_at_;
+            scanned_ = 0;
+            return true;
+        }
+        if (!ReadMore()) return false;
+    }
+}
+
+namespace {
+
+MessageResult unparsed_result(const RawMessage& m, const MessageOptions& o) {
+    MessageResult r;
+    r.output = m.bytes;
+    if (o.text) r.text = m.from_line + m.bytes;
+    r.outcome = Outcome::Failed;
+    r.unconvertible = true;
+    r.left.push_back(
+        "a line starting with 'From ' that no header follows: "
+        "the lines up to the next such line written as they were");
+    return r;
+}
+
+}  // namespace
+
+void convert_chunk(const Chunk& c, const MessageOptions& o, const MessageSink& each) {
+    if (!c.mbox) {
+        RawMessage m;
+        m.offset = c.offset;
+        m.bytes = c.bytes;
+        MessageResult r = process_message(m.bytes, o);
+        each(m, r);
+        return;
+    }
+    const std::string_view all(c.bytes);
+    // GMime's parser builds each message of the stretch; a message is converted as soon as the
+    // next one's From_ line shows where it ends. The parser stops for good at a line starting
+    // with "From " that no header follows (an unquoted "From " in a body): the lines from there
+    // to the next such line are handed out as they are and a new parser starts at that line.
+    struct Pending {
+        std::size_t marker = 0, headers = 0;
+        std::size_t base = 0;  // where the stream the message was parsed from starts
+        gint64 headers_end = 0;
+        GMimeMessage* message = nullptr;  // null: a stretch that is no message
+        bool have = false;
+    } pending;
+    auto flush = [&](std::size_t end) {
+        if (!pending.have) return;
+        RawMessage m;
+        m.offset = c.offset + pending.marker;
+        std::size_t split = std::min(std::max(pending.headers, pending.marker), end);
+        if (!pending.message) {
+            const std::size_t eol = all.find('\n', pending.marker);
+            split = eol == std::string_view::npos || eol >= end ? end : eol + 1;
+            m.unparsed = true;
+        }
+        m.from_line.assign(all.substr(pending.marker, split - pending.marker));
+        m.bytes.assign(all.substr(split, end - split));
+        MessageResult r;
+        if (pending.message) {
+            const Parsed p{static_cast<gint64>(split - pending.base), pending.headers_end};
+            r = process_parsed(m.bytes, pending.message, p, o);
+            g_object_unref(pending.message);
+        } else {
+            r = unparsed_result(m, o);
+        }
+        pending = Pending{};
+        each(m, r);
+    };
+    auto make_parser = [&](std::size_t base, GMimeStream*& stream, GMimeParser*& parser) {
+        stream = g_mime_stream_mem_new_with_buffer(c.bytes.data() + base, c.bytes.size() - base);
+        parser = g_mime_parser_new_with_stream(stream);
+        g_mime_parser_set_format(parser, GMIME_FORMAT_MBOX);
+        g_mime_parser_set_persist_stream(parser, TRUE);
+    };
+    GMimeStream* stream;
+    GMimeParser* parser;
+    std::size_t base = 0;
+    std::size_t last_marker = 0;
+    bool any = false;
+    make_parser(base, stream, parser);
+    while (!g_mime_parser_eos(parser)) {
+        GMimeMessage* m = g_mime_parser_construct_message(parser, nullptr);
+        if (m) {
+            const std::size_t marker =
+                any ? base + static_cast<std::size_t>(g_mime_parser_get_mbox_marker_offset(parser))
+                    : 0;  // bytes in front of the first From_ line (none) join the first
+            flush(marker);
+            pending.have = true;
+            pending.marker = marker;
+            pending.headers = base + static_cast<std::size_t>(std::max<gint64>(
+                                         0, g_mime_parser_get_headers_begin(parser)));
+            pending.headers_end = g_mime_parser_get_headers_end(parser);
+            pending.base = base;
+            pending.message = m;
+            last_marker = marker;
+            any = true;
+            continue;
+        }
+        const gint64 at = g_mime_parser_get_mbox_marker_offset(parser);
+        std::size_t marker = !any ? 0 : at < 0 ? base : base + static_cast<std::size_t>(at);
+        if (any && marker <= last_marker) marker = next_from_line(all, last_marker + 1);
+        if (marker >= all.size()) break;
+        flush(marker);
+        pending.have = true;
+        pending.marker = pending.headers = marker;
+        last_marker = marker;
+        any = true;
+        base = next_from_line(all, marker + 1);
+        g_object_unref(parser);
+        g_object_unref(stream);
+        if (base >= all.size()) {
+            stream = nullptr;
+            parser = nullptr;
+            break;
+        }
+        make_parser(base, stream, parser);
+    }
+    if (parser) g_object_unref(parser);
+    if (stream) g_object_unref(stream);
+    if (!any) {
+        pending.have = true;  // a stretch GMime finds no message in is handed out as it is
+    }
+    flush(all.size());
+}
+
+std::string mbox_entry(const RawMessage& m, const std::string& message) {
+    if (!m.from_line.empty()) return m.from_line + message;
+    std::string out = kFromLine;
+    // GMime's From filter quotes the lines that start with "From ".
+    GMimeStream* mem = g_mime_stream_mem_new();
+    GMimeStream* filtered = g_mime_stream_filter_new(mem);
+    GMimeFilter* from = g_mime_filter_from_new(GMIME_FILTER_FROM_MODE_ESCAPE);
+    g_mime_stream_filter_add(GMIME_STREAM_FILTER(filtered), from);
+    g_mime_stream_write(filtered, message.data(), message.size());
+    g_mime_stream_flush(filtered);
+    GByteArray* a = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem));
+    out.append(reinterpret_cast<const char*>(a->data), a->len);
+    g_object_unref(from);
+    g_object_unref(filtered);
+    g_object_unref(mem);
+    // A blank line ends each message of the mbox.
+    if (out.size() < 2 || out.compare(out.size() - 2, 2, "\n\n") != 0)
+        out += out.back() == '\n' ? "\n" : "\n\n";
+    return out;
+}
+
+}  // namespace mavelo::mail

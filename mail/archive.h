@@ -1,0 +1,79 @@
+// Mail archives read in stretches of whole messages: an mbox (cut where a line starts with
+// "From ", split into messages by GMime's mbox parser), a single message, a Maildir folder
+// (cur/ and new/), or standard input (an mbox or one message, by its first line). The reader
+// holds about 256 KB at a time, or the largest message when it is longer.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "message.h"
+
+namespace mavelo::mail {
+
+struct RawMessage {
+    std::uint64_t offset = 0;  // where the message (its From_ line) starts in its input
+    std::string from_line;     // the mbox From_ line with its line end; "" outside an mbox
+    std::string bytes;         // the message itself
+    // Not a message: the stretch after a line starting with "From " that no header follows
+    // (an unquoted line of a body in a broken mbox), to be written as it is.
+    bool unparsed = false;
+};
+
+// Whole messages of an input: for an mbox, lines from a From_ line up to one; else one message.
+struct Chunk {
+    std::uint64_t offset = 0;
+    std::string bytes;
+    bool mbox = false;
+};
+
+enum class Format { Mbox, Message, Maildir };
+
+class ArchiveReader {
+  public:
+    ArchiveReader() = default;
+    ~ArchiveReader();
+    ArchiveReader(const ArchiveReader&) = delete;
+    ArchiveReader& operator=(const ArchiveReader&) = delete;
+
+    // Opens a file or folder; "-" is standard input. False with the reason in error().
+    bool Open(const std::string& path);
+    // The next stretch; false at the end, or on a read error (error() then says which).
+    bool Next(Chunk& c);
+
+    Format format() const { return format_; }
+    const std::string& error() const { return error_; }
+    // The input's size when known beforehand (0 for a pipe), and the bytes read so far.
+    std::uint64_t size() const { return size_; }
+    std::uint64_t done() const { return done_; }
+
+  private:
+    bool Fail(const std::string& what);
+    bool ReadMore();
+
+    Format format_ = Format::Message;
+    std::string name_, error_;
+    int fd_ = -1;
+    bool own_fd_ = false, eof_ = false, handed_ = false;
+    std::uint64_t size_ = 0, done_ = 0;
+    std::string pending_;      // read, not yet handed out; starts at a From_ line
+    std::size_t scanned_ = 0;  // pending_ holds no cut before this
+    std::uint64_t pending_at_ = 0;
+    std::vector<std::string> files_;  // Maildir: the message files still to read
+    std::size_t next_file_ = 0;
+};
+
+// Converts the messages of a stretch in order, handing each to `each` with its result. GMime's
+// mbox parser finds the From_ lines of an mbox stretch and builds each message once; each
+// message's bytes are those of the input, as they stand.
+using MessageSink = std::function<void(RawMessage&, MessageResult&)>;
+void convert_chunk(const Chunk& c, const MessageOptions& o, const MessageSink& each);
+
+// The bytes that stand for a message in an mbox written out: its From_ line and the message.
+// A message that had no From_ line gets one, and its lines that start with "From " are
+// quoted as ">From ", so the mbox reads back as the same messages.
+std::string mbox_entry(const RawMessage& m, const std::string& message);
+
+}  // namespace mavelo::mail

@@ -1,0 +1,218 @@
+// Header decoding: GMime unfolds the value and decodes the B and Q payloads; the words are
+// joined by charset and every charset decision goes through decide().
+#include "header.h"
+
+#include <gmime/gmime.h>
+
+#include <memory>
+#include <vector>
+
+#include "engine/detect.h"
+#include "text.h"
+
+namespace mavelo::mail {
+namespace {
+
+struct Segment {
+    bool word = false;
+    std::string charset;  // encoded words: the label, lower case, without a language
+    std::string bytes;    // encoded words: the decoded payload; text: the raw bytes
+};
+
+std::string lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+std::string decode_payload(char encoding, std::string_view payload) {
+    std::string out(payload.size() + 4, '\0');
+    int state = 0;
+    guint32 save = 0;
+    auto* o = reinterpret_cast<unsigned char*>(out.data());
+    std::size_t n;
+    if (encoding == 'B' || encoding == 'b') {
+        n = g_mime_encoding_base64_decode_step(
+            reinterpret_cast<const unsigned char*>(payload.data()), payload.size(), o, &state,
+            &save);
+    } else {
+        // Q is quoted-printable with '_' for a space.
+        std::string q(payload);
+        for (char& c : q)
+            if (c == '_') c = ' ';
+        n = g_mime_encoding_quoted_decode_step(reinterpret_cast<const unsigned char*>(q.data()),
+                                               q.size(), o, &state, &save);
+    }
+    out.resize(n);
+    return out;
+}
+
+// Parses "=?charset?E?payload?=" at text[at]; on success sets the segment and end.
+bool parse_word(std::string_view text, std::size_t at, Segment& seg, std::size_t& end) {
+    if (text.compare(at, 2, "=?") != 0) return false;
+    const std::size_t q1 = text.find('?', at + 2);
+    if (q1 == std::string_view::npos || q1 == at + 2 || q1 + 2 >= text.size()) return false;
+    const char enc = text[q1 + 1];
+    if (text[q1 + 2] != '?' || !(enc == 'B' || enc == 'b' || enc == 'Q' || enc == 'q'))
+        return false;
+    const std::size_t close = text.find("?=", q1 + 3);
+    if (close == std::string_view::npos) return false;
+    const std::string_view charset = text.substr(at + 2, q1 - at - 2);
+    const std::string_view payload = text.substr(q1 + 3, close - q1 - 3);
+    for (char c : charset)
+        if (is_space(c)) return false;
+    for (char c : payload)
+        if (is_space(c)) return false;
+    seg.word = true;
+    seg.charset = lower(std::string(charset.substr(0, charset.find('*'))));
+    seg.bytes = decode_payload(enc, payload);
+    end = close + 2;
+    return true;
+}
+
+std::vector<Segment> split(std::string_view text) {
+    std::vector<Segment> out;
+    std::string raw;
+    std::size_t k = 0;
+    while (k < text.size()) {
+        Segment w;
+        std::size_t end;
+        if (parse_word(text, k, w, end)) {
+            // White space between two encoded words is not part of the text.
+            bool only_space = !out.empty() && out.back().word;
+            for (char c : raw) only_space = only_space && is_space(c);
+            if (!raw.empty() && !only_space) out.push_back({false, {}, raw});
+            raw.clear();
+            out.push_back(std::move(w));
+            k = end;
+        } else {
+            raw.push_back(text[k++]);
+        }
+    }
+    if (!raw.empty()) out.push_back({false, {}, raw});
+    return out;
+}
+
+// True when the JIS bytes end in a two-byte run: the next word must continue it.
+bool ends_shifted(std::string_view b, const std::string& prefix) {
+    const std::string esc = prefix.empty() ? std::string() : prefix;
+    bool shifted = false;
+    for (std::size_t k = 0; k + esc.size() + 2 <= b.size(); ++k) {
+        if (b.compare(k, esc.size(), esc) != 0) continue;
+        const char a = b[k + esc.size()], c = b[k + esc.size() + 1];
+        if (a == '$' && (c == 'B' || c == '@')) shifted = true;
+        if (a == '(' && (c == 'B' || c == 'J' || c == 'H')) shifted = false;
+    }
+    return shifted;
+}
+
+void add_charset(HeaderText& h, const std::string& name) {
+    if (("," + h.charsets + ",").find("," + name + ",") != std::string::npos) return;
+    if (!h.charsets.empty()) h.charsets += ",";
+    h.charsets += name;
+}
+
+void add_why(HeaderText& h, const std::string& why) {
+    if (h.why.find(why) != std::string::npos) return;
+    if (!h.why.empty()) h.why += "; ";
+    h.why += why;
+}
+
+// Makes any bytes valid UTF-8 for the decoded text.
+std::string valid_utf8(std::string_view b) {
+    gchar* v = g_utf8_make_valid(b.data(), static_cast<gssize>(b.size()));
+    std::string r(v);
+    g_free(v);
+    return r;
+}
+
+}  // namespace
+
+HeaderText decode_header(std::string_view raw) {
+    HeaderText h;
+    std::string value(raw);
+    if (value.find('\0') != std::string::npos) value.resize(value.find('\0'));
+    std::unique_ptr<char, decltype(&g_free)> unfolded(g_mime_utils_header_unfold(value.c_str()),
+                                                      &g_free);
+    const std::vector<Segment> segs = split(unfolded ? unfolded.get() : value.c_str());
+
+    for (std::size_t k = 0; k < segs.size();) {
+        const Segment& s = segs[k];
+        if (!s.word) {
+            // Raw text: detection looks at each blank-separated piece as a line of its own.
+            std::string probe = s.bytes;
+            for (char& c : probe)
+                if (c == ' ' || c == '\t') c = '\n';
+            Decision d = decide(probe, "");
+            if (d.charset == Charset::Ascii) {
+                h.utf8 += s.bytes;
+            } else if (d.charset == Charset::Utf8) {
+                h.utf8 += s.bytes;  // UTF-8 headers are valid as they are
+                add_charset(h, "UTF-8");
+            } else if (is_japanese(d.charset)) {
+                std::string text;
+                std::size_t lost = 0;
+                to_utf8(s.bytes, d, "", text, &lost);
+                h.utf8 += text;
+                h.japanese = h.repair = true;
+                h.escapes_repaired += d.escapes_repaired;
+                h.unconvertible += lost;
+                add_charset(h, charset_name(d.charset, ""));
+                add_why(h, d.charset == Charset::Jis && d.escapes_repaired
+                               ? "raw JIS with damaged escapes"
+                               : "raw " + charset_name(d.charset, "") + " bytes");
+            } else {
+                h.utf8 += valid_utf8(s.bytes);
+            }
+            ++k;
+            continue;
+        }
+        // A run of encoded words of one charset, joined.
+        std::size_t e = k;
+        std::string bytes;
+        bool spans = false;
+        while (e < segs.size() && segs[e].word && segs[e].charset == s.charset) {
+            bytes += segs[e].bytes;
+            ++e;
+        }
+        Decision d = decide(bytes, s.charset);
+        if (d.charset == Charset::Jis && e - k > 1) {
+            std::string so_far;
+            for (std::size_t w = k; w + 1 < e; ++w) {
+                so_far += segs[w].bytes;
+                spans = spans || ends_shifted(so_far, d.prefix);
+            }
+        }
+        std::string text;
+        std::size_t lost = 0;
+        if (!to_utf8(bytes, d, s.charset, text, &lost)) {
+            // A charset iconv does not know: the words stay as they were.
+            h.utf8 += valid_utf8(bytes);
+            add_charset(h, s.charset);
+            k = e;
+            continue;
+        }
+        h.utf8 += text;
+        h.unconvertible += lost;
+        add_charset(h, charset_name(d.charset, s.charset));
+        if (is_japanese(d.charset)) {
+            h.japanese = true;
+            h.escapes_repaired += d.escapes_repaired;
+            if (d.escapes_repaired) add_why(h, "damaged escapes in encoded words");
+            if (spans) add_why(h, "JIS state spans encoded words");
+        }
+        if (!d.label_agrees && d.charset != Charset::Ascii)
+            add_why(h, "encoded words labelled " + s.charset + " hold " +
+                           charset_name(d.charset, s.charset));
+        if (d.escapes_repaired || spans || (!d.label_agrees && d.charset != Charset::Ascii))
+            h.repair = true;
+        k = e;
+    }
+    return h;
+}
+
+}  // namespace mavelo::mail

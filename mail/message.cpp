@@ -1,0 +1,521 @@
+// Per-message work over GMime: the structure, the headers and the transfer encodings come from
+// GMime; what the bytes of a text part or a header are is decided by decide() and converted by
+// the engine and the codec. A changed message is the input with only the changed header fields
+// and contents replaced, each formatted or encoded by GMime, so every other byte stays as it
+// was (GMime's own writer would make every line end alike).
+#include "message.h"
+
+#include <gmime/gmime.h>
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+#include "codec/cp932.h"
+#include "header.h"
+#include "parsed.h"
+#include "text.h"
+
+namespace mavelo::mail {
+namespace {
+
+template <class T>
+struct Unref {
+    void operator()(T* p) const {
+        if (p) g_object_unref(p);
+    }
+};
+template <class T>
+using Ref = std::unique_ptr<T, Unref<T>>;
+
+std::string bytes_of(GMimeStream* mem) {
+    GByteArray* a = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem));
+    return std::string(reinterpret_cast<const char*>(a->data), a->len);
+}
+
+std::string valid_utf8(std::string_view b) {
+    gchar* v = g_utf8_make_valid(b.data(), static_cast<gssize>(b.size()));
+    std::string r(v);
+    g_free(v);
+    return r;
+}
+
+// Header fields whose values are identifiers, dates, routes or signatures: never rewritten.
+bool structural(const char* name) {
+    static const char* const kNames[] = {"Received",
+                                         "Message-ID",
+                                         "References",
+                                         "In-Reply-To",
+                                         "Date",
+                                         "Return-Path",
+                                         "MIME-Version",
+                                         "DKIM-Signature",
+                                         "Authentication-Results",
+                                         "Delivered-To",
+                                         "Resent-Message-ID",
+                                         "Resent-Date"};
+    if (g_ascii_strncasecmp(name, "Content-", 8) == 0) return true;
+    if (g_ascii_strncasecmp(name, "ARC-", 4) == 0) return true;
+    for (const char* n : kNames)
+        if (g_ascii_strcasecmp(name, n) == 0) return true;
+    return false;
+}
+
+// A text part and what is to be done with it.
+struct Leaf {
+    GMimePart* part;
+    std::string new_bytes;
+    const char* new_charset = nullptr;  // set when the part changes
+    std::string utf8;                   // for the readable form
+    std::string type;
+};
+
+// A header field to be rewritten with its decoded value.
+struct HeaderFix {
+    GMimeHeader* header;
+    std::string utf8;
+};
+
+class Walker {
+  public:
+    Walker(const MessageOptions& o, MessageResult& r) : o_(o), r_(r) {}
+
+    // Decodes the message's header fields; with `fix`, those that must be rewritten are noted.
+    void Headers(GMimeObject* message, bool fix) {
+        GMimeHeaderList* list = g_mime_object_get_header_list(message);
+        const int n = g_mime_header_list_get_count(list);
+        for (int k = 0; k < n; ++k) {
+            GMimeHeader* h = g_mime_header_list_get_header_at(list, k);
+            const char* name = g_mime_header_get_name(h);
+            const char* raw = g_mime_header_get_raw_value(h);
+            if (!name || !raw || structural(name)) continue;
+            HeaderText t = decode_header(raw);
+            if (!t.repair) continue;
+            if (!fix) {
+                r_.left.push_back(std::string("header ") + name +
+                                  " of an enclosed message: decoded, written as it was");
+                continue;
+            }
+            fixes_.push_back({h, t.utf8});
+            r_.headers.push_back({name, t.charsets, t.why, t.escapes_repaired, t.unconvertible});
+        }
+    }
+
+    void Visit(GMimeObject* obj, const std::string& path) {
+        if (GMIME_IS_MULTIPART(obj)) {
+            GMimeMultipart* mp = GMIME_MULTIPART(obj);
+            const int n = g_mime_multipart_get_count(mp);
+            for (int k = 0; k < n; ++k) Visit(g_mime_multipart_get_part(mp, k), Join(path, k + 1));
+            return;
+        }
+        if (GMIME_IS_MESSAGE_PART(obj)) {
+            GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(obj));
+            if (inner) {
+                Headers(GMIME_OBJECT(inner), false);
+                if (GMimeObject* body = g_mime_message_get_mime_part(inner))
+                    Visit(body, Join(path, 1));
+            }
+            return;
+        }
+        if (!GMIME_IS_PART(obj)) return;
+        GMimeContentType* ct = g_mime_object_get_content_type(obj);
+        if (ct && !g_mime_content_type_is_type(ct, "text", "*")) return;
+        GMimeContentDisposition* cd = g_mime_object_get_content_disposition(obj);
+        PartReport rep;
+        rep.path = path.empty() ? "1" : path;
+        rep.content_type = ct ? std::string(g_mime_content_type_get_media_type(ct)) + "/" +
+                                    g_mime_content_type_get_media_subtype(ct)
+                              : "text/plain";
+        if (cd && g_mime_content_disposition_is_attachment(cd)) {
+            rep.action = "unchanged: attachment";
+            r_.parts.push_back(rep);
+            return;
+        }
+        const char* label = ct ? g_mime_content_type_get_parameter(ct, "charset") : nullptr;
+        rep.declared = label ? label : "";
+        Leaf leaf{GMIME_PART(obj), {}, nullptr, {}, rep.content_type};
+        const std::string bytes = Content(leaf.part);
+        const Decision d = decide(bytes, rep.declared);
+        rep.detected = charset_name(d.charset, rep.declared);
+        if (d.charset == Charset::Jis || (d.charset == Charset::Ascii && !d.has_nul)) {
+            rep.detection = detection_report(d);
+            if (d.charset == Charset::Jis) rep.prefix = d.prefix;
+        }
+        rep.escapes_repaired = d.escapes_repaired;
+
+        std::size_t lost = 0;
+        const bool readable = to_utf8(bytes, d, rep.declared, leaf.utf8, &lost);
+        if (!readable) leaf.utf8 = valid_utf8(bytes);
+        if (d.has_nul) {
+            rep.action = "left: the text holds a NUL byte";
+            r_.unconvertible = true;
+        } else if (std::size_t lost_0212 = 0;
+                   d.charset == Charset::EucJp && (to_sjis(bytes, d, &lost_0212), lost_0212 > 0)) {
+            // JIS X 0212 characters have no CP932 form: re-encoding would put '?' in their
+            // place, so the part stays as it was.
+            rep.unconvertible = lost_0212;
+            rep.action = "left: " + std::to_string(lost_0212) +
+                         " JIS X 0212 characters that Shift-JIS (CP932) cannot carry";
+            r_.unconvertible = true;
+        } else if (is_japanese(d.charset)) {
+            rep.unconvertible = lost;
+            if (o_.target == Target::Utf8) {
+                leaf.new_bytes = leaf.utf8;
+                leaf.new_charset = "UTF-8";
+            } else {
+                leaf.new_bytes = to_sjis(bytes, d, &lost);
+                rep.unconvertible = lost;
+                leaf.new_charset = "Shift_JIS";
+            }
+            rep.action = "re-encoded";
+        } else if (d.charset == Charset::Utf8 && !d.label_agrees) {
+            leaf.new_charset = "UTF-8";
+            leaf.new_bytes = bytes;
+            rep.action = "relabelled";
+            if (o_.target == Target::Sjis) {
+                std::size_t replaced = 0;
+                std::string sjis = codec::from_utf8(bytes, codec::LineEnds::Keep, &replaced);
+                if (replaced == 0) {
+                    leaf.new_bytes = std::move(sjis);
+                    leaf.new_charset = "Shift_JIS";
+                    rep.action = "re-encoded";
+                } else {
+                    rep.action = "relabelled: " + std::to_string(replaced) +
+                                 " characters Shift-JIS cannot carry, kept as UTF-8";
+                }
+            }
+        } else if (d.charset == Charset::Unknown && !is_japanese_label(rep.declared) &&
+                   !rep.declared.empty() && g_ascii_strcasecmp(rep.declared.c_str(), "us-ascii")) {
+            rep.action = "unchanged: iconv does not know '" + rep.declared +
+                         "' and the bytes are no Japanese text";
+        } else if (d.charset == Charset::Unknown) {
+            rep.action = "left: the bytes read as no charset";
+            r_.unconvertible = true;
+        } else {
+            rep.action = "unchanged";
+            if (!readable) {
+                rep.action = "unchanged: iconv cannot read it as " + rep.declared;
+            }
+        }
+        rep.label_agrees = d.label_agrees || d.charset == Charset::Ascii;
+        r_.parts.push_back(rep);
+        leaves_.push_back(std::move(leaf));
+    }
+
+    std::vector<Leaf>& leaves() { return leaves_; }
+    std::vector<HeaderFix>& fixes() { return fixes_; }
+
+  private:
+    static std::string Join(const std::string& path, int k) {
+        return path.empty() ? std::to_string(k) : path + "." + std::to_string(k);
+    }
+    static std::string Content(GMimePart* part) {
+        GMimeDataWrapper* w = g_mime_part_get_content(part);
+        if (!w) return {};
+        Ref<GMimeStream> out(g_mime_stream_mem_new());
+        g_mime_data_wrapper_write_to_stream(w, out.get());
+        return bytes_of(out.get());
+    }
+
+    const MessageOptions& o_;
+    MessageResult& r_;
+    std::vector<Leaf> leaves_;
+    std::vector<HeaderFix> fixes_;
+};
+
+// The transfer encoding that keeps a re-encoded part valid: base64 and quoted-printable stay,
+// else 8bit while every line fits in 998 bytes, else quoted-printable.
+GMimeContentEncoding choose_encoding(GMimeContentEncoding was, const std::string& bytes) {
+    if (was == GMIME_CONTENT_ENCODING_BASE64 || was == GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE)
+        return was;
+    std::size_t line = 0;
+    for (std::size_t k = 0; k < bytes.size(); ++k) {
+        const char c = bytes[k];
+        if (c == '\n') {
+            line = 0;
+        } else if (c == '\r' && (k + 1 >= bytes.size() || bytes[k + 1] != '\n')) {
+            return GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE;
+        } else if (++line > 998) {
+            return GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE;
+        }
+    }
+    return GMIME_CONTENT_ENCODING_8BIT;
+}
+
+void replace_content(GMimePart* part, const std::string& bytes, const char* charset) {
+    const GMimeContentEncoding was = g_mime_part_get_content_encoding(part);
+    Ref<GMimeStream> s(g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
+    Ref<GMimeDataWrapper> w(
+        g_mime_data_wrapper_new_with_stream(s.get(), GMIME_CONTENT_ENCODING_DEFAULT));
+    g_mime_part_set_content(part, w.get());
+    g_mime_part_set_content_encoding(part, choose_encoding(was, bytes));
+    g_mime_object_set_content_type_parameter(GMIME_OBJECT(part), "charset", charset);
+}
+
+std::string header_utf8(GMimeObject* message, const char* name) {
+    GMimeHeaderList* list = g_mime_object_get_header_list(message);
+    GMimeHeader* h = g_mime_header_list_get_header(list, name);
+    if (!h || !g_mime_header_get_raw_value(h)) return {};
+    return decode_header(g_mime_header_get_raw_value(h)).utf8;
+}
+
+void readable_form(GMimeObject* message, std::vector<Leaf>& leaves, MessageResult& r,
+                   Target target) {
+    std::string t;
+    for (const char* name : {"From", "To", "Cc", "Date", "Subject"}) {
+        const std::string v = header_utf8(message, name);
+        if (!v.empty()) t += std::string(name) + ": " + v + "\n";
+    }
+    t += "\n";
+    std::size_t shown = 0;
+    for (std::size_t k = 0; k < leaves.size(); ++k) {
+        if (shown++) t += "--- part " + std::to_string(shown) + ": " + leaves[k].type + " ---\n";
+        t += leaves[k].utf8;
+        if (!leaves[k].utf8.empty() && leaves[k].utf8.back() != '\n') t += "\n";
+    }
+    r.text =
+        target == Target::Utf8 ? std::move(t) : codec::from_utf8(t, codec::LineEnds::Keep, nullptr);
+}
+
+// Where a header block ends: before the blank line in front of `content` (an offset just past
+// that blank line).
+std::size_t block_end(std::string_view raw, std::size_t content) {
+    if (content >= 2 && raw.compare(content - 2, 2, "\r\n") == 0) return content - 2;
+    if (content >= 1 && raw[content - 1] == '\n') return content - 1;
+    return content;
+}
+
+// A header list as parsed: each field (held, since GMime drops the duplicates of a field it
+// sets), its raw value and offset then, and where its block ends.
+struct Field {
+    Ref<GMimeHeader> header;
+    std::string raw;
+    gint64 offset;
+};
+struct Snapshot {
+    GMimeHeaderList* list;
+    std::vector<Field> fields;
+    std::size_t end;
+};
+
+Snapshot snapshot(GMimeObject* obj, std::size_t end) {
+    Snapshot s{g_mime_object_get_header_list(obj), {}, end};
+    const int n = g_mime_header_list_get_count(s.list);
+    for (int k = 0; k < n; ++k) {
+        GMimeHeader* h = g_mime_header_list_get_header_at(s.list, k);
+        const char* v = g_mime_header_get_raw_value(h);
+        s.fields.push_back({Ref<GMimeHeader>(GMIME_HEADER(g_object_ref(h))), v ? v : "",
+                            g_mime_header_get_offset(h)});
+    }
+    return s;
+}
+
+// One header field's bytes as GMime formats it, with the block's line ends.
+std::string field_bytes(GMimeHeader* h, const std::string& eol) {
+    std::string v = g_mime_header_get_raw_value(h) ? g_mime_header_get_raw_value(h) : "";
+    while (!v.empty() && (v.back() == '\n' || v.back() == '\r')) v.pop_back();
+    std::string out = std::string(g_mime_header_get_raw_name(h)) + ":";
+    for (char c : v) {
+        if (c == '\r') continue;
+        if (c == '\n')
+            out += eol;
+        else
+            out.push_back(c);
+    }
+    return out + eol;
+}
+
+struct Edit {
+    std::size_t from, to;
+    std::string bytes;
+};
+
+// Writes the message with only what changed replaced: the changed and added header fields
+// (formatted by GMime) and the re-encoded contents (encoded by GMime); every other byte is the
+// input's own, whatever its line ends.
+std::string splice(std::string_view raw, const Parsed& p, GMimeObject* message, Walker& walk) {
+    GMimeObject* top = g_mime_message_get_mime_part(GMIME_MESSAGE(message));
+    // GMime's offsets count from its stream's start; the message starts at p.shift in it.
+    auto here = [&p](gint64 at) { return at - p.shift; };
+    const auto headers_end = static_cast<std::size_t>(std::max<gint64>(0, here(p.headers_end)));
+    // GMime's end of the headers is where the blank line starts.
+    const std::size_t top_end = std::min(headers_end, raw.size());
+    std::vector<Snapshot> snaps;
+    snaps.push_back(snapshot(message, top_end));
+    if (top) snaps.push_back(snapshot(top, top_end));
+    struct Content {
+        Leaf* leaf;
+        std::size_t from, to;
+    };
+    std::vector<Content> contents;
+    for (Leaf& l : walk.leaves()) {
+        if (!l.new_charset) continue;
+        GMimeDataWrapper* w = g_mime_part_get_content(l.part);
+        GMimeStream* cs = w ? g_mime_data_wrapper_get_stream(w) : nullptr;
+        if (!cs || here(cs->bound_start) < 0 || cs->bound_end < cs->bound_start ||
+            here(cs->bound_end) > static_cast<gint64>(raw.size()))
+            throw std::runtime_error("GMime did not keep where a part's content stands");
+        const auto from = static_cast<std::size_t>(here(cs->bound_start));
+        contents.push_back({&l, from, static_cast<std::size_t>(here(cs->bound_end))});
+        if (GMIME_OBJECT(l.part) != top)
+            snaps.push_back(snapshot(GMIME_OBJECT(l.part), block_end(raw, from)));
+    }
+
+    for (HeaderFix& f : walk.fixes())
+        g_mime_header_set_value(f.header, nullptr, f.utf8.c_str(), "UTF-8");
+    for (Leaf& l : walk.leaves())
+        if (l.new_charset) replace_content(l.part, l.new_bytes, l.new_charset);
+    if (!g_mime_object_get_header(message, "MIME-Version"))
+        g_mime_object_append_header(message, "MIME-Version", "1.0", nullptr);
+
+    std::vector<Edit> edits;
+    for (const Snapshot& s : snaps) {
+        const std::string eol = raw.compare(s.end, 2, "\r\n") == 0 ? "\r\n" : "\n";
+        // The offsets of the fields of this block, to find where each one ends.
+        std::vector<std::size_t> starts;
+        for (const Snapshot& t : snaps)
+            if (t.end == s.end)
+                for (const Field& f : t.fields)
+                    if (here(f.offset) >= 0)
+                        starts.push_back(static_cast<std::size_t>(here(f.offset)));
+        std::sort(starts.begin(), starts.end());
+        starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+        auto extent = [&](const Field& f) {
+            const gint64 where = here(f.offset);
+            if (where < 0 || where > static_cast<gint64>(s.end))
+                throw std::runtime_error("GMime did not keep where a header field stands");
+            const auto at = static_cast<std::size_t>(where);
+            const auto next = std::upper_bound(starts.begin(), starts.end(), at);
+            return std::make_pair(at, next == starts.end() ? s.end : std::min(*next, s.end));
+        };
+        const int n = g_mime_header_list_get_count(s.list);
+        std::vector<GMimeHeader*> present;
+        for (int k = 0; k < n; ++k) {
+            GMimeHeader* h = g_mime_header_list_get_header_at(s.list, k);
+            present.push_back(h);
+            const auto was = std::find_if(s.fields.begin(), s.fields.end(),
+                                          [h](const Field& f) { return f.header.get() == h; });
+            const char* now = g_mime_header_get_raw_value(h);
+            if (was == s.fields.end()) {
+                edits.push_back({s.end, s.end, field_bytes(h, eol)});
+            } else if (was->raw != (now ? now : "")) {
+                const auto [at, to] = extent(*was);
+                const std::string_view own = raw.substr(at, to - at);
+                const std::string field_eol =
+                    own.size() >= 2 && own.substr(own.size() - 2) == "\r\n" ? "\r\n" : eol;
+                edits.push_back({at, to, field_bytes(h, field_eol)});
+            }
+        }
+        // A field GMime dropped (a second Content-Type when it set the first) goes too, so that
+        // the field it set is the one a reader sees.
+        for (const Field& f : s.fields) {
+            if (std::find(present.begin(), present.end(), f.header.get()) != present.end())
+                continue;
+            const auto [at, to] = extent(f);
+            edits.push_back({at, to, std::string()});
+        }
+    }
+    for (const Content& c : contents) {
+        const bool dos = raw.substr(c.from, c.to - c.from).find("\r\n") != std::string_view::npos;
+        Ref<GMimeStream> out(g_mime_stream_mem_new());
+        GMimeFormatOptions* fo = g_mime_format_options_clone(nullptr);
+        g_mime_format_options_set_newline_format(
+            fo, dos ? GMIME_NEWLINE_FORMAT_DOS : GMIME_NEWLINE_FORMAT_UNIX);
+        g_mime_object_write_content_to_stream(GMIME_OBJECT(c.leaf->part), fo, out.get());
+        g_mime_format_options_free(fo);
+        edits.push_back({c.from, c.to, bytes_of(out.get())});
+    }
+    std::stable_sort(edits.begin(), edits.end(),
+                     [](const Edit& a, const Edit& b) { return a.from < b.from; });
+    std::string result;
+    std::size_t at = 0;
+    for (const Edit& e : edits) {
+        if (e.from < at) throw std::runtime_error("overlapping changes in one message");
+        result.append(raw.substr(at, e.from - at));
+        result += e.bytes;
+        at = e.to;
+    }
+    result.append(raw.substr(at));
+    return result;
+}
+
+MessageResult process(std::string_view raw, GMimeMessage* message, const Parsed& p,
+                      const MessageOptions& o) {
+    MessageResult r;
+    r.output.assign(raw);
+    if (!message) {
+        r.outcome = Outcome::Failed;
+        r.unconvertible = true;
+        r.left.push_back("not a message GMime can parse; written as it was");
+        if (o.text) r.text = valid_utf8(raw);
+        return r;
+    }
+    Ref<GMimeMessage> msg(GMIME_MESSAGE(g_object_ref(message)));
+    GMimeObject* mobj = GMIME_OBJECT(msg.get());
+    r.message_id = valid_utf8(
+        g_mime_message_get_message_id(msg.get()) ? g_mime_message_get_message_id(msg.get()) : "");
+    r.date = header_utf8(mobj, "Date");
+    r.subject = header_utf8(mobj, "Subject");
+
+    Walker walk(o, r);
+    walk.Headers(mobj, true);
+    if (GMimeObject* body = g_mime_message_get_mime_part(msg.get())) walk.Visit(body, "");
+    if (o.text) readable_form(mobj, walk.leaves(), r, o.target);
+
+    bool changes = !walk.fixes().empty();
+    for (const Leaf& l : walk.leaves()) changes = changes || l.new_charset;
+    // Nothing to change but something that could not be converted: the message failed.
+    if (!changes && r.unconvertible) r.outcome = Outcome::Failed;
+    if (!o.convert || !changes) return r;
+
+    r.output = splice(raw, p, mobj, walk);
+    // The blank line that ends a message in an mbox stays, whatever the last part became.
+    if (raw.size() >= 2 && raw.substr(raw.size() - 2) == "\n\n" &&
+        r.output.compare(r.output.size() >= 2 ? r.output.size() - 2 : 0, 2, "\n\n") != 0)
+        r.output += r.output.empty() || r.output.back() != '\n' ? "\n\n" : "\n";
+    r.outcome = Outcome::Repaired;
+    return r;
+}
+
+}  // namespace
+
+void init() {
+    static std::once_flag once;
+    std::call_once(once, [] { g_mime_init(); });
+}
+
+// A message whose conversion failed: written as it was, and reported.
+static MessageResult unchanged_after(std::string_view raw, const std::exception& e) {
+    MessageResult r;
+    r.output.assign(raw);
+    r.outcome = Outcome::Failed;
+    r.unconvertible = true;
+    r.left.push_back(std::string("conversion failed: ") + e.what() + "; written as it was");
+    return r;
+}
+
+MessageResult process_parsed(std::string_view raw, GMimeMessage* message, const Parsed& p,
+                             const MessageOptions& options) {
+    try {
+        return process(raw, message, p, options);
+    } catch (const std::exception& e) {
+        return unchanged_after(raw, e);
+    }
+}
+
+MessageResult process_message(std::string_view raw, const MessageOptions& options) {
+    try {
+        Ref<GMimeStream> in(g_mime_stream_mem_new_with_buffer(raw.data(), raw.size()));
+        Ref<GMimeParser> parser(g_mime_parser_new_with_stream(in.get()));
+        g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
+        Ref<GMimeMessage> msg(g_mime_parser_construct_message(parser.get(), nullptr));
+        const Parsed p{0, msg ? g_mime_parser_get_headers_end(parser.get()) : 0};
+        return process(raw, msg.get(), p, options);
+    } catch (const std::exception& e) {
+        return unchanged_after(raw, e);
+    }
+}
+
+}  // namespace mavelo::mail

@@ -1,0 +1,61 @@
+// One mail message, on its own: its headers and text parts decoded and, where they are
+// Japanese or mislabelled, re-encoded; everything else kept byte for byte.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mavelo::mail {
+
+enum class Target { Utf8, Sjis };
+
+struct MessageOptions {
+    Target target = Target::Utf8;
+    bool convert = true;  // build the re-encoded message
+    bool text = false;    // build the readable form (main headers and text parts)
+};
+
+struct PartReport {
+    std::string path;          // "1", "1.2": the part's place in the structure
+    std::string content_type;  // "text/plain"
+    std::string declared;      // the charset label, "" when none
+    std::string detected;      // what the bytes are
+    bool label_agrees = true;  // the label names what the bytes are
+    std::string detection;     // the engine's report for 7-bit text, "" otherwise
+    std::string prefix;        // JIS: the bytes that stood in place of ESC
+    std::size_t escapes_repaired = 0;
+    std::size_t unconvertible = 0;
+    std::string action;  // "re-encoded", "relabelled", "unchanged", "left: <why>"
+};
+
+struct HeaderReport {
+    std::string name;
+    std::string charsets;
+    std::string why;
+    std::size_t escapes_repaired = 0;
+    std::size_t unconvertible = 0;
+};
+
+enum class Outcome { Repaired, Unchanged, Failed };
+
+struct MessageResult {
+    Outcome outcome = Outcome::Unchanged;
+    std::string output;  // the message to write: re-encoded, or the input as it was
+    std::string text;    // the readable form, UTF-8 or Shift-JIS as the target says
+    std::string message_id, date, subject;  // decoded, UTF-8
+    std::vector<PartReport> parts;
+    std::vector<HeaderReport> headers;
+    std::vector<std::string> left;  // what was left as it was, and why
+    bool unconvertible = false;     // something could not be converted (exit status 1)
+};
+
+// Parses and converts one message (without its mbox From_ line). Never throws; a message
+// that cannot be handled comes back unchanged with the reason in `left`.
+MessageResult process_message(std::string_view raw, const MessageOptions& options);
+
+// Starts GMime; call once before any other function of this layer.
+void init();
+
+}  // namespace mavelo::mail

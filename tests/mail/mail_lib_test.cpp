@@ -1,0 +1,224 @@
+// The mail layer: charset decisions, header decoding and one message's conversion.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "mail/header.h"
+#include "mail/message.h"
+#include "mail/text.h"
+
+namespace mavelo::mail {
+namespace {
+
+// 日本語 in each form.
+const std::string kJis = "\x1b$BF|K\\8l\x1b(B";
+const std::string kSjis = "\x93\xfa\x96\x7b\x8c\xea";
+const std::string kEuc = "\xc6\xfc\xcb\xdc\xb8\xec";
+const std::string kUtf8 = "日本語";
+
+class MailLayer : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { init(); }
+};
+
+TEST_F(MailLayer, DecidesFromTheBytesAndTrustsOnlyAgreeingLabels) {
+    struct Row {
+        const char* what;
+        std::string bytes, label;
+        Charset charset;
+        bool agrees;
+        std::string prefix;
+        std::string utf8 = "Text 日本語\n日本語 again\n";  // JIS rows: the text decoded
+    };
+    const std::string line = "Text " + kJis + "\n" + kJis + " again\n";
+    auto replace = [](std::string s, const std::string& by) {
+        for (std::size_t at; (at = s.find('\x1b')) != std::string::npos;) s.replace(at, 1, by);
+        return s;
+    };
+    const Row rows[] = {
+        {"intact JIS", line, "ISO-2022-JP", Charset::Jis, true, "\x1b"},
+        {"ESC as '?'", replace(line, "?"), "iso-2022-jp", Charset::Jis, true, "?"},
+        {"ESC deleted", replace(line, ""), "iso-2022-jp", Charset::Jis, true, ""},
+        {"ESC as '^['", replace(line, "^["), "", Charset::Jis, false, "^["},
+        {"JIS labelled US-ASCII", line, "us-ascii", Charset::Jis, false, "\x1b"},
+        {"JIS labelled Latin-1", line, "iso-8859-1", Charset::Jis, false, "\x1b"},
+        {"Shift-JIS labelled JIS", kSjis + "\n", "iso-2022-jp", Charset::Sjis, false, ""},
+        {"Shift-JIS labelled", kSjis + "\n", "Shift_JIS", Charset::Sjis, true, ""},
+        {"UTF-8 labelled JIS", kUtf8 + "\n", "ISO-2022-JP", Charset::Utf8, false, ""},
+        {"EUC-JP labelled", kEuc + "\n", "EUC-JP", Charset::EucJp, true, ""},
+        {"EUC-JP without label", kEuc + "\n", "", Charset::EucJp, false, ""},
+        {"Latin-1 labelled", "caf\xe9\n", "ISO-8859-1", Charset::Labelled, true, ""},
+        {"8-bit bytes no reading", "\xff\xfe\x80 x\n", "iso-2022-jp", Charset::Unknown, false, ""},
+        {"JIS with a Shift-JIS line among it", "Text " + kJis + "\n" + kSjis + " again\n",
+         "iso-2022-jp", Charset::Jis, true, "\x1b"},
+        {"'?'-damaged JIS with a Shift-JIS line", "?$BF|K\\8l?(B\n" + kSjis + " again\n",
+         "iso-2022-jp", Charset::Jis, true, "?", "日本語\n日本語 again\n"},
+        {"Shift-JIS under a label iconv does not know", kSjis + "\n", "x-unknown", Charset::Sjis,
+         false, ""},
+        {"plain ASCII under a JIS label", "hello $ (B\n", "iso-2022-jp", Charset::Ascii, true, ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const Decision d = decide(r.bytes, r.label);
+        EXPECT_EQ(d.charset, r.charset);
+        EXPECT_EQ(d.label_agrees, r.agrees);
+        if (r.charset == Charset::Jis) {
+            EXPECT_EQ(d.prefix, r.prefix);
+            std::string text;
+            ASSERT_TRUE(to_utf8(r.bytes, d, r.label, text, nullptr));
+            EXPECT_EQ(text, r.utf8);
+        }
+        if (is_japanese(r.charset) && r.charset != Charset::Jis) {
+            std::string text;
+            ASSERT_TRUE(to_utf8(r.bytes, d, r.label, text, nullptr));
+            EXPECT_EQ(text, kUtf8 + "\n");
+            EXPECT_EQ(to_sjis(r.bytes, d, nullptr), kSjis + "\n");
+        }
+    }
+}
+
+TEST_F(MailLayer, DecodesHeaderValues) {
+    struct Row {
+        const char* what;
+        std::string raw, utf8;
+        bool repair;
+    };
+    const Row rows[] = {
+        {"B word", " =?ISO-2022-JP?B?GyRCRnxLXDhsGyhC?=\n", "日本語", false},
+        {"Q word", " =?iso-2022-jp?Q?=1B$BF|K\\8l=1B(B?=\n", "日本語", false},
+        {"state spans two words, folded",
+         " =?ISO-2022-JP?B?GyRCRnw=?=\n =?ISO-2022-JP?B?S1w4bBsoQg==?=\n", "日本語", true},
+        {"text around words", " Re: =?ISO-2022-JP?B?GyRCRnxLXDhsGyhC?= (2)\n", "Re: 日本語 (2)",
+         false},
+        {"raw JIS", " " + kJis + "\n", "日本語", true},
+        {"raw JIS, ESC as '?', after Re:", " Re: ?$BF|K\\8l?(B\n", "Re: 日本語", true},
+        {"raw Shift-JIS", " " + kSjis + "\n", "日本語", true},
+        {"Shift-JIS in a word labelled JIS", " =?ISO-2022-JP?B?k/qWe4zq?=\n", "日本語", true},
+        {"UTF-8 word", " =?UTF-8?B?5pel5pys6Kqe?=\n", "日本語", false},
+        {"Latin-1 word", " =?ISO-8859-1?Q?caf=E9_au_lait?=\n", "café au lait", false},
+        {"plain ASCII", " Meeting at $B and (B\n", "Meeting at $B and (B", false},
+        {"unknown charset kept", " =?x-unknown?Q?abc?=\n", "abc", false},
+        {"a NUL in a JIS word", " =?ISO-2022-JP?B?GyRCRnxLXDhsGyhCAHg=?=\n",
+         std::string("日本語\0x", 11), false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const HeaderText h = decode_header(r.raw);
+        EXPECT_EQ(h.utf8, r.utf8);
+        EXPECT_EQ(h.repair, r.repair) << h.why;
+    }
+}
+
+TEST_F(MailLayer, ConvertsOnlyWhatIsJapaneseAndKeepsTheRestByteForByte) {
+    const std::string message =
+        "From: =?ISO-2022-JP?B?GyRCRnxLXDhsGyhC?= <a@example.jp>\n"
+        "Subject: =?ISO-2022-JP?B?GyRCRnw=?=\n =?ISO-2022-JP?B?S1w4bBsoQg==?=\n"
+        "X-Folded: one\n\ttwo\n"
+        "MIME-Version: 1.0\n"
+        "Content-Type: multipart/mixed; boundary=\"b\"\n"
+        "\n"
+        "preamble\n"
+        "--b\n"
+        "Content-Type: text/plain; charset=iso-2022-jp\n"
+        "\n" +
+        kJis + " ?$BF|?(B\n" +
+        "--b\n"
+        "Content-Type: application/octet-stream\n"
+        "Content-Transfer-Encoding: base64\n"
+        "\n"
+        "AAEC/w==\n"
+        "--b--\n"
+        "epilogue\n";
+    MessageOptions o;
+    o.text = true;
+    const MessageResult r = process_message(message, o);
+    EXPECT_EQ(r.outcome, Outcome::Repaired);
+    EXPECT_EQ(r.subject, "日本語");
+    // The body's first line decides ESC; the second line's '?' stays a '?'.
+    EXPECT_NE(r.output.find("Content-Type: text/plain; charset=UTF-8\n"), std::string::npos);
+    EXPECT_NE(r.output.find("\n日本語 ?$BF|?(B\n--b\n"), std::string::npos) << r.output;
+    for (const char* kept : {"From: =?ISO-2022-JP?B?GyRCRnxLXDhsGyhC?= <a@example.jp>\n",
+                             "X-Folded: one\n\ttwo\n", "preamble\n--b\n",
+                             "--b\nContent-Type: application/octet-stream\n"
+                             "Content-Transfer-Encoding: base64\n\nAAEC/w==\n--b--\nepilogue\n"})
+        EXPECT_NE(r.output.find(kept), std::string::npos) << kept;
+    EXPECT_EQ(r.output.find("GyRCRnw="), std::string::npos) << "the spanning Subject is rewritten";
+    EXPECT_NE(r.output.find("Subject: =?UTF-8?"), std::string::npos) << r.output;
+    EXPECT_NE(r.text.find("Subject: 日本語\n"), std::string::npos);
+    EXPECT_NE(r.text.find("From: 日本語 <a@example.jp>\n"), std::string::npos) << r.text;
+
+    // EUC-JP holding a JIS X 0212 character (8F B0 A1) stays as it was and says why.
+    const std::string euc =
+        "Content-Type: text/plain; charset=euc-jp\n\n" + kEuc + "\x8f\xb0\xa1\n";
+    const MessageResult kept = process_message(euc, {});
+    EXPECT_EQ(kept.output, euc);
+    EXPECT_TRUE(kept.unconvertible);
+    EXPECT_EQ(kept.outcome, Outcome::Failed);
+    EXPECT_EQ(kept.parts.at(0).action,
+              "left: 1 JIS X 0212 characters that Shift-JIS (CP932) cannot carry");
+
+    // A message with nothing Japanese comes back as it was; one without MIME gains its labels.
+    const std::string ascii = "Subject: hi\nX-A: b\n\nplain text\n";
+    EXPECT_EQ(process_message(ascii, {}).output, ascii);
+    EXPECT_EQ(process_message(ascii, {}).outcome, Outcome::Unchanged);
+    const MessageResult plain = process_message("Subject: hi\n\n" + kJis + "\n", {});
+    EXPECT_NE(plain.output.find("MIME-Version: 1.0\n"), std::string::npos) << plain.output;
+    EXPECT_NE(plain.output.find("charset=UTF-8"), std::string::npos);
+    EXPECT_NE(plain.output.find("\n\n日本語\n"), std::string::npos);
+}
+
+TEST_F(MailLayer, KeepsEachLineEndAsItWas) {
+    struct Row {
+        const char* what;
+        std::string header_eol, body_eol;
+    };
+    for (const Row& r : {Row{"LF", "\n", "\n"}, Row{"CR LF", "\r\n", "\r\n"},
+                         Row{"LF headers, CR LF body", "\n", "\r\n"}}) {
+        SCOPED_TRACE(r.what);
+        const std::string h = r.header_eol;
+        const std::string message = "X-Keep: a" + h + "\tb" + h + "Subject: " + kJis + h +
+                                    "Content-Type: text/plain; charset=iso-2022-jp" + h + h + kJis +
+                                    r.body_eol + "?$BF|?(B" + r.body_eol;
+        const MessageResult m = process_message(message, {});
+        ASSERT_EQ(m.outcome, Outcome::Repaired);
+        EXPECT_EQ(m.output.compare(0, 11 + 2 * h.size(), "X-Keep: a" + h + "\tb" + h), 0);
+        EXPECT_NE(m.output.find("Subject: =?UTF-8?B?5pel5pys6Kqe?=" + h), std::string::npos);
+        EXPECT_NE(m.output.find("Content-Type: text/plain; charset=UTF-8" + h), std::string::npos)
+            << m.output;
+        EXPECT_NE(m.output.find(h + h + "日本語" + r.body_eol + "?$BF|?(B" + r.body_eol),
+                  std::string::npos)
+            << m.output;
+    }
+}
+
+TEST_F(MailLayer, ARepeatedContentTypeLeavesOneThatTellsTheTruth) {
+    // GMime reads the last of two Content-Type fields and, setting it, drops the other; the
+    // output must not keep the dropped one, which a reader would take for the label.
+    const std::string message =
+        "Subject: x\nContent-Type: text/plain; charset=us-ascii\n"
+        "Content-Type: text/plain; charset=iso-2022-jp\n\n" +
+        kJis + "\n";
+    const MessageResult first = process_message(message, {});
+    ASSERT_EQ(first.outcome, Outcome::Repaired);
+    EXPECT_EQ(first.output.find("Content-Type"), first.output.rfind("Content-Type"))
+        << first.output;
+    const MessageResult again = process_message(first.output, {});
+    EXPECT_EQ(again.outcome, Outcome::Unchanged) << first.output;
+    EXPECT_EQ(again.parts.at(0).declared, "UTF-8");
+}
+
+TEST_F(MailLayer, ShiftJisTargetAndLongLines) {
+    MessageOptions o;
+    o.target = Target::Sjis;
+    const std::string long_line(1200, 'a');
+    const MessageResult r = process_message(
+        "Content-Type: text/plain; charset=iso-2022-jp\n\n" + kJis + long_line + "\n", o);
+    EXPECT_NE(r.output.find("charset=Shift_JIS"), std::string::npos);
+    // A line longer than SMTP's 998 bytes needs quoted-printable.
+    EXPECT_NE(r.output.find("Content-Transfer-Encoding: quoted-printable"), std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("=93=FA=96{=8C=EA"), std::string::npos) << r.output;
+}
+
+}  // namespace
+}  // namespace mavelo::mail
