@@ -138,7 +138,7 @@ Decision detect_jis(std::string_view bytes) {
     LargeText t{};
     t.ist = reinterpret_cast<const unsigned char*>(text.c_str());
     d.detection = detect_escape(&t);
-    if (d.detection != DET_FOUND) {
+    if (!detect_found(d.detection)) {
         d.charset = Charset::Ascii;
         return d;
     }
@@ -255,7 +255,7 @@ std::string to_sjis(std::string_view bytes, const Decision& d, std::size_t* unco
     if (unconvertible) *unconvertible = 0;
     if (d.charset == Charset::Jis) {
         // Detection that found nothing leaves the prefix empty; decoding then uses ESC.
-        const std::string prefix = d.detection == DET_FOUND ? d.prefix : std::string("\x1b");
+        const std::string prefix = detect_found(d.detection) ? d.prefix : std::string("\x1b");
         // The engine's texts end at NUL: the pieces between NUL bytes are decoded one by one
         // and the NUL bytes kept between them.
         std::string out;
@@ -349,7 +349,8 @@ std::string detection_report(const Decision& d) {
     char msg[kReportSize];
     unsigned char esc[kEscMax + 1] = {};
     std::memcpy(esc, d.prefix.data(), std::min<std::size_t>(d.prefix.size(), kEscMax));
-    report_text(d.detection == DET_FOUND ? DET_FOUND : DET_EOF, esc, msg);
+    // One line: the second look's line is the window's and the filter's.
+    report_text(detect_found(d.detection) ? DET_FOUND : DET_EOF, esc, msg);
     return msg;
 }
 

@@ -56,6 +56,9 @@ TEST_F(MailLayer, DecidesFromTheBytesAndTrustsOnlyAgreeingLabels) {
         {"Shift-JIS under a label iconv does not know", kSjis + "\n", "x-unknown", Charset::Sjis,
          false, ""},
         {"plain ASCII under a JIS label", "hello $ (B\n", "iso-2022-jp", Charset::Ascii, true, ""},
+        // Detection's second look: a quoted damaged reply.
+        {"'?'-damaged JIS quoted", "> ?$BF|K\\8l?(B\n", "iso-2022-jp", Charset::Jis, true, "?",
+         "> 日本語\n"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
