@@ -212,6 +212,9 @@ struct StopTable {
         for (unsigned k = 0; k < 16; ++k) bytes[k] = static_cast<unsigned char>(k ^ 1);
         for (std::size_t k = 0; k < n; ++k) {
             const unsigned low = set[k] & 15;
+            // A byte shuffle gives 0 for every byte with its top bit set, so such a byte can
+            // never be looked up: the marks are then made by comparing.
+            if (set[k] >= 0x80) usable = false;
             if (bytes[low] != (low ^ 1) && bytes[low] != set[k]) usable = false;
             bytes[low] = set[k];
         }

@@ -66,6 +66,8 @@ CORPORA = {
         "kana-damaged-prefix": decode_case(
             b"?", "ｶﾀｶﾅと漢字\r\n".encode("iso2022_jp_ext").replace(ESC, b"?"), 4),
         "kana-so-si": decode_case(ESC, b"\x0e6@6E\x0f and " + jis("漢字") + b"\x0e1\r\n", 9),
+        # A prefix byte with its top bit set: a byte shuffle cannot look it up.
+        "eight-bit-prefix": decode_case(b"\xc8", jis(MAIL, b"\xc8") + b"\xc8\xc8$B\xc8\x88", 5),
     },
     "encode": {
         "mail": seed(5) + sjis(MAIL),

@@ -208,7 +208,9 @@ std::string sjis_text(std::mt19937& rng, std::size_t size) {
     return t;
 }
 
-const char* const kPrefixes[] = {"\x1b", "?", "^[", "", "\x1b?", "123456789", "$", "("};
+// A prefix byte with its top bit set is among them: a byte shuffle cannot look such a byte up.
+const char* const kPrefixes[] = {"\x1b",      "?", "^[", "",     "\x1b?",
+                                 "123456789", "$", "(",  "\xc8", "\x80?"};
 const std::size_t kBlocks[] = {1,   7,   128, 129, 130,  191,  192,  193,
                                200, 255, 256, 257, 1000, 4097, 65536};
 
@@ -277,7 +279,9 @@ TEST_P(EveryPath, EveryConstructAtEveryOffset) {
         {"\x1b", "\x1b(I"},
         // Half-width katakana: a run by ESC ( I, one between SO and SI, each ended.
         {"\x1b", "\x1b(I12\x1b(B"},
-        {"\x1b", "\x0e" "12\x0f"},
+        {"\x1b",
+         "\x0e"
+         "12\x0f"},
         {"?", "?(I12?$B"},
         {"?", "?(J"},
         {"?", "?"},
