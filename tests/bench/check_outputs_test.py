@@ -4,19 +4,21 @@ ends the benchmark with a failure when decoding or encoding gives other bytes.
 
     check_outputs_test.py <bench/run.py> <mavelo-conv>
 """
-import importlib.util
+import importlib.machinery
 import io
 import os
 import sys
+import types
 import tempfile
 import unittest
 from contextlib import redirect_stdout
 
 RUN_PY = os.path.abspath(sys.argv[1])
 CONV = os.path.abspath(sys.argv[2])
-spec = importlib.util.spec_from_file_location("bench_run", RUN_PY)
-bench = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(bench)
+# bench/run.py is a script, not a package: it is loaded from its path.
+loader = importlib.machinery.SourceFileLoader("bench_run", RUN_PY)
+bench = types.ModuleType(loader.name)
+loader.exec_module(bench)
 
 TEXT = "漢字とかなのメール\r\nplain line\r\n" * 50
 
