@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include <emmintrin.h>
 
@@ -81,6 +82,16 @@ inline void run_of(const unsigned char* in, std::size_t n, unsigned char* out, F
     for (std::size_t k = kFirst; k < n; k += V::kWidth) V::store(out + k, f(V::load(in + k)));
 }
 
+// A run of the mode's bytes: pairs converted by `pairs` (mode 1) or copied (mode 0).
+template <class V, class Pairs>
+inline void mode_run(const unsigned char* in, std::size_t n, unsigned char* out, int mode,
+                     const Pairs& pairs) {
+    if (mode)
+        run_of<V>(in, n, out, pairs);
+    else
+        run_of<V>(in, n, out, [](typename V::R v) { return v; });
+}
+
 // ---- Decoding ----
 
 // JIS X 0208 pairs to Shift-JIS, first bytes at even offsets:
@@ -97,16 +108,6 @@ struct JisPairs {
       c95 = V::set1(95), c32 = V::set1(32), c126 = V::set1(126), firsts = first_bytes<V>();
 };
 
-// A run of the mode's bytes: pairs converted (mode 1) or copied (mode 0).
-template <class V>
-inline void jis_run(const unsigned char* in, std::size_t n, unsigned char* out, int mode,
-                    const JisPairs<V>& pairs) {
-    if (mode)
-        run_of<V>(in, n, out, pairs);
-    else
-        run_of<V>(in, n, out, [](typename V::R v) { return v; });
-}
-
 // What a byte equal to the prefix's first byte begins.
 enum class Met { Text, Sequence, Other };
 
@@ -122,6 +123,8 @@ inline std::uint64_t low_bytes(std::size_t n) {
 // How the prefix is compared: none, up to 6 bytes (the prefix with the next two bytes fit a
 // 64-bit word), or longer.
 enum class Kind { Bare, Short, Long };
+template <Kind K>
+using KindIs = std::integral_constant<Kind, K>;
 
 // The escape prefix and the sequences the walk takes: the prefix and '$' (one-byte mode) or
 // '(' (two-byte mode) compared in one go, the letter looked up in a mask.
@@ -271,7 +274,7 @@ Stop decode_walk(std::int16_t& st_mode, const Escape& escape, unsigned char firs
                 const Met met = esc.template at<K>(in + x, mode);
                 if (met == Met::Text) continue;
                 if (met == Met::Sequence && !(mode & (x - run))) {
-                    jis_run<V>(in + run, x - run, out + j, mode, pairs);
+                    mode_run<V>(in + run, x - run, out + j, mode, pairs);
                     j += x - run;
                     mode ^= 1;
                     run = x + len + 2;
@@ -280,7 +283,7 @@ Stop decode_walk(std::int16_t& st_mode, const Escape& escape, unsigned char firs
             }
             // In two-byte mode a lead byte in front of x goes to the plain decoder with x.
             const std::size_t stop = run + ((x - run) & ~static_cast<std::size_t>(mode));
-            jis_run<V>(in + run, stop - run, out + j, mode, pairs);
+            mode_run<V>(in + run, stop - run, out + j, mode, pairs);
             j += stop - run;
             i_out = stop;
             j_out = j;
@@ -290,7 +293,7 @@ Stop decode_walk(std::int16_t& st_mode, const Escape& escape, unsigned char firs
     }
     if (run < end) {
         const std::size_t stop = run + ((end - run) & ~static_cast<std::size_t>(mode));
-        jis_run<V>(in + run, stop - run, out + j, mode, pairs);
+        mode_run<V>(in + run, stop - run, out + j, mode, pairs);
         j += stop - run;
         run = stop;
     }
@@ -310,9 +313,15 @@ std::size_t decode_block(Jis2SjisState& st, const unsigned char* escstr, const u
     const unsigned char marked[5] = {0, 0x0E, 0x0F,
                                      len ? escstr[0] : static_cast<unsigned char>('$'), '('};
     const StopTable stops(marked, len ? 4 : 5);
-    const bool fast = V::kLookup && stops.usable && esc.kind() != Kind::Long;
+    const Kind kind = esc.kind();
+    const bool fast = V::kLookup && stops.usable && kind != Kind::Long;
     const typename V::R table = V::table(stops.bytes);
     std::size_t i = 0, j = 0;
+    // The walk for the prefix's kind, marking by lookup where `fast` (never for a long prefix).
+    const auto walk = [&](auto k, auto lookup) {
+        return decode_walk<V, decltype(k)::value, decltype(lookup)::value>(
+            st.mode, esc, escstr[0], table, in, i, limit, out, j);
+    };
     bool plain = false;
     while (i < limit) {
         // The walk takes over only in one-byte or two-byte mode with no pair begun; any other
@@ -329,17 +338,12 @@ std::size_t decode_block(Jis2SjisState& st, const unsigned char* escstr, const u
             continue;
         }
         const Stop why =
-            fast                        ? (esc.kind() == Kind::Short
-                                               ? decode_walk<V, Kind::Short, true>(st.mode, esc, escstr[0], table, in, i,
-                                                            limit, out, j)
-                                               : decode_walk<V, Kind::Bare, true>(st.mode, esc, escstr[0], table, in, i,
-                                                           limit, out, j))
-            : esc.kind() == Kind::Short ? decode_walk<V, Kind::Short, false>(
-                                              st.mode, esc, escstr[0], table, in, i, limit, out, j)
-            : esc.kind() == Kind::Bare ? decode_walk<V, Kind::Bare, false>(
-                                             st.mode, esc, escstr[0], table, in, i, limit, out, j)
-                                       : decode_walk<V, Kind::Long, false>(
-                                             st.mode, esc, escstr[0], table, in, i, limit, out, j);
+            kind == Kind::Long ? walk(KindIs<Kind::Long>{}, std::false_type{})
+            : kind == Kind::Short
+                ? (fast ? walk(KindIs<Kind::Short>{}, std::true_type{})
+                        : walk(KindIs<Kind::Short>{}, std::false_type{}))
+                : (fast ? walk(KindIs<Kind::Bare>{}, std::true_type{})
+                        : walk(KindIs<Kind::Bare>{}, std::false_type{}));
         if (why == Stop::Nul) break;
         plain = why == Stop::Unusual;
     }
@@ -368,15 +372,6 @@ struct SjisPairs {
     R c158 = V::set1(158), c159 = V::set1(159), c112 = V::set1(112), c176 = V::set1(176),
       c127 = V::set1(127), c32 = V::set1(32), c126 = V::set1(126), firsts = first_bytes<V>();
 };
-
-template <class V>
-inline void sjis_run(const unsigned char* in, std::size_t n, unsigned char* out, int mode,
-                     const SjisPairs<V>& pairs) {
-    if (mode)
-        run_of<V>(in, n, out, pairs);
-    else
-        run_of<V>(in, n, out, [](typename V::R v) { return v; });
-}
 
 // The bytes 0x81..0x9F and 0xE0..0xEF of a 64-byte word.
 template <class V>
@@ -427,7 +422,7 @@ std::size_t encode_block(int& twobyteMode, const unsigned char* in, std::size_t 
             }
             for (std::size_t h = 0; h < count; ++h) {
                 const std::size_t x = from + pos[h];
-                sjis_run<V>(in + run, x - run, out + j, mode, pairs);
+                mode_run<V>(in + run, x - run, out + j, mode, pairs);
                 j += x - run;
                 mode ^= 1;
                 std::memcpy(out + j, kShift[mode], 4);
@@ -437,7 +432,7 @@ std::size_t encode_block(int& twobyteMode, const unsigned char* in, std::size_t 
         }
         // Up to the first character that begins at or after the last word's end.
         i = end + carry;
-        sjis_run<V>(in + run, i - run, out + j, mode, pairs);
+        mode_run<V>(in + run, i - run, out + j, mode, pairs);
         j += i - run;
         twobyteMode = mode;
     }
