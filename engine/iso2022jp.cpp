@@ -61,10 +61,7 @@ class StrictWriter {
   public:
     StrictWriter(StrictState& st, unsigned char* out) : st_(st), out_(out) {}
     void ascii(unsigned char b) {
-        if (st_.in_jis) {
-            shift('(', 'B');
-            st_.in_jis = false;
-        }
+        close();
         *out_++ = b;
     }
     void pair(const unsigned char* jis) {
@@ -93,6 +90,7 @@ class StrictWriter {
             n -= c.length;
         }
     }
+    // Ends an open run of pairs.
     void close() {
         if (st_.in_jis) {
             shift('(', 'B');
