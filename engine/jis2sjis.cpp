@@ -153,8 +153,6 @@ bool decode(W* Gs, std::size_t end, bool last, Jis2SjisState& st) {
             if (one) {
                 run_end = std::min(run_end, shift_out.from(i));
                 if (!len) run_end = std::min(run_end, dollar.from(i));
-            }
-            if (one) {
                 detail::store_run(ist + i, run_end - i, Gs);
                 i = run_end;
             } else {
