@@ -30,10 +30,8 @@ struct BlockBytes {
     const unsigned char* behind_end;
     unsigned char operator[](std::ptrdiff_t k) const { return k >= 0 ? block[k] : behind_end[k]; }
 };
-inline const unsigned char* bytes_of(const GV* Gs) {
-    return Gs->ist;
-}
-inline const unsigned char* bytes_of(const LargeText* Gs) {
+template <class W>
+inline const unsigned char* bytes_of(const W* Gs) {
     return Gs->ist;
 }
 inline BlockBytes bytes_of(const BlockText* Gs) {
@@ -236,10 +234,6 @@ inline bool second_look_line(const unsigned char* t, std::size_t e, unsigned cha
     }
     return false;
 }
-
-}  // namespace detail
-
-namespace detail {
 
 // The start of the line that holds p[d], looking back no further than p[from].
 inline std::size_t line_start(const unsigned char* p, std::size_t from, std::size_t d) {
