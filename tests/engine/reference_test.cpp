@@ -189,29 +189,9 @@ const char* const kSpanningTexts[] = {
     "abcd$Babcd(Babc$Bab",
 };
 
-std::string unescape(const char* s) {
-    std::string t;
-    for (; *s; ++s) {
-        if (*s != '\\') {
-            t += *s;
-            continue;
-        }
-        ++s;
-        if (*s == 'r')
-            t += '\r';
-        else if (*s == 'n')
-            t += '\n';
-        else {  // \xHH
-            t += static_cast<char>(std::stoi(std::string(s + 1, 2), nullptr, 16));
-            s += 2;
-        }
-    }
-    return t;
-}
-
 TEST(EngineBlocks, DetectionWithLinesCutAtEveryPointEqualsWholeText) {
     for (const char* spanning : kSpanningTexts) {
-        const std::string text = unescape(spanning);
+        const std::string text = spanning;
         const Detected expected = detect_plain(text);
         for (std::size_t cut = 0; cut <= text.size(); ++cut) {
             SCOPED_TRACE(show(text) + " cut at " + std::to_string(cut));
