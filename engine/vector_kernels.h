@@ -62,8 +62,12 @@ inline std::size_t put_positions(std::uint32_t* pos, std::size_t k, std::uint32_
 
 // 0xFF where v <= c, unsigned.
 template <class V>
+inline typename V::R at_most(typename V::R v, typename V::R c) {
+    return V::eq(V::min(v, c), v);
+}
+template <class V>
 inline typename V::R at_most(typename V::R v, unsigned char c) {
-    return V::eq(V::min(v, V::set1(c)), v);
+    return at_most<V>(v, V::set1(c));
 }
 // 0xFF in the first byte of each pair.
 template <class V>
@@ -100,8 +104,8 @@ template <class V>
 struct JisPairs {
     using R = typename V::R;
     R operator()(R v) const {
-        const R first = V::add(V::avg(v, zero), V::select(V::eq(V::min(v, c94), v), c112, c176));
-        const R cell = V::select(V::odd_before(v), V::add(c32, V::eq(V::min(v, c95), v)), c126);
+        const R first = V::add(V::avg(v, zero), V::select(at_most<V>(v, c94), c112, c176));
+        const R cell = V::select(V::odd_before(v), V::add(c32, at_most<V>(v, c95)), c126);
         return V::select(firsts, first, V::add(v, cell));
     }
     R zero = V::set1(0), c94 = V::set1(94), c112 = V::set1(112), c176 = V::set1(176),
@@ -362,11 +366,11 @@ template <class V>
 struct SjisPairs {
     using R = typename V::R;
     R operator()(R v) const {
-        const R adjust_first = V::eq(V::min(V::shr8(v), c158), V::shr8(v));  // 0xFF is -1
-        const R d = V::sub(v, V::select(V::eq(V::min(v, c159), v), c112, c176));
+        const R adjust_first = at_most<V>(V::shr8(v), c158);  // 0xFF is -1
+        const R d = V::sub(v, V::select(at_most<V>(v, c159), c112, c176));
         const R first = V::add(V::add(d, d), adjust_first);
         const R cell =
-            V::select(V::eq(V::min(v, c158), v), V::add(c32, V::eq(V::min(v, c127), v)), c126);
+            V::select(at_most<V>(v, c158), V::add(c32, at_most<V>(v, c127)), c126);
         return V::select(firsts, first, V::sub(v, cell));
     }
     R c158 = V::set1(158), c159 = V::set1(159), c112 = V::set1(112), c176 = V::set1(176),
