@@ -330,7 +330,7 @@ std::size_t decode_block(Jis2SjisState& st, const unsigned char* escstr, const u
     while (i < limit) {
         // The walk takes over only in one-byte or two-byte mode with no pair begun; any other
         // state of the plain decoder (another mode too) stays with it.
-        if (plain || st.pending >= 0 || (st.mode != 0 && st.mode != 1)) {
+        if (plain || st.pending >= 0 || (st.mode != kModeOneByte && st.mode != kModeTwoByte)) {
             // A stretch for the plain decoder; one holding a NUL ends the vector walk, so that
             // the plain decoder sees it as it would in the whole block.
             const std::size_t s = len + 2 + kStretch;
