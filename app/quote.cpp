@@ -167,12 +167,22 @@ std::string DeleteLeadingBlanks(const char* text, std::size_t len) {
 
 namespace {
 
-// The lines (from 1) the window's selection begins and ends on, as the edit control counts them,
-// exact in a text of any length.
-std::pair<int, int> SelectedLines(const TEditSearch& edit) {
+// The line (from 1) of the byte at index of text, the window's bytes: one more after each
+// CR LF whose LF lies before index, as the edit control counts lines.
+int LineOfByte(const std::string& text, std::size_t index) {
+    const std::size_t end = std::min(index, text.size());
+    int line = 1;
+    for (std::size_t k = 1; k < end; ++k)
+        if (text[k] == '\n' && text[k - 1] == '\r') ++line;
+    return line;
+}
+
+// The lines (from 1) the window's selection begins and ends on, exact in a text of any length.
+// The lines are counted in text, the bytes the command already took from the window, rather
+// than by walking the window's text again for each end.
+std::pair<int, int> SelectedLines(const TEditSearch& edit, const std::string& text) {
     const auto [st, fini] = edit.GetSelection();
-    return {static_cast<int>(edit.LineFromChar(st)) + 1,
-            static_cast<int>(edit.LineFromChar(fini)) + 1};
+    return {LineOfByte(text, st), LineOfByte(text, fini)};
 }
 
 }  // namespace
@@ -181,13 +191,13 @@ std::pair<int, int> SelectedLines(const TEditSearch& edit) {
 // workspace and the window takes it whole.
 void TMaveloWin::CmQuote() {
     const std::string text = GetText();
-    const auto [stL, finiL] = SelectedLines(*this);
+    const auto [stL, finiL] = SelectedLines(*this, text);
     SetWindowText(QuoteLines(text.c_str(), text.size(), stL, finiL, QuoteStr).c_str());
 }
 
 void TMaveloWin::CmUnquote() {
     const std::string text = GetText();
-    const auto [stL, finiL] = SelectedLines(*this);
+    const auto [stL, finiL] = SelectedLines(*this, text);
     SetWindowText(UnquoteLines(text.c_str(), text.size(), stL, finiL, QuoteStr).c_str());
 }
 
