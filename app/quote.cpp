@@ -1,6 +1,7 @@
 // Quoting, unquoting, joining lines, deleting leading blanks and selecting all.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -212,7 +213,9 @@ void TMaveloWin::CmDelSpace() {
 }
 
 void TMaveloWin::CmSelectAll() {
-    SetSelection(0, GetText().size());
+    // An end past the last byte selects up to the end: the text need not be converted to
+    // learn its length.
+    SetSelection(0, std::numeric_limits<std::size_t>::max());
 }
 
 void TMaveloWin::CmQuoteStrSet() {
