@@ -166,10 +166,6 @@ std::string DeleteLeadingBlanks(const char* text, std::size_t len) {
     return buf.finish();
 }
 
-namespace {
-
-// The line (from 1) of the byte at index of text, the window's bytes: one more after each
-// CR LF whose LF lies before index, as the edit control counts lines.
 int LineOfByte(const std::string& text, std::size_t index) {
     const std::size_t end = std::min(index, text.size());
     int line = 1;
@@ -177,6 +173,8 @@ int LineOfByte(const std::string& text, std::size_t index) {
         if (text[k] == '\n' && text[k - 1] == '\r') ++line;
     return line;
 }
+
+namespace {
 
 // The lines (from 1) the window's selection begins and ends on, exact in a text of any length.
 // The lines are counted in text, the bytes the command already took from the window, rather
