@@ -19,6 +19,13 @@ class FileTest : public StartedWindowTest {
         dialogs.Answer(IDOK, path(name));
         frame()->RouteCommand(command);
     }
+    // Saves to name with the command, answering the question of the encoding with answer
+    // (IDYES Shift-JIS, IDNO JIS).
+    void Save(const std::string& name, int answer) {
+        dialogs.Answer(IDOK, path(name));
+        dialogs.Answer(answer);
+        frame()->RouteCommand(CM_SAVEFILE);
+    }
 };
 
 TEST_F(FileTest, OpenDialogStartsWithThePatternAndAcceptsOnlyExistingFiles) {
@@ -102,9 +109,7 @@ TEST_F(FileTest, FileWithNulBytesShowsEachAsAQuestionMarkWithOneWarning) {
         EXPECT_EQ(warnings[0].text, "The file holds NUL bytes.  Each is shown as '?'.");
         EXPECT_EQ(warnings[0].style, 0x10u);
     }
-    dialogs.Answer(IDOK, path("saved.txt"));
-    dialogs.Answer(IDYES);
-    frame()->RouteCommand(CM_SAVEFILE);
+    Save("saved.txt", IDYES);
     EXPECT_EQ(read_bytes(path("saved.txt")), "abc?def??g");
 }
 
@@ -182,9 +187,7 @@ class SaveTest : public FileTest, public ::testing::WithParamInterface<SaveRow> 
 TEST_P(SaveTest, WritesTheWindowsBytesWithEachLineEndOnceAsCrLf) {
     const SaveRow& r = GetParam();
     set_text(r.window);
-    dialogs.Answer(IDOK, path("out.txt"));
-    dialogs.Answer(r.answer);
-    frame()->RouteCommand(CM_SAVEFILE);
+    Save("out.txt", r.answer);
     ASSERT_EQ(dialogs.shown.size(), 2u);
     EXPECT_EQ(dialogs.shown[0].kind, Shown::Save);
     EXPECT_EQ(dialogs.shown[0].initial, "");
@@ -242,9 +245,7 @@ TEST_F(FileTest, SaveToAFolderThatCannotBeWrittenIsReportedAndChangesNothing) {
 TEST_F(FileTest, SavingOverAnExistingFileReplacesItOnlyOnceWritten) {
     write_bytes(path("mail.txt"), "old content");
     set_text("new");
-    dialogs.Answer(IDOK, path("mail.txt"));
-    dialogs.Answer(IDYES);
-    frame()->RouteCommand(CM_SAVEFILE);
+    Save("mail.txt", IDYES);
     EXPECT_EQ(read_bytes(path("mail.txt")), "new");
 }
 
@@ -284,9 +285,7 @@ TEST_F(FileTest, SaveWritesTheWholeTextOfALongWindow) {
     const auto [sjis, jis] = long_reply("the typed reply");
     set_text(sjis);
     for (int answer : {IDYES, IDNO}) {
-        dialogs.Answer(IDOK, path("long.txt"));
-        dialogs.Answer(answer);
-        frame()->RouteCommand(CM_SAVEFILE);
+        Save("long.txt", answer);
         EXPECT_EQ(read_bytes(path("long.txt")), answer == IDYES ? sjis : jis);
     }
 }
