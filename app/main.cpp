@@ -97,8 +97,7 @@ int main(int argc, char* argv[]) {
             std::fprintf(stderr,
                          "mavelo: unknown option '%s'\nTry 'mavelo --help' for more information.\n",
                          arg.c_str());
-            fonts.ApplicationReady();
-            fonts.Wait();
+            // The preload was never let on to Qt's font database: it is released unused.
             return 2;
         }
         if (file.empty())

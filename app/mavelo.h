@@ -179,6 +179,9 @@ void DeleteStr(char* str, int len);
 // Lines are counted from 1; first and last are the lines the selection touches.
 std::string QuoteLines(const char* text, std::size_t len, int first, int last, const char* qstr);
 std::string UnquoteLines(const char* text, std::size_t len, int first, int last, const char* qstr);
+// The line (from 1) of the byte at index of text: one more after each CR LF whose LF lies
+// before index, as the edit control counts lines.
+int LineOfByte(const std::string& text, std::size_t index);
 // Delete CR/LF: joins each line with the next, except before an empty line.
 std::string JoinLines(const char* text, std::size_t len);
 // Delete leading spaces: removes the blanks (spaces and tabs) at the start of every line.

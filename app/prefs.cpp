@@ -71,18 +71,6 @@ long read_at_start(int fd, unsigned char* p, std::size_t len) {
     }
     return static_cast<long>(done);
 }
-// Writes at the file's start, unbuffered, going on after a short write; returns the bytes
-// written before an error.
-std::size_t write_at_start(int fd, const unsigned char* p, std::size_t len) {
-    std::size_t done = 0;
-    while (done < len) {
-        const ssize_t n = pwrite(fd, p + done, len - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    return done;
-}
 
 }  // namespace
 
@@ -144,9 +132,9 @@ void TMaveloWin::SavePrefs() {
         // Written in place. A write cut part way (a full disk, a file-size limit) would leave
         // some new fields and some old ones: the old bytes go back, and a file that grew is cut
         // back to its old size.
-        const std::size_t written = write_at_start(fd, rec, kRecordSize);
+        const std::size_t written = WriteAtStart(fd, rec, kRecordSize);
         if (written < kRecordSize) {
-            write_at_start(fd, old, std::min(written, old_size));
+            WriteAtStart(fd, old, std::min(written, old_size));
             if (written > old_size) static_cast<void>(!ftruncate(fd, static_cast<off_t>(old_size)));
         }
     }

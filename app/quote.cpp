@@ -1,6 +1,7 @@
 // Quoting, unquoting, joining lines, deleting leading blanks and selecting all.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -165,14 +166,22 @@ std::string DeleteLeadingBlanks(const char* text, std::size_t len) {
     return buf.finish();
 }
 
+int LineOfByte(const std::string& text, std::size_t index) {
+    const std::size_t end = std::min(index, text.size());
+    int line = 1;
+    for (std::size_t k = 1; k < end; ++k)
+        if (text[k] == '\n' && text[k - 1] == '\r') ++line;
+    return line;
+}
+
 namespace {
 
-// The lines (from 1) the window's selection begins and ends on, as the edit control counts them,
-// exact in a text of any length.
-std::pair<int, int> SelectedLines(const TEditSearch& edit) {
+// The lines (from 1) the window's selection begins and ends on, exact in a text of any length.
+// The lines are counted in text, the bytes the command already took from the window, rather
+// than by walking the window's text again for each end.
+std::pair<int, int> SelectedLines(const TEditSearch& edit, const std::string& text) {
     const auto [st, fini] = edit.GetSelection();
-    return {static_cast<int>(edit.LineFromChar(st)) + 1,
-            static_cast<int>(edit.LineFromChar(fini)) + 1};
+    return {LineOfByte(text, st), LineOfByte(text, fini)};
 }
 
 }  // namespace
@@ -181,13 +190,13 @@ std::pair<int, int> SelectedLines(const TEditSearch& edit) {
 // workspace and the window takes it whole.
 void TMaveloWin::CmQuote() {
     const std::string text = GetText();
-    const auto [stL, finiL] = SelectedLines(*this);
+    const auto [stL, finiL] = SelectedLines(*this, text);
     SetWindowText(QuoteLines(text.c_str(), text.size(), stL, finiL, QuoteStr).c_str());
 }
 
 void TMaveloWin::CmUnquote() {
     const std::string text = GetText();
-    const auto [stL, finiL] = SelectedLines(*this);
+    const auto [stL, finiL] = SelectedLines(*this, text);
     SetWindowText(UnquoteLines(text.c_str(), text.size(), stL, finiL, QuoteStr).c_str());
 }
 
@@ -202,7 +211,9 @@ void TMaveloWin::CmDelSpace() {
 }
 
 void TMaveloWin::CmSelectAll() {
-    SetSelection(0, GetText().size());
+    // An end past the last byte selects up to the end: the text need not be converted to
+    // learn its length.
+    SetSelection(0, std::numeric_limits<std::size_t>::max());
 }
 
 void TMaveloWin::CmQuoteStrSet() {

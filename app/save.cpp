@@ -34,26 +34,6 @@ std::string name_of(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Writes all bytes from offset 0; returns the bytes written (less than all on failure, errno
-// set).
-std::size_t write_all(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n =
-            ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return done;
-        }
-        if (n == 0) {
-            errno = ENOSPC;
-            return done;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return done;
-}
-
 // Copies the extended attributes (ACLs among them) of the file at from onto fd; what the file
 // system does not support is skipped.
 void copy_xattrs(const std::string& from, int fd) {
@@ -98,7 +78,7 @@ SaveResult save_in_place(const std::string& target, const std::string& bytes) {
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     SaveResult r;
-    const std::size_t done = write_all(fd, bytes);
+    const std::size_t done = WriteAtStart(fd, bytes.data(), bytes.size());
     if (done < bytes.size()) {
         r = {done > 0 ? SaveResult::Partial : SaveResult::Failed, errno};
     } else if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0 || ::fsync(fd) != 0) {
@@ -136,7 +116,7 @@ Atomic save_atomic(const std::string& target, const struct stat* old, const std:
     } else if (::fchmod(fd, new_file_mode()) != 0) {
         return fail(errno);
     }
-    if (write_all(fd, bytes) < bytes.size()) return fail(errno);
+    if (WriteAtStart(fd, bytes.data(), bytes.size()) < bytes.size()) return fail(errno);
     if (::fsync(fd) != 0) return fail(errno);
     if (::close(fd) != 0) {
         const int error = errno;
@@ -201,6 +181,24 @@ SaveResult SaveBytes(const std::string& path, const std::string& bytes) {
         return r;
     }
     return save_in_place(target, bytes);
+}
+
+std::size_t WriteAtStart(int fd, const void* data, std::size_t size) {
+    const auto* p = static_cast<const char*>(data);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pwrite(fd, p + done, size - done, static_cast<off_t>(done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return done;
+        }
+        if (n == 0) {
+            errno = ENOSPC;
+            return done;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
 }
 
 int OpenRegularFile(const std::string& path, int flags) {

@@ -2,6 +2,7 @@
 // failure, and its identity (inode where linked, mode, owner, extended attributes) on success.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace mavelo {
@@ -33,6 +34,10 @@ struct SaveResult {
 // take a temporary file, is written in place and synced. Nothing is written to a file that is
 // not regular.
 SaveResult SaveBytes(const std::string& path, const std::string& bytes);
+
+// Writes size bytes at the start of fd, going on after a short write; returns the bytes
+// written (fewer than size on failure, errno set).
+std::size_t WriteAtStart(int fd, const void* data, std::size_t size);
 
 // Opens path for reading without blocking on a FIFO or device, and only if it is a regular
 // file; returns the descriptor (blocking again) or -1 with errno set.

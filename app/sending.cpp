@@ -1,6 +1,4 @@
 // Check before sending: what in the window's text strict ISO-2022-JP cannot carry.
-#include <QTextCursor>
-
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -67,9 +65,7 @@ std::string Sentence(const char* source, std::size_t count, const std::string& n
 }  // namespace
 
 void TMaveloWin::CmCheckSending() {
-    std::string text(static_cast<std::size_t>(GetWindowTextLength()) + 1, '\0');
-    text.resize(
-        static_cast<std::size_t>(GetWindowText(text.data(), static_cast<int>(text.size()))));
+    const std::string text = GetText();
 
     std::size_t unsendable = 0, kana = 0, first = 0, first_length = 0;
     std::vector<std::string> names;
@@ -101,16 +97,7 @@ void TMaveloWin::CmCheckSending() {
         if (names.size() > kNamedMax) list += ", ...";
         msg =
             Sentence(unsendable == 1 ? kOne : kMany, unsendable, list) + "\n" + Sentence(kFirst, 0);
-        const auto end = first + first_length;
-        if (end <= 0xFFFF) {
-            HandleMessage(EM_SETSEL, 0,
-                          MAKELONG(static_cast<unsigned>(first), static_cast<unsigned>(end)));
-        } else {
-            QTextCursor cursor(Editor()->document());
-            cursor.setPosition(PositionOfByte(static_cast<int>(first)));
-            cursor.setPosition(PositionOfByte(static_cast<int>(end)), QTextCursor::KeepAnchor);
-            Editor()->setTextCursor(cursor);
-        }
+        SetSelection(first, first + first_length);
     }
     if (kana) msg += "\n" + Sentence(kKana, kana);
     MessageBox(msg.c_str(), kCaption, MB_ICONINFORMATION);

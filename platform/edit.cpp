@@ -210,7 +210,7 @@ TFindReplace& TEditSearch::FindReplace() {
 
 int TEditSearch::GetWindowText(char* buf, int size) const {
     if (size <= 0) return 0;
-    const std::string bytes = to_bytes(RawText());
+    const std::string bytes = GetText();
     const std::size_t n = std::min(bytes.size(), static_cast<std::size_t>(size - 1));
     std::memcpy(buf, bytes.data(), n);
     buf[n] = 0;
@@ -218,7 +218,7 @@ int TEditSearch::GetWindowText(char* buf, int size) const {
 }
 
 int TEditSearch::GetWindowTextLength() const {
-    return static_cast<int>(to_bytes(RawText()).size());
+    return static_cast<int>(GetText().size());
 }
 
 std::string TEditSearch::GetText() const {

@@ -65,7 +65,8 @@ class TEditSearch : public TWindow {
     // The selection's byte offsets (start, end), exact in a text of any length, where EM_GETSEL
     // has 16 bits for each.
     std::pair<std::size_t, std::size_t> GetSelection() const;
-    // Selects the bytes from start to end (each rounded up to a character boundary).
+    // Selects the bytes from start to end (each rounded up to a character boundary, an offset
+    // past the text standing for its end).
     void SetSelection(std::size_t start, std::size_t end);
     // The 0-based line of the byte at index, as EM_LINEFROMCHAR counts lines.
     std::size_t LineFromChar(std::size_t index) const;

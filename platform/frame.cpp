@@ -246,14 +246,14 @@ void TFrameWindow::BuildMenu() {
                 continue;
             }
             QString text = to_qstring(translated(kMenuContext, item.label));
-            if (item.shortcut && *item.shortcut) {
-                text += QLatin1Char('\t') + to_qstring(item.shortcut);
-            } else if (item.keys) {
+            const bool has_shortcut = item.shortcut && *item.shortcut;
+            if (has_shortcut) text += QLatin1Char('\t') + to_qstring(item.shortcut);
+            if (item.keys) {
                 const QKeySequence keys(QString::fromLatin1(item.keys));
-                text += QLatin1Char('\t') + keys.toString(QKeySequence::NativeText);
+                if (!has_shortcut)
+                    text += QLatin1Char('\t') + keys.toString(QKeySequence::NativeText);
+                menu_keys_.emplace_back(keys, item.id);
             }
-            if (item.keys)
-                menu_keys_.emplace_back(QKeySequence(QString::fromLatin1(item.keys)), item.id);
             QAction* a = popup->addAction(text);
             const int id = item.id;
             a->setData(id);

@@ -97,9 +97,7 @@ struct Window {
     TMaveloWin* win;
 
     std::string text() const {
-        std::string buf(200000, '\0');
-        buf.resize(static_cast<std::size_t>(win->GetWindowText(buf.data(), int(buf.size()))));
-        return buf;
+        return win->GetText();
     }
     // The window holds text, all of it selected, with no undo history and nothing pending.
     void prepare(const std::string& text) {
@@ -114,8 +112,8 @@ struct Row {
     const char* command;
     const char* text_name;
     double command_s;  // the handler
-    double read_s;     // GetWindowText of the command's input
-    double select_s;   // EM_GETSEL and two EM_LINEFROMCHAR, for the commands that ask them
+    double read_s;     // GetText of the command's input
+    double select_s;   // GetSelection and the lines of its ends, for the commands that ask them
     double edit_s;     // the command's work on the bytes alone
     double write_s;    // SetWindowText of the command's output
     double repaint_s;  // the event processing after the handler
@@ -328,7 +326,7 @@ int main(int argc, char* argv[]) {
     };
 
     std::vector<Row> rows;
-    std::string buf(kFull + 2, '\0');
+    std::string input;  // the command's input, as read
     for (const Case& c : cases) {
         std::vector<double> command_t, repaint_t, read_t, write_t;
         std::string output;
@@ -341,7 +339,7 @@ int main(int argc, char* argv[]) {
         // The window calls the command makes, alone, on the same texts.
         for (int r = 0; r < reps; ++r) {
             w.prepare(c.text->bytes);
-            read_t.push_back(time_once([&] { w.win->GetWindowText(buf.data(), int(kFull + 1)); }));
+            read_t.push_back(time_once([&] { input = w.win->GetText(); }));
             w.prepare(c.text->bytes);
             write_t.push_back(time_once([&] { w.win->SetWindowText(output.c_str()); }));
             QApplication::processEvents();
@@ -354,15 +352,13 @@ int main(int argc, char* argv[]) {
                 ? 0
                 : median_time(
                       [&] {
-                          const auto sel =
-                              static_cast<std::uint32_t>(w.win->HandleMessage(EM_GETSEL, 0, 0));
-                          first = int(w.win->HandleMessage(EM_LINEFROMCHAR, LOWORD(sel), 0)) + 1;
-                          last = int(w.win->HandleMessage(EM_LINEFROMCHAR, HIWORD(sel), 0)) + 1;
+                          const auto [st, fini] = w.win->GetSelection();
+                          first = LineOfByte(input, st);
+                          last = LineOfByte(input, fini);
                       },
                       reps);
         // The edit on the bytes, as the handler makes it, without the window.
         const std::string& in = c.text->bytes;
-        const auto gs = workspace_holding(in);  // Translate window's input, as read
         std::string edited;
         const double edit_s = median_time(
             [&] {
@@ -380,8 +376,7 @@ int main(int argc, char* argv[]) {
                         edited = DeleteLeadingBlanks(in.data(), in.size());
                         break;
                     case Edit::Translate:
-                        if (w.win->AutoDetect) detect_escape(gs.get());
-                        ConvertJIS2SJIS(gs.get());
+                        w.win->DecodeText(in, edited);
                         break;
                 }
             },
@@ -412,8 +407,8 @@ int main(int argc, char* argv[]) {
     }
     std::printf(
         "  command: the handler (Command(id)), from reading the window's text to writing it\n"
-        "  back; read: GetWindowText of its input alone; lines: EM_GETSEL and two\n"
-        "  EM_LINEFROMCHAR, for the commands that work on the selected lines; edit: the\n"
+        "  back; read: GetText of its input alone; lines: GetSelection and the lines of its\n"
+        "  two ends, for the commands that work on the selected lines; edit: the\n"
         "  command's work on the bytes alone (for Translate window detection and decoding);\n"
         "  write: SetWindowText of its output alone; repaint: the event processing after the\n"
         "  handler; decode: ConvertJIS2SJIS on the workspace holding the same lines as 9,998\n"

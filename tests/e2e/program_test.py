@@ -113,18 +113,19 @@ class FileArgumentTest(unittest.TestCase):
             time.sleep(0.1)
         self.fail(f"timed out waiting for {what}")
 
-    def test_the_named_file_is_loaded_as_it_is(self):
+    def start(self, *files):
+        """Runs mavelo FILES in the scratch folder, with the default settings file there."""
         shutil.copy(PREFS, os.path.join(self.tmp, "Mavelo1.prf"))
         os.chmod(os.path.join(self.tmp, "Mavelo1.prf"), 0o644)
-        # JIS stays JIS: Load text file does not decode.
-        mail = "件名：会議\r\n".encode("iso2022_jp") + b"plain line\r\n"
-        with open(os.path.join(self.tmp, "mail.txt"), "wb") as f:
-            f.write(mail)
-        self.proc = subprocess.Popen([MAVELO, "mail.txt"], cwd=self.tmp, env=self.env,
+        self.proc = subprocess.Popen([MAVELO] + list(files), cwd=self.tmp, env=self.env,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wid = self.wait("the window", lambda: self.xdo("search", "--onlyvisible", "--name",
-                                                        f"^{TITLE}$"))[0]
-        # File > SJIS copy to the clipboard: the window's text, as the desktop reads it.
+
+    def main_window(self):
+        return self.wait("the window", lambda: self.xdo("search", "--onlyvisible", "--name",
+                                                         f"^{TITLE}$"))[0]
+
+    def sjis_copy(self, wid):
+        """File > SJIS copy to the clipboard: the window's text, as the desktop reads it."""
         self.xdo("windowfocus", "--sync", wid)
         self.xdo("key", "--clearmodifiers", "alt+f")
         self.wait("the File menu", lambda: len(self.xdo("search", "--onlyvisible", "--classname",
@@ -135,40 +136,32 @@ class FileArgumentTest(unittest.TestCase):
             r = subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=self.env,
                                capture_output=True, timeout=TIMEOUT)
             return r.stdout if r.returncode == 0 and r.stdout else None
+        return self.wait("the clipboard", clipboard)
+
+    def test_the_named_file_is_loaded_as_it_is(self):
+        # JIS stays JIS: Load text file does not decode.
+        mail = "件名：会議\r\n".encode("iso2022_jp") + b"plain line\r\n"
+        with open(os.path.join(self.tmp, "mail.txt"), "wb") as f:
+            f.write(mail)
+        self.start("mail.txt")
+        wid = self.main_window()
         # The clipboard holds LF line ends; ESC shows as itself.
-        self.assertEqual(self.wait("the clipboard", clipboard),
-                         mail.replace(b"\r\n", b"\n"))
+        self.assertEqual(self.sjis_copy(wid), mail.replace(b"\r\n", b"\n"))
         # The loaded text counts as kept: Exit closes at once.
         self.xdo("windowfocus", "--sync", wid)
         self.xdo("key", "--clearmodifiers", "ctrl+q")
         self.assertEqual(self.proc.wait(timeout=TIMEOUT), 0)
 
     def test_of_several_files_the_first_is_loaded_and_the_window_says_so(self):
-        shutil.copy(PREFS, os.path.join(self.tmp, "Mavelo1.prf"))
-        os.chmod(os.path.join(self.tmp, "Mavelo1.prf"), 0o644)
         for name in ("a.txt", "b.txt"):
             with open(os.path.join(self.tmp, name), "wb") as f:
                 f.write(name.encode())
-        self.proc = subprocess.Popen([MAVELO, "a.txt", "b.txt"], cwd=self.tmp, env=self.env,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.start("a.txt", "b.txt")
         box = self.wait("the warning", lambda: self.xdo("search", "--onlyvisible", "--name",
                                                          "^WARNING$"))[0]
         self.xdo("windowfocus", "--sync", box)
         self.xdo("key", "Return")
-        wid = self.wait("the window", lambda: self.xdo("search", "--onlyvisible", "--name",
-                                                        f"^{TITLE}$"))[0]
-        self.xdo("windowfocus", "--sync", wid)
-        self.xdo("key", "--clearmodifiers", "alt+f")
-        self.wait("the File menu", lambda: len(self.xdo("search", "--onlyvisible", "--classname",
-                                                        "^mavelo$")) >= 2)
-        self.xdo("key", "c")
-
-        def clipboard():
-            r = subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=self.env,
-                               capture_output=True, timeout=TIMEOUT)
-            return r.stdout if r.returncode == 0 and r.stdout else None
-        self.assertEqual(self.wait("the clipboard", clipboard), b"a.txt")
-
+        self.assertEqual(self.sjis_copy(self.main_window()), b"a.txt")
 
 if __name__ == "__main__":
     unittest.main(argv=[sys.argv[0]] + sys.argv[4:], verbosity=2)

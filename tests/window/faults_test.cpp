@@ -105,12 +105,7 @@ class FaultTest : public StartedWindowTest {
   protected:
     int undo_steps() const { return win()->Editor()->document()->availableUndoSteps(); }
     // The message boxes shown, the save question aside.
-    std::vector<Shown> messages() const {
-        std::vector<Shown> out;
-        for (const Shown& s : dialogs.shown)
-            if (s.kind == Shown::Message && s.caption != "Question") out.push_back(s);
-        return out;
-    }
+    std::vector<Shown> messages() const { return dialogs.Messages("Question"); }
     void ExpectOneMessage(const char* text, const char* caption) const {
         const auto m = messages();
         ASSERT_EQ(m.size(), 1u);

@@ -19,11 +19,12 @@ class FileTest : public StartedWindowTest {
         dialogs.Answer(IDOK, path(name));
         frame()->RouteCommand(command);
     }
-    std::vector<Shown> messages() const {
-        std::vector<Shown> out;
-        for (const Shown& s : dialogs.shown)
-            if (s.kind == Shown::Message) out.push_back(s);
-        return out;
+    // Saves to name with the command, answering the question of the encoding with answer
+    // (IDYES Shift-JIS, IDNO JIS).
+    void Save(const std::string& name, int answer) {
+        dialogs.Answer(IDOK, path(name));
+        dialogs.Answer(answer);
+        frame()->RouteCommand(CM_SAVEFILE);
     }
 };
 
@@ -41,7 +42,7 @@ TEST_F(FileTest, OpenDialogStartsWithThePatternAndAcceptsOnlyExistingFiles) {
 TEST_F(FileTest, FailingOpenDialogShowsItsCode) {
     dialogs.AnswerFailure(12290);
     frame()->RouteCommand(CM_FILELOADTRANS);
-    const auto m = messages();
+    const auto m = dialogs.Messages();
     ASSERT_EQ(m.size(), 1u);
     EXPECT_EQ(m[0].text, "GetOpenFileName returned Error #12290");
     EXPECT_EQ(m[0].caption, "WARNING");
@@ -55,7 +56,7 @@ TEST_F(FileTest, LoadKeepsBytesAndLineEndsAsTheyAre) {
     EXPECT_EQ(text(), "a\r\nb\r\n\x88\x9f")
         << "the window shows each line break; the bytes read are kept";
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(win()->Gs->ist)), "a\nb\r\n\x88\x9f");
-    EXPECT_TRUE(messages().empty());
+    EXPECT_TRUE(dialogs.Messages().empty());
 }
 
 struct SizeRow {
@@ -75,7 +76,7 @@ TEST_P(FileSizeTest, LongFilesAreCutAt9999BytesWithAWarning) {
     write_bytes(path("big.txt"), std::string(r.size, 'z'));
     Load(CM_LOADFILE, "big.txt");
     EXPECT_EQ(text(), std::string(std::min<std::size_t>(r.size, kTextMax), 'z'));
-    const auto m = messages();
+    const auto m = dialogs.Messages();
     ASSERT_EQ(m.size(), r.warned ? 1u : 0u);
     if (r.warned) {
         EXPECT_EQ(m[0].text, "File too big. (Max.=10K) The end was truncated.");
@@ -102,15 +103,13 @@ TEST_F(FileTest, FileWithNulBytesShowsEachAsAQuestionMarkWithOneWarning) {
         Load(command, "nul.txt");
         EXPECT_EQ(text(), "abc?def??g") << command;
         std::vector<Shown> warnings;
-        for (const Shown& m : messages())
+        for (const Shown& m : dialogs.Messages())
             if (m.caption == "WARNING") warnings.push_back(m);
         ASSERT_EQ(warnings.size(), 1u) << command;
         EXPECT_EQ(warnings[0].text, "The file holds NUL bytes.  Each is shown as '?'.");
         EXPECT_EQ(warnings[0].style, 0x10u);
     }
-    dialogs.Answer(IDOK, path("saved.txt"));
-    dialogs.Answer(IDYES);
-    frame()->RouteCommand(CM_SAVEFILE);
+    Save("saved.txt", IDYES);
     EXPECT_EQ(read_bytes(path("saved.txt")), "abc?def??g");
 }
 
@@ -122,7 +121,7 @@ TEST_F(FileTest, LoadOfAFifoOrAFolderIsRefusedWithoutBlocking) {
         dialogs.shown.clear();
         set_text("kept");
         Load(CM_LOADFILE, name);
-        const auto m = messages();
+        const auto m = dialogs.Messages();
         ASSERT_EQ(m.size(), 1u) << name;
         EXPECT_EQ(m[0].text, "Can't open this file.");
         EXPECT_EQ(m[0].caption, "fopen error");
@@ -134,7 +133,7 @@ TEST_F(FileTest, LoadAndTranslateDetectsDecodesAndReports) {
     write_bytes(path("jis.txt"), "?$B0!?(B\r\n");
     Load(CM_FILELOADTRANS, "jis.txt");
     EXPECT_EQ(text(), "\x88\x9f\r\n");
-    const auto m = messages();
+    const auto m = dialogs.Messages();
     ASSERT_EQ(m.size(), 1u);
     EXPECT_EQ(m[0].text, "ESC has been changed to: ?");
     EXPECT_EQ(m[0].caption, "ESC Detection Report");
@@ -144,7 +143,7 @@ TEST_F(FileTest, LoadAndTranslateDetectsDecodesAndReports) {
     write_bytes(path("jis2.txt"), "?$B0\"?(B");
     Load(CM_FILELOADTRANS, "jis2.txt");
     EXPECT_EQ(text(), "\x88\xa0");
-    EXPECT_TRUE(messages().empty());
+    EXPECT_TRUE(dialogs.Messages().empty());
     // An empty file empties the window with translation too.
     write_bytes(path("empty.txt"), "");
     Load(CM_FILELOADTRANS, "empty.txt");
@@ -155,8 +154,8 @@ TEST_F(FileTest, LoadAndTranslateDetectsDecodesAndReports) {
     write_bytes(path("plain.txt"), "price $@12 (B) end\r\n");
     Load(CM_FILELOADTRANS, "plain.txt");
     EXPECT_EQ(text(), "price $@12 (B) end\r\n");
-    ASSERT_EQ(messages().size(), 1u);
-    EXPECT_EQ(messages()[0].text, "Couldn't detect ESC.");
+    ASSERT_EQ(dialogs.Messages().size(), 1u);
+    EXPECT_EQ(dialogs.Messages()[0].text, "Couldn't detect ESC.");
 }
 
 TEST_F(FileTest, FileThatCannotBeOpenedLeavesTheWindow) {
@@ -165,7 +164,7 @@ TEST_F(FileTest, FileThatCannotBeOpenedLeavesTheWindow) {
     mkdir(path("folder").c_str(), 0755);
     Load(CM_FILELOADTRANS, "folder/..");  // a folder is no file to read
     EXPECT_EQ(text(), "unchanged");
-    const auto m = messages();
+    const auto m = dialogs.Messages();
     ASSERT_GE(m.size(), 1u);
     EXPECT_EQ(m[0].text, "Can't open this file.");
     EXPECT_EQ(m[0].caption, "fopen error");
@@ -188,9 +187,7 @@ class SaveTest : public FileTest, public ::testing::WithParamInterface<SaveRow> 
 TEST_P(SaveTest, WritesTheWindowsBytesWithEachLineEndOnceAsCrLf) {
     const SaveRow& r = GetParam();
     set_text(r.window);
-    dialogs.Answer(IDOK, path("out.txt"));
-    dialogs.Answer(r.answer);
-    frame()->RouteCommand(CM_SAVEFILE);
+    Save("out.txt", r.answer);
     ASSERT_EQ(dialogs.shown.size(), 2u);
     EXPECT_EQ(dialogs.shown[0].kind, Shown::Save);
     EXPECT_EQ(dialogs.shown[0].initial, "");
@@ -237,7 +234,7 @@ TEST_F(FileTest, SaveToAFolderThatCannotBeWrittenIsReportedAndChangesNothing) {
     }
     set_text("text");
     frame()->RouteCommand(CM_SAVEFILE);
-    const auto m = messages();
+    const auto m = dialogs.Messages();
     ASSERT_EQ(m.size(), 1u);
     EXPECT_EQ(m[0].text, "Can't create this file.");
     EXPECT_EQ(m[0].caption, "fopen error");
@@ -248,9 +245,7 @@ TEST_F(FileTest, SaveToAFolderThatCannotBeWrittenIsReportedAndChangesNothing) {
 TEST_F(FileTest, SavingOverAnExistingFileReplacesItOnlyOnceWritten) {
     write_bytes(path("mail.txt"), "old content");
     set_text("new");
-    dialogs.Answer(IDOK, path("mail.txt"));
-    dialogs.Answer(IDYES);
-    frame()->RouteCommand(CM_SAVEFILE);
+    Save("mail.txt", IDYES);
     EXPECT_EQ(read_bytes(path("mail.txt")), "new");
 }
 
@@ -273,7 +268,7 @@ TEST_F(FileTest, SaveRefusesTargetsThatAreNotWritableRegularFiles) {
         dialogs.shown.clear();
         dialogs.Answer(IDOK, path(r.name));
         frame()->RouteCommand(CM_SAVEFILE);
-        const auto m = messages();
+        const auto m = dialogs.Messages();
         ASSERT_EQ(m.size(), 1u) << r.name << ": no question is asked";
         EXPECT_EQ(m[0].text, r.message) << r.name;
         EXPECT_EQ(m[0].caption, "WARNING");
@@ -290,9 +285,7 @@ TEST_F(FileTest, SaveWritesTheWholeTextOfALongWindow) {
     const auto [sjis, jis] = long_reply("the typed reply");
     set_text(sjis);
     for (int answer : {IDYES, IDNO}) {
-        dialogs.Answer(IDOK, path("long.txt"));
-        dialogs.Answer(answer);
-        frame()->RouteCommand(CM_SAVEFILE);
+        Save("long.txt", answer);
         EXPECT_EQ(read_bytes(path("long.txt")), answer == IDYES ? sjis : jis);
     }
 }

@@ -22,12 +22,16 @@ class KeysTest : public StartedWindowTest {
     void SetUp() override {
         StartedWindowTest::SetUp();
         if (HasFatalFailure()) return;
+        ASSERT_NO_FATAL_FAILURE(FocusEditor());
+    }
+
+    QWidget* editor() const { return win()->Editor(); }
+    // Makes the frame the active window, with the keys going to the editor.
+    void FocusEditor() {
         frame()->Frame()->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(frame()->Frame()));
         editor()->setFocus();
     }
-
-    QWidget* editor() const { return win()->Editor(); }
 
     void select(int start, int end) {
         win()->HandleMessage(
@@ -199,16 +203,12 @@ TEST_F(KeysTest, UsualCtrlKeysRunTheirMenuCommands) {
     ASSERT_NE(win()->FindReplace().dialog(), nullptr);
     EXPECT_EQ(win()->FindReplace().dialog()->objectName(), QStringLiteral("findDialog"));
     // While the find dialog is open Find and Replace are greyed: Ctrl+H opens nothing.
-    frame()->Frame()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(frame()->Frame()));
-    editor()->setFocus();
+    ASSERT_NO_FATAL_FAILURE(FocusEditor());
     press(Qt::Key_H, kCtrl);
     EXPECT_EQ(win()->FindReplace().dialog()->objectName(), QStringLiteral("findDialog"));
     win()->FindReplace().dialog()->close();
     QApplication::processEvents();
-    frame()->Frame()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(frame()->Frame()));
-    editor()->setFocus();
+    ASSERT_NO_FATAL_FAILURE(FocusEditor());
     press(Qt::Key_H, kCtrl);
     ASSERT_NE(win()->FindReplace().dialog(), nullptr);
     EXPECT_EQ(win()->FindReplace().dialog()->objectName(), QStringLiteral("replaceDialog"));
@@ -216,9 +216,7 @@ TEST_F(KeysTest, UsualCtrlKeysRunTheirMenuCommands) {
     QApplication::processEvents();
 
     // Ctrl+Q: Exit; the editor's text is unchanged, so the window simply closes.
-    frame()->Frame()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(frame()->Frame()));
-    editor()->setFocus();
+    ASSERT_NO_FATAL_FAILURE(FocusEditor());
     press(Qt::Key_Q, kCtrl);
     EXPECT_FALSE(frame()->Frame()->isVisible());
     EXPECT_TRUE(dialogs.AllAnswered());
@@ -271,9 +269,7 @@ TEST_P(KeysBlocked, NoAcceleratorRunsWhileItIsOpen) {
         dialog.close();
         ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }));
     }
-    frame()->Frame()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(frame()->Frame()));
-    editor()->setFocus();
+    ASSERT_NO_FATAL_FAILURE(FocusEditor());
     press(Qt::Key_T, kAlt);
     EXPECT_EQ(text(), kSjis);
 }

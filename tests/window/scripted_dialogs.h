@@ -49,6 +49,14 @@ class ScriptedDialogs : public platform::TDialogSeam {
 
     std::vector<Shown> shown;
     bool AllAnswered() const { return answers_.empty(); }
+    // The message boxes shown, in order; those with the caption except_caption left out.
+    std::vector<Shown> Messages(const char* except_caption = nullptr) const {
+        std::vector<Shown> out;
+        for (const Shown& s : shown)
+            if (s.kind == Shown::Message && !(except_caption && s.caption == except_caption))
+                out.push_back(s);
+        return out;
+    }
 
     int MessageBox(platform::TWindow*, const std::string& text, const std::string& caption,
                    unsigned style) override {

@@ -84,12 +84,7 @@ class WindowTest : public ::testing::Test {
     TMaveloWin* win() const { return static_cast<TMaveloWin*>(frame()->GetClientWindow()); }
 
     // The window's text as bytes, and a way to put bytes in it.
-    std::string text() const {
-        std::string buf(200000, '\0');
-        const int n = win()->GetWindowText(buf.data(), static_cast<int>(buf.size()));
-        buf.resize(static_cast<std::size_t>(n));
-        return buf;
-    }
+    std::string text() const { return win()->GetText(); }
     void set_text(const std::string& bytes) { win()->SetWindowText(bytes.c_str()); }
 
     // The clipboard's text in bytes (CR LF line ends), and bytes put on it.
