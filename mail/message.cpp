@@ -145,14 +145,22 @@ class Walker {
         }
         rep.escapes_repaired = d.escapes_repaired;
 
-        std::size_t lost = 0;
-        const bool readable = to_utf8(bytes, d, rep.declared, leaf.utf8, &lost);
-        if (!readable) leaf.utf8 = valid_utf8(bytes);
+        // A Japanese part is taken to Shift-JIS once; its UTF-8 form is made from that.
+        std::string sjis;
+        std::size_t lost = 0, lost_0212 = 0;
+        bool readable = true;
+        if (is_japanese(d.charset)) {
+            sjis = to_sjis(bytes, d, &lost_0212);
+            leaf.utf8 = sjis_to_utf8(sjis, &lost);
+            lost += lost_0212;
+        } else {
+            readable = to_utf8(bytes, d, rep.declared, leaf.utf8, &lost);
+            if (!readable) leaf.utf8 = valid_utf8(bytes);
+        }
         if (d.has_nul) {
             rep.action = "left: the text holds a NUL byte";
             r_.unconvertible = true;
-        } else if (std::size_t lost_0212 = 0;
-                   d.charset == Charset::EucJp && (to_sjis(bytes, d, &lost_0212), lost_0212 > 0)) {
+        } else if (d.charset == Charset::EucJp && lost_0212 > 0) {
             // JIS X 0212 characters have no CP932 form: re-encoding would put '?' in their
             // place, so the part stays as it was.
             rep.unconvertible = lost_0212;
@@ -160,13 +168,13 @@ class Walker {
                          " JIS X 0212 characters that Shift-JIS (CP932) cannot carry";
             r_.unconvertible = true;
         } else if (is_japanese(d.charset)) {
-            rep.unconvertible = lost;
             if (o_.target == Target::Utf8) {
+                rep.unconvertible = lost;
                 leaf.new_bytes = leaf.utf8;
                 leaf.new_charset = "UTF-8";
             } else {
-                leaf.new_bytes = to_sjis(bytes, d, &lost);
-                rep.unconvertible = lost;
+                // Bytes that are no character stay the same bytes in Shift-JIS: none is lost.
+                leaf.new_bytes = std::move(sjis);
                 leaf.new_charset = "Shift_JIS";
             }
             rep.action = "re-encoded";
@@ -176,7 +184,7 @@ class Walker {
             rep.action = "relabelled";
             if (o_.target == Target::Sjis) {
                 std::size_t replaced = 0;
-                std::string sjis = codec::from_utf8(bytes, codec::LineEnds::Keep, &replaced);
+                sjis = codec::from_utf8(bytes, codec::LineEnds::Keep, &replaced);
                 if (replaced == 0) {
                     leaf.new_bytes = std::move(sjis);
                     leaf.new_charset = "Shift_JIS";

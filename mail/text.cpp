@@ -305,6 +305,12 @@ std::string to_sjis(std::string_view bytes, const Decision& d, std::size_t* unco
     return out;
 }
 
+std::string sjis_to_utf8(std::string_view sjis, std::size_t* unconvertible) {
+    std::string out = codec::to_utf8(sjis);
+    if (unconvertible) *unconvertible = count_placeholders(out);
+    return out;
+}
+
 bool to_utf8(std::string_view bytes, const Decision& d, std::string_view label, std::string& out,
              std::size_t* unconvertible) {
     out.clear();
@@ -317,9 +323,9 @@ bool to_utf8(std::string_view bytes, const Decision& d, std::string_view label, 
         case Charset::Jis:
         case Charset::Sjis:
         case Charset::EucJp: {
-            std::size_t euc_lost = 0;
-            out = codec::to_utf8(to_sjis(bytes, d, &euc_lost));
-            if (unconvertible) *unconvertible = euc_lost + count_placeholders(out);
+            std::size_t euc_lost = 0, placeholders = 0;
+            out = sjis_to_utf8(to_sjis(bytes, d, &euc_lost), &placeholders);
+            if (unconvertible) *unconvertible = euc_lost + placeholders;
             return true;
         }
         case Charset::Labelled:

@@ -47,6 +47,10 @@ Decision decide(std::string_view bytes, std::string_view label);
 // EUC-JP characters outside JIS X 0208 (JIS X 0212) become '?', counted in *unconvertible.
 std::string to_sjis(std::string_view bytes, const Decision& d, std::size_t* unconvertible);
 
+// Shift-JIS (CP932) text in UTF-8, through the codec: bytes that are no character become
+// U+EF00 + byte, counted in *unconvertible.
+std::string sjis_to_utf8(std::string_view sjis, std::size_t* unconvertible);
+
 // The text in UTF-8: Japanese through the engine and the codec (bytes that are no character as
 // U+EF00 + byte, counted in *unconvertible), UTF-8 as it is, a labelled charset through iconv.
 // Returns false, leaving out empty, when iconv does not know the label or cannot read the bytes.
