@@ -131,10 +131,12 @@ std::size_t count_substituted(std::string_view b, const std::string& prefix) {
     return n;
 }
 
-// Runs the engine's detection over 7-bit bytes (no NUL).
+// Runs the engine's detection over the bytes. Detection reads up to a NUL: it looks at a copy
+// whose NUL bytes end lines instead.
 Decision detect_jis(std::string_view bytes) {
     Decision d;
     std::string text(bytes);
+    std::replace(text.begin(), text.end(), '\0', '\n');
     LargeText t{};
     t.ist = reinterpret_cast<const unsigned char*>(text.c_str());
     d.detection = detect_escape(&t);
@@ -144,7 +146,7 @@ Decision detect_jis(std::string_view bytes) {
     }
     d.charset = Charset::Jis;
     d.prefix = reinterpret_cast<const char*>(t.escstr);
-    d.escapes_repaired = count_substituted(bytes, d.prefix);
+    d.escapes_repaired = count_substituted(text, d.prefix);
     return d;
 }
 
@@ -175,59 +177,44 @@ std::string charset_name(Charset c, std::string_view label) {
 }
 
 Decision decide(std::string_view bytes, std::string_view label) {
-    Decision d;
-    d.has_nul = bytes.find('\0') != std::string_view::npos;
     // A label of another charset that iconv knows is believed unless the bytes are JIS; one
     // it does not know tells nothing.
     const bool other_label = !is_japanese_label(label) && !is_ascii_label(label) &&
                              !is_utf8_label(label) && iconv_knows(label);
-    // Detection reads up to a NUL: it looks at a copy whose NUL bytes end lines instead.
-    std::string probe;
-    if (d.has_nul) {
-        probe.assign(bytes);
-        std::replace(probe.begin(), probe.end(), '\0', '\n');
-    }
-    const std::string_view lines = d.has_nul ? std::string_view(probe) : bytes;
+    Decision d;
     if (all_7bit(bytes)) {
-        const bool nul = d.has_nul;
-        d = detect_jis(lines);
-        d.has_nul = nul;
+        d = detect_jis(bytes);
         if (d.charset == Charset::Ascii && other_label) d.charset = Charset::Labelled;
     } else if (g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr)) {
         d.charset = Charset::Utf8;
-    } else {
+    } else if (Decision jis = detect_jis(bytes); jis.charset == Charset::Jis) {
         // JIS, intact or damaged, with 8-bit bytes among it: detection confirms escape
         // sequences, which no Shift-JIS or EUC-JP text holds. The decoder keeps the 8-bit bytes
         // outside its two-byte runs as they are.
-        Decision jis = detect_jis(lines);
-        if (jis.charset == Charset::Jis) {
-            jis.has_nul = d.has_nul;
-            d = jis;
-        }
-        if (d.charset == Charset::Jis) {
-        } else if (other_label) {
-            d.charset = Charset::Labelled;
-        } else {
-            const bool euc = valid_euc(bytes);
-            const bool sjis = valid_sjis(bytes);
-            if (euc && sjis)
-                d.charset = is_sjis_label(label) ? Charset::Sjis : Charset::EucJp;
-            else if (euc)
-                d.charset = Charset::EucJp;
-            else if (sjis)
-                d.charset = Charset::Sjis;
-            else if (is_sjis_label(label))
-                d.charset = Charset::Sjis;  // damaged Shift-JIS: stray bytes become placeholders
-            else if (is_euc_label(label))
-                d.charset = Charset::EucJp;
-            else
-                d.charset = Charset::Unknown;
-        }
+        d = std::move(jis);
+    } else if (other_label) {
+        d.charset = Charset::Labelled;
+    } else {
+        const bool euc = valid_euc(bytes);
+        const bool sjis = valid_sjis(bytes);
+        if (euc && sjis)
+            d.charset = is_sjis_label(label) ? Charset::Sjis : Charset::EucJp;
+        else if (euc)
+            d.charset = Charset::EucJp;
+        else if (sjis)
+            d.charset = Charset::Sjis;
+        else if (is_sjis_label(label))
+            d.charset = Charset::Sjis;  // damaged Shift-JIS: stray bytes become placeholders
+        else if (is_euc_label(label))
+            d.charset = Charset::EucJp;
+        else
+            d.charset = Charset::Unknown;
     }
+    d.has_nul = bytes.find('\0') != std::string_view::npos;
     switch (d.charset) {
         case Charset::Ascii:
-            d.label_agrees = is_ascii_label(label) || is_jis_label(label) || is_utf8_label(label) ||
-                             is_sjis_label(label) || is_euc_label(label);
+            d.label_agrees =
+                is_ascii_label(label) || is_utf8_label(label) || is_japanese_label(label);
             break;
         case Charset::Jis:
             d.label_agrees = is_jis_label(label);
