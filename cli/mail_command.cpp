@@ -3,7 +3,6 @@
 // a JSON report line per message and a summary.
 #include "mail_command.h"
 
-#include <glib.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +19,7 @@
 
 #include "mail/archive.h"
 #include "mail/message.h"
+#include "mail/text.h"
 
 namespace mavelo::cli {
 namespace {
@@ -124,9 +124,7 @@ bool parse(int argc, char** argv, MailOptions& o, std::string& error) {
 
 // A JSON string; bytes that are not UTF-8 (a header name, a raw Message-ID) become U+FFFD.
 std::string json(const std::string& raw) {
-    gchar* valid = g_utf8_make_valid(raw.data(), static_cast<gssize>(raw.size()));
-    const std::string s(valid);
-    g_free(valid);
+    const std::string s = mail::valid_utf8(raw);
     std::string out = "\"";
     for (unsigned char c : s) {
         switch (c) {

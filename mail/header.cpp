@@ -122,14 +122,6 @@ void add_why(HeaderText& h, const std::string& why) {
     h.why += why;
 }
 
-// Makes any bytes valid UTF-8 for the decoded text.
-std::string valid_utf8(std::string_view b) {
-    gchar* v = g_utf8_make_valid(b.data(), static_cast<gssize>(b.size()));
-    std::string r(v);
-    g_free(v);
-    return r;
-}
-
 }  // namespace
 
 HeaderText decode_header(std::string_view raw) {

@@ -35,13 +35,6 @@ std::string bytes_of(GMimeStream* mem) {
     return std::string(reinterpret_cast<const char*>(a->data), a->len);
 }
 
-std::string valid_utf8(std::string_view b) {
-    gchar* v = g_utf8_make_valid(b.data(), static_cast<gssize>(b.size()));
-    std::string r(v);
-    g_free(v);
-    return r;
-}
-
 // Header fields whose values are identifiers, dates, routes or signatures: never rewritten.
 bool structural(const char* name) {
     static const char* const kNames[] = {"Received",

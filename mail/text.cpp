@@ -338,6 +338,13 @@ bool to_utf8(std::string_view bytes, const Decision& d, std::string_view label, 
     return true;
 }
 
+std::string valid_utf8(std::string_view bytes) {
+    gchar* v = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
+    std::string r(v);
+    g_free(v);
+    return r;
+}
+
 std::string detection_report(const Decision& d) {
     char msg[kReportSize];
     unsigned char esc[kEscMax + 1] = {};

@@ -57,6 +57,10 @@ std::string sjis_to_utf8(std::string_view sjis, std::size_t* unconvertible);
 bool to_utf8(std::string_view bytes, const Decision& d, std::string_view label, std::string& out,
              std::size_t* unconvertible);
 
+// The bytes up to a NUL as valid UTF-8: what is no UTF-8 becomes U+FFFD (GLib's
+// g_utf8_make_valid).
+std::string valid_utf8(std::string_view bytes);
+
 // The engine's report line for a JIS decision ("ESC is in tact." ...).
 std::string detection_report(const Decision& d);
 
