@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/output.h"
 #include "mail/archive.h"
 #include "mail/message.h"
 #include "mail/text.h"
@@ -36,10 +37,6 @@ const char kMailUsage[] =
     "summary on standard error. --jobs N converts N messages at a time (default: the cores).\n"
     "Exit status 0 when every message was handled, 1 when some were left as they were, 2 on\n"
     "usage or read/write errors.\n";
-
-void complain(const std::string& message) {
-    std::fprintf(stderr, "mavelo-conv: %s\n", message.c_str());
-}
 
 struct MailOptions {
     mail::Target target = mail::Target::Utf8;
@@ -201,19 +198,7 @@ std::string report_line(std::size_t index, const std::string& file, std::uint64_
 }
 
 bool write_all(const std::string& s) {
-    const char* p = s.data();
-    std::size_t left = s.size();
-    while (left > 0) {
-        const ssize_t n = ::write(STDOUT_FILENO, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            complain(std::string("cannot write the result: ") + std::strerror(errno));
-            return false;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
+    return cli::write_all(s.data(), s.size());
 }
 
 // A message converted: what to write and what to report.
