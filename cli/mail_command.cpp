@@ -13,10 +13,12 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "cli/options.h"
 #include "cli/output.h"
 #include "mail/archive.h"
 #include "mail/message.h"
@@ -51,27 +53,16 @@ bool parse(int argc, char** argv, MailOptions& o, std::string& error) {
     bool options_done = false;
     for (int k = 2; k < argc; ++k) {
         std::string arg = argv[k];
-        std::string inline_value;
-        bool has_inline = false;
+        std::optional<std::string> inline_value;
         if (!options_done && arg.rfind("--", 0) == 0) {
             const auto eq = arg.find('=');
             if (eq != std::string::npos) {
                 inline_value = arg.substr(eq + 1);
-                has_inline = true;
                 arg.resize(eq);
             }
         }
         auto value = [&](std::string& out) {
-            if (has_inline) {
-                out = inline_value;
-                return true;
-            }
-            if (k + 1 >= argc) {
-                error = "option '" + arg + "' needs a value";
-                return false;
-            }
-            out = argv[++k];
-            return true;
+            return option_value(inline_value, arg, argc, argv, k, out, error);
         };
         if (options_done || arg == "-" || arg.empty() || arg[0] != '-') {
             o.files.push_back(arg);
@@ -88,9 +79,9 @@ bool parse(int argc, char** argv, MailOptions& o, std::string& error) {
                 error = "option '--to' takes utf8 or sjis, not '" + v + "'";
                 return false;
             }
-        } else if ((arg == "--help" || arg == "-h") && !has_inline) {
+        } else if ((arg == "--help" || arg == "-h") && !inline_value) {
             o.help = true;
-        } else if (arg == "--text" && !has_inline) {
+        } else if (arg == "--text" && !inline_value) {
             o.text = true;
         } else if (arg == "--report") {
             if (!value(o.report)) return false;
