@@ -445,8 +445,8 @@ std::string splice(std::string_view raw, const Parsed& p, GMimeObject* message, 
 MessageResult process(std::string_view raw, GMimeMessage* message, const Parsed& p,
                       const MessageOptions& o) {
     MessageResult r;
-    r.output.assign(raw);
     if (!message) {
+        r.output.assign(raw);
         r.outcome = Outcome::Failed;
         r.unconvertible = true;
         r.left.push_back("not a message GMime can parse; written as it was");
@@ -469,7 +469,10 @@ MessageResult process(std::string_view raw, GMimeMessage* message, const Parsed&
     for (const Leaf& l : walk.leaves()) changes = changes || l.new_charset;
     // Nothing to change but something that could not be converted: the message failed.
     if (!changes && r.unconvertible) r.outcome = Outcome::Failed;
-    if (!o.convert || !changes) return r;
+    if (!o.convert || !changes) {
+        r.output.assign(raw);
+        return r;
+    }
 
     r.output = splice(raw, p, mobj, walk);
     // The blank line that ends a message in an mbox stays, whatever the last part became.
