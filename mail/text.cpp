@@ -18,17 +18,12 @@ namespace {
 
 constexpr unsigned char kESC = 0x1B;
 
-std::string lower(std::string_view s) {
-    std::string r(s);
-    for (char& c : r)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return r;
-}
-
+// True when the label is one of the names, in any case.
 bool label_is(std::string_view label, std::initializer_list<const char*> names) {
-    const std::string l = lower(label);
     for (const char* n : names)
-        if (l == n) return true;
+        if (label.size() == std::strlen(n) &&
+            g_ascii_strncasecmp(label.data(), n, label.size()) == 0)
+            return true;
     return false;
 }
 
