@@ -98,8 +98,7 @@ std::vector<Segment> split(std::string_view text) {
 }
 
 // True when the JIS bytes end in a two-byte run: the next word must continue it.
-bool ends_shifted(std::string_view b, const std::string& prefix) {
-    const std::string esc = prefix.empty() ? std::string() : prefix;
+bool ends_shifted(std::string_view b, const std::string& esc) {
     bool shifted = false;
     for (std::size_t k = 0; k + esc.size() + 2 <= b.size(); ++k) {
         if (b.compare(k, esc.size(), esc) != 0) continue;
