@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cli/options.h"
@@ -213,7 +214,7 @@ struct Writing {
 };
 
 void convert_job(Job& j, const Writing& w) {
-    mail::convert_chunk(j.chunk, w.mo, [&](mail::RawMessage& m, mail::MessageResult& r) {
+    mail::convert_chunk(std::move(j.chunk), w.mo, [&](mail::RawMessage& m, mail::MessageResult& r) {
         Entry e;
         e.offset = m.offset;
         if (w.mo.text)
@@ -227,7 +228,6 @@ void convert_job(Job& j, const Writing& w) {
         e.result = std::move(r);
         j.entries.push_back(std::move(e));
     });
-    j.chunk.bytes = std::string();
 }
 
 // Converts jobs on worker threads; the caller takes them back in the order it gave them.
