@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 
 #include "codec/cp932.h"
 #include "header.h"
@@ -91,7 +92,7 @@ class Walker {
                                   " of an enclosed message: decoded, written as it was");
                 continue;
             }
-            fixes_.push_back({h, t.utf8});
+            fixes_.push_back({h, std::move(t.utf8)});
             r_.headers.push_back({name, t.charsets, t.why, t.escapes_repaired, t.unconvertible});
         }
     }
@@ -163,7 +164,8 @@ class Walker {
         } else if (is_japanese(d.charset)) {
             if (o_.target == Target::Utf8) {
                 rep.unconvertible = lost;
-                leaf.new_bytes = leaf.utf8;
+                // leaf.utf8 is kept only for the readable form.
+                leaf.new_bytes = o_.text ? leaf.utf8 : std::move(leaf.utf8);
                 leaf.new_charset = "UTF-8";
             } else {
                 // Bytes that are no character stay the same bytes in Shift-JIS: none is lost.
