@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include <fcntl.h>
 #include <strings.h>
@@ -61,8 +62,8 @@ void TMaveloWin::ShowMail(const std::string& raw) {
     o.convert = false;
     o.text = true;
     // The From_ line of an mbox is not part of the message.
-    std::string message = raw;
-    if (message.compare(0, 5, "From ") == 0) message.erase(0, message.find('\n') + 1);
+    std::string_view message(raw);
+    if (message.compare(0, 5, "From ") == 0) message.remove_prefix(message.find('\n') + 1);
     mail::MessageResult r = mail::process_message(message, o);
     // The window's texts end at NUL: a NUL in a decoded part shows as '?'.
     std::replace(r.text.begin(), r.text.end(), '\0', '?');

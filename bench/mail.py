@@ -17,6 +17,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "mail"))
 import mailcorpus  # noqa: E402
+sys.path.insert(0, HERE)
+from run import peak_memory  # noqa: E402  (bench/run.py)
 
 BUILD = sys.argv[1] if len(sys.argv) > 1 else "build"
 CONV = os.path.abspath(os.path.join(BUILD, "mavelo-conv"))
@@ -50,7 +52,6 @@ def archive():
     os.makedirs(os.path.dirname(ARCHIVE), exist_ok=True)
     texts = pieces()
     size = 0
-    count = 0
     with open(ARCHIVE + ".tmp", "wb") as f:
         k = 0
         while size < TARGET:
@@ -58,7 +59,6 @@ def archive():
             data = mailcorpus.mbox(c.data for c in batch)
             f.write(data)
             size += len(data)
-            count += len(batch)
             k += 1
     os.replace(ARCHIVE + ".tmp", ARCHIVE)
     return ARCHIVE
@@ -72,14 +72,6 @@ def timed(cmd):
     if status not in (0, 1):
         sys.exit("bench: command failed: " + " ".join(cmd))
     return elapsed
-
-
-def peak_memory(cmd):
-    """Peak resident memory (MiB) as GNU time reports it."""
-    with open(os.devnull, "wb") as out:
-        r = subprocess.run(["/usr/bin/time", "-f", "%M"] + cmd, stdout=out,
-                           stderr=subprocess.PIPE)
-    return int(r.stderr.decode().strip().splitlines()[-1]) / 1024
 
 
 def main():

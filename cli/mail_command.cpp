@@ -3,7 +3,6 @@
 // a JSON report line per message and a summary.
 #include "mail_command.h"
 
-#include <glib.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,12 +13,17 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "cli/options.h"
+#include "cli/output.h"
 #include "mail/archive.h"
 #include "mail/message.h"
+#include "mail/text.h"
 
 namespace mavelo::cli {
 namespace {
@@ -37,10 +41,6 @@ const char kMailUsage[] =
     "Exit status 0 when every message was handled, 1 when some were left as they were, 2 on\n"
     "usage or read/write errors.\n";
 
-void complain(const std::string& message) {
-    std::fprintf(stderr, "mavelo-conv: %s\n", message.c_str());
-}
-
 struct MailOptions {
     mail::Target target = mail::Target::Utf8;
     bool text = false;
@@ -54,27 +54,16 @@ bool parse(int argc, char** argv, MailOptions& o, std::string& error) {
     bool options_done = false;
     for (int k = 2; k < argc; ++k) {
         std::string arg = argv[k];
-        std::string inline_value;
-        bool has_inline = false;
+        std::optional<std::string> inline_value;
         if (!options_done && arg.rfind("--", 0) == 0) {
             const auto eq = arg.find('=');
             if (eq != std::string::npos) {
                 inline_value = arg.substr(eq + 1);
-                has_inline = true;
                 arg.resize(eq);
             }
         }
         auto value = [&](std::string& out) {
-            if (has_inline) {
-                out = inline_value;
-                return true;
-            }
-            if (k + 1 >= argc) {
-                error = "option '" + arg + "' needs a value";
-                return false;
-            }
-            out = argv[++k];
-            return true;
+            return option_value(inline_value, arg, argc, argv, k, out, error);
         };
         if (options_done || arg == "-" || arg.empty() || arg[0] != '-') {
             o.files.push_back(arg);
@@ -91,9 +80,9 @@ bool parse(int argc, char** argv, MailOptions& o, std::string& error) {
                 error = "option '--to' takes utf8 or sjis, not '" + v + "'";
                 return false;
             }
-        } else if ((arg == "--help" || arg == "-h") && !has_inline) {
+        } else if ((arg == "--help" || arg == "-h") && !inline_value) {
             o.help = true;
-        } else if (arg == "--text" && !has_inline) {
+        } else if (arg == "--text" && !inline_value) {
             o.text = true;
         } else if (arg == "--report") {
             if (!value(o.report)) return false;
@@ -124,9 +113,7 @@ bool parse(int argc, char** argv, MailOptions& o, std::string& error) {
 
 // A JSON string; bytes that are not UTF-8 (a header name, a raw Message-ID) become U+FFFD.
 std::string json(const std::string& raw) {
-    gchar* valid = g_utf8_make_valid(raw.data(), static_cast<gssize>(raw.size()));
-    const std::string s(valid);
-    g_free(valid);
+    const std::string s = mail::valid_utf8(raw);
     std::string out = "\"";
     for (unsigned char c : s) {
         switch (c) {
@@ -203,19 +190,7 @@ std::string report_line(std::size_t index, const std::string& file, std::uint64_
 }
 
 bool write_all(const std::string& s) {
-    const char* p = s.data();
-    std::size_t left = s.size();
-    while (left > 0) {
-        const ssize_t n = ::write(STDOUT_FILENO, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            complain(std::string("cannot write the result: ") + std::strerror(errno));
-            return false;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
+    return cli::write_all(s.data(), s.size());
 }
 
 // A message converted: what to write and what to report.
@@ -239,7 +214,7 @@ struct Writing {
 };
 
 void convert_job(Job& j, const Writing& w) {
-    mail::convert_chunk(j.chunk, w.mo, [&](mail::RawMessage& m, mail::MessageResult& r) {
+    mail::convert_chunk(std::move(j.chunk), w.mo, [&](mail::RawMessage& m, mail::MessageResult& r) {
         Entry e;
         e.offset = m.offset;
         if (w.mo.text)
@@ -253,7 +228,6 @@ void convert_job(Job& j, const Writing& w) {
         e.result = std::move(r);
         j.entries.push_back(std::move(e));
     });
-    j.chunk.bytes = std::string();
 }
 
 // Converts jobs on worker threads; the caller takes them back in the order it gave them.

@@ -25,6 +25,7 @@
 
 #include "cli/mail_command.h"
 #include "cli/options.h"
+#include "cli/output.h"
 #include "cli/sending.h"
 #include "cli/utf8_check.h"
 #include "codec/cp932.h"
@@ -40,10 +41,6 @@ constexpr std::size_t kBlock = 1 << 16;
 // What detection has read of standard input is kept in memory up to this size, past it in a
 // temporary file.
 constexpr std::size_t kKeepInMemory = 4 << 20;
-
-void complain(const std::string& message) {
-    std::fprintf(stderr, "mavelo-conv: %s\n", message.c_str());
-}
 
 // Memory that begins on a page boundary: read() into a buffer that begins a few bytes past
 // one runs several times slower on some machines.
@@ -206,28 +203,6 @@ class Input {
     std::size_t offset_ = 0;
     std::string name_;
 };
-
-// Writes n bytes to fd, going on after interruptions and short writes; false with errno set.
-bool write_fd(int fd, const void* data, std::size_t left) {
-    const auto* p = static_cast<const unsigned char*>(data);
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return false;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool write_all(const char* p, std::size_t n) {
-    if (write_fd(STDOUT_FILENO, p, n)) return true;
-    complain(std::string("cannot write the result: ") + std::strerror(errno));
-    return false;
-}
 
 // The desktop side of the output: Shift-JIS as it is, or UTF-8.
 class Output {

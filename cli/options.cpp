@@ -175,6 +175,20 @@ bool parse_desktop(const std::string& value, Desktop& d) {
 
 }  // namespace
 
+bool option_value(const std::optional<std::string>& inline_value, const std::string& name, int argc,
+                  const char* const* argv, int& k, std::string& out, std::string& error) {
+    if (inline_value) {
+        out = *inline_value;
+        return true;
+    }
+    if (k + 1 >= argc) {
+        error = "option '" + name + "' needs a value";
+        return false;
+    }
+    out = argv[++k];
+    return true;
+}
+
 std::optional<Options> parse_options(int argc, const char* const* argv, std::string& error) {
     Options o;
     if (argc < 2) {
@@ -213,18 +227,8 @@ std::optional<Options> parse_options(int argc, const char* const* argv, std::str
                 arg.resize(eq);
             }
         }
-        // Takes the option's value from "--opt=value" or from the next argument.
         auto value = [&](std::string& out) {
-            if (inline_value) {
-                out = *inline_value;
-                return true;
-            }
-            if (k + 1 >= argc) {
-                error = "option '" + arg + "' needs a value";
-                return false;
-            }
-            out = argv[++k];
-            return true;
+            return option_value(inline_value, arg, argc, argv, k, out, error);
         };
         auto only_for = [&](Command c) {
             if (o.command == c) return true;

@@ -38,6 +38,12 @@ const char* command_usage(Command c);
 // The line after a usage error's message.
 extern const char kTryHelp[];
 
+// The value of the option `name` standing at argv[k]: inline_value when it was given as
+// "--name=value", else the next argument (k then moves on to it). False, with the reason in
+// `error`, when there is none.
+bool option_value(const std::optional<std::string>& inline_value, const std::string& name, int argc,
+                  const char* const* argv, int& k, std::string& out, std::string& error);
+
 // Decodes "1B", "5e5b" or "" into bytes; false for anything that is not pairs of hex digits.
 bool parse_hex(const std::string& text, std::string& bytes);
 

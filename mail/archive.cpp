@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 namespace mavelo::mail {
 namespace {
@@ -199,11 +200,11 @@ MessageResult unparsed_result(const RawMessage& m, const MessageOptions& o) {
 
 }  // namespace
 
-void convert_chunk(const Chunk& c, const MessageOptions& o, const MessageSink& each) {
+void convert_chunk(Chunk c, const MessageOptions& o, const MessageSink& each) {
     if (!c.mbox) {
         RawMessage m;
         m.offset = c.offset;
-        m.bytes = c.bytes;
+        m.bytes = std::move(c.bytes);
         MessageResult r = process_message(m.bytes, o);
         each(m, r);
         return;

@@ -67,9 +67,10 @@ class ArchiveReader {
 
 // Converts the messages of a stretch in order, handing each to `each` with its result. GMime's
 // mbox parser finds the From_ lines of an mbox stretch and builds each message once; each
-// message's bytes are those of the input, as they stand.
+// message's bytes are those of the input, as they stand. The stretch is taken by value, so
+// that a caller done with it moves it in and a single message is not copied.
 using MessageSink = std::function<void(RawMessage&, MessageResult&)>;
-void convert_chunk(const Chunk& c, const MessageOptions& o, const MessageSink& each);
+void convert_chunk(Chunk c, const MessageOptions& o, const MessageSink& each);
 
 // The bytes that stand for a message in an mbox written out: its From_ line and the message.
 // A message that had no From_ line gets one, and its lines that start with "From " are

@@ -97,17 +97,24 @@ std::vector<Segment> split(std::string_view text) {
     return out;
 }
 
-// True when the JIS bytes end in a two-byte run: the next word must continue it.
-bool ends_shifted(std::string_view b, const std::string& prefix) {
-    const std::string esc = prefix.empty() ? std::string() : prefix;
+// True when one of the words segs[k..e-2] ends in a two-byte run of the JIS bytes the words
+// make together (`joined`): the next word must continue it. One walk over the joined bytes,
+// stopping at each word's end; an escape sequence counts once it is whole before that end.
+bool state_spans_words(const std::vector<Segment>& segs, std::size_t k, std::size_t e,
+                       std::string_view joined, const std::string& esc) {
     bool shifted = false;
-    for (std::size_t k = 0; k + esc.size() + 2 <= b.size(); ++k) {
-        if (b.compare(k, esc.size(), esc) != 0) continue;
-        const char a = b[k + esc.size()], c = b[k + esc.size() + 1];
-        if (a == '$' && (c == 'B' || c == '@')) shifted = true;
-        if (a == '(' && (c == 'B' || c == 'J' || c == 'H')) shifted = false;
+    std::size_t at = 0, end = 0;
+    for (std::size_t w = k; w + 1 < e; ++w) {
+        end += segs[w].bytes.size();
+        for (; at + esc.size() + 2 <= end; ++at) {
+            if (joined.compare(at, esc.size(), esc) != 0) continue;
+            const char a = joined[at + esc.size()], c = joined[at + esc.size() + 1];
+            if (a == '$' && (c == 'B' || c == '@')) shifted = true;
+            if (a == '(' && (c == 'B' || c == 'J' || c == 'H')) shifted = false;
+        }
+        if (shifted) return true;
     }
-    return shifted;
+    return false;
 }
 
 void add_charset(HeaderText& h, const std::string& name) {
@@ -120,14 +127,6 @@ void add_why(HeaderText& h, const std::string& why) {
     if (h.why.find(why) != std::string::npos) return;
     if (!h.why.empty()) h.why += "; ";
     h.why += why;
-}
-
-// Makes any bytes valid UTF-8 for the decoded text.
-std::string valid_utf8(std::string_view b) {
-    gchar* v = g_utf8_make_valid(b.data(), static_cast<gssize>(b.size()));
-    std::string r(v);
-    g_free(v);
-    return r;
 }
 
 }  // namespace
@@ -174,19 +173,13 @@ HeaderText decode_header(std::string_view raw) {
         // A run of encoded words of one charset, joined.
         std::size_t e = k;
         std::string bytes;
-        bool spans = false;
         while (e < segs.size() && segs[e].word && segs[e].charset == s.charset) {
             bytes += segs[e].bytes;
             ++e;
         }
         Decision d = decide(bytes, s.charset);
-        if (d.charset == Charset::Jis && e - k > 1) {
-            std::string so_far;
-            for (std::size_t w = k; w + 1 < e; ++w) {
-                so_far += segs[w].bytes;
-                spans = spans || ends_shifted(so_far, d.prefix);
-            }
-        }
+        const bool spans =
+            d.charset == Charset::Jis && state_spans_words(segs, k, e, bytes, d.prefix);
         std::string text;
         std::size_t lost = 0;
         if (!to_utf8(bytes, d, s.charset, text, &lost)) {

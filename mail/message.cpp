@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 
 #include "codec/cp932.h"
 #include "header.h"
@@ -33,13 +34,6 @@ using Ref = std::unique_ptr<T, Unref<T>>;
 std::string bytes_of(GMimeStream* mem) {
     GByteArray* a = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem));
     return std::string(reinterpret_cast<const char*>(a->data), a->len);
-}
-
-std::string valid_utf8(std::string_view b) {
-    gchar* v = g_utf8_make_valid(b.data(), static_cast<gssize>(b.size()));
-    std::string r(v);
-    g_free(v);
-    return r;
 }
 
 // Header fields whose values are identifiers, dates, routes or signatures: never rewritten.
@@ -98,7 +92,7 @@ class Walker {
                                   " of an enclosed message: decoded, written as it was");
                 continue;
             }
-            fixes_.push_back({h, t.utf8});
+            fixes_.push_back({h, std::move(t.utf8)});
             r_.headers.push_back({name, t.charsets, t.why, t.escapes_repaired, t.unconvertible});
         }
     }
@@ -145,14 +139,22 @@ class Walker {
         }
         rep.escapes_repaired = d.escapes_repaired;
 
-        std::size_t lost = 0;
-        const bool readable = to_utf8(bytes, d, rep.declared, leaf.utf8, &lost);
-        if (!readable) leaf.utf8 = valid_utf8(bytes);
+        // A Japanese part is taken to Shift-JIS once; its UTF-8 form is made from that.
+        std::string sjis;
+        std::size_t lost = 0, lost_0212 = 0;
+        bool readable = true;
+        if (is_japanese(d.charset)) {
+            sjis = to_sjis(bytes, d, &lost_0212);
+            leaf.utf8 = sjis_to_utf8(sjis, &lost);
+            lost += lost_0212;
+        } else {
+            readable = to_utf8(bytes, d, rep.declared, leaf.utf8, &lost);
+            if (!readable) leaf.utf8 = valid_utf8(bytes);
+        }
         if (d.has_nul) {
             rep.action = "left: the text holds a NUL byte";
             r_.unconvertible = true;
-        } else if (std::size_t lost_0212 = 0;
-                   d.charset == Charset::EucJp && (to_sjis(bytes, d, &lost_0212), lost_0212 > 0)) {
+        } else if (d.charset == Charset::EucJp && lost_0212 > 0) {
             // JIS X 0212 characters have no CP932 form: re-encoding would put '?' in their
             // place, so the part stays as it was.
             rep.unconvertible = lost_0212;
@@ -160,13 +162,14 @@ class Walker {
                          " JIS X 0212 characters that Shift-JIS (CP932) cannot carry";
             r_.unconvertible = true;
         } else if (is_japanese(d.charset)) {
-            rep.unconvertible = lost;
             if (o_.target == Target::Utf8) {
-                leaf.new_bytes = leaf.utf8;
+                rep.unconvertible = lost;
+                // leaf.utf8 is kept only for the readable form.
+                leaf.new_bytes = o_.text ? leaf.utf8 : std::move(leaf.utf8);
                 leaf.new_charset = "UTF-8";
             } else {
-                leaf.new_bytes = to_sjis(bytes, d, &lost);
-                rep.unconvertible = lost;
+                // Bytes that are no character stay the same bytes in Shift-JIS: none is lost.
+                leaf.new_bytes = std::move(sjis);
                 leaf.new_charset = "Shift_JIS";
             }
             rep.action = "re-encoded";
@@ -176,7 +179,7 @@ class Walker {
             rep.action = "relabelled";
             if (o_.target == Target::Sjis) {
                 std::size_t replaced = 0;
-                std::string sjis = codec::from_utf8(bytes, codec::LineEnds::Keep, &replaced);
+                sjis = codec::from_utf8(bytes, codec::LineEnds::Keep, &replaced);
                 if (replaced == 0) {
                     leaf.new_bytes = std::move(sjis);
                     leaf.new_charset = "Shift_JIS";
@@ -444,8 +447,8 @@ std::string splice(std::string_view raw, const Parsed& p, GMimeObject* message, 
 MessageResult process(std::string_view raw, GMimeMessage* message, const Parsed& p,
                       const MessageOptions& o) {
     MessageResult r;
-    r.output.assign(raw);
     if (!message) {
+        r.output.assign(raw);
         r.outcome = Outcome::Failed;
         r.unconvertible = true;
         r.left.push_back("not a message GMime can parse; written as it was");
@@ -468,7 +471,10 @@ MessageResult process(std::string_view raw, GMimeMessage* message, const Parsed&
     for (const Leaf& l : walk.leaves()) changes = changes || l.new_charset;
     // Nothing to change but something that could not be converted: the message failed.
     if (!changes && r.unconvertible) r.outcome = Outcome::Failed;
-    if (!o.convert || !changes) return r;
+    if (!o.convert || !changes) {
+        r.output.assign(raw);
+        return r;
+    }
 
     r.output = splice(raw, p, mobj, walk);
     // The blank line that ends a message in an mbox stays, whatever the last part became.

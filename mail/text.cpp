@@ -18,17 +18,12 @@ namespace {
 
 constexpr unsigned char kESC = 0x1B;
 
-std::string lower(std::string_view s) {
-    std::string r(s);
-    for (char& c : r)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return r;
-}
-
+// True when the label is one of the names, in any case.
 bool label_is(std::string_view label, std::initializer_list<const char*> names) {
-    const std::string l = lower(label);
     for (const char* n : names)
-        if (l == n) return true;
+        if (label.size() == std::strlen(n) &&
+            g_ascii_strncasecmp(label.data(), n, label.size()) == 0)
+            return true;
     return false;
 }
 
@@ -131,10 +126,12 @@ std::size_t count_substituted(std::string_view b, const std::string& prefix) {
     return n;
 }
 
-// Runs the engine's detection over 7-bit bytes (no NUL).
+// Runs the engine's detection over the bytes. Detection reads up to a NUL: it looks at a copy
+// whose NUL bytes end lines instead.
 Decision detect_jis(std::string_view bytes) {
     Decision d;
     std::string text(bytes);
+    std::replace(text.begin(), text.end(), '\0', '\n');
     LargeText t{};
     t.ist = reinterpret_cast<const unsigned char*>(text.c_str());
     d.detection = detect_escape(&t);
@@ -144,7 +141,7 @@ Decision detect_jis(std::string_view bytes) {
     }
     d.charset = Charset::Jis;
     d.prefix = reinterpret_cast<const char*>(t.escstr);
-    d.escapes_repaired = count_substituted(bytes, d.prefix);
+    d.escapes_repaired = count_substituted(text, d.prefix);
     return d;
 }
 
@@ -175,59 +172,44 @@ std::string charset_name(Charset c, std::string_view label) {
 }
 
 Decision decide(std::string_view bytes, std::string_view label) {
-    Decision d;
-    d.has_nul = bytes.find('\0') != std::string_view::npos;
     // A label of another charset that iconv knows is believed unless the bytes are JIS; one
     // it does not know tells nothing.
     const bool other_label = !is_japanese_label(label) && !is_ascii_label(label) &&
                              !is_utf8_label(label) && iconv_knows(label);
-    // Detection reads up to a NUL: it looks at a copy whose NUL bytes end lines instead.
-    std::string probe;
-    if (d.has_nul) {
-        probe.assign(bytes);
-        std::replace(probe.begin(), probe.end(), '\0', '\n');
-    }
-    const std::string_view lines = d.has_nul ? std::string_view(probe) : bytes;
+    Decision d;
     if (all_7bit(bytes)) {
-        const bool nul = d.has_nul;
-        d = detect_jis(lines);
-        d.has_nul = nul;
+        d = detect_jis(bytes);
         if (d.charset == Charset::Ascii && other_label) d.charset = Charset::Labelled;
     } else if (g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr)) {
         d.charset = Charset::Utf8;
-    } else {
+    } else if (Decision jis = detect_jis(bytes); jis.charset == Charset::Jis) {
         // JIS, intact or damaged, with 8-bit bytes among it: detection confirms escape
         // sequences, which no Shift-JIS or EUC-JP text holds. The decoder keeps the 8-bit bytes
         // outside its two-byte runs as they are.
-        Decision jis = detect_jis(lines);
-        if (jis.charset == Charset::Jis) {
-            jis.has_nul = d.has_nul;
-            d = jis;
-        }
-        if (d.charset == Charset::Jis) {
-        } else if (other_label) {
-            d.charset = Charset::Labelled;
-        } else {
-            const bool euc = valid_euc(bytes);
-            const bool sjis = valid_sjis(bytes);
-            if (euc && sjis)
-                d.charset = is_sjis_label(label) ? Charset::Sjis : Charset::EucJp;
-            else if (euc)
-                d.charset = Charset::EucJp;
-            else if (sjis)
-                d.charset = Charset::Sjis;
-            else if (is_sjis_label(label))
-                d.charset = Charset::Sjis;  // damaged Shift-JIS: stray bytes become placeholders
-            else if (is_euc_label(label))
-                d.charset = Charset::EucJp;
-            else
-                d.charset = Charset::Unknown;
-        }
+        d = std::move(jis);
+    } else if (other_label) {
+        d.charset = Charset::Labelled;
+    } else {
+        const bool euc = valid_euc(bytes);
+        const bool sjis = valid_sjis(bytes);
+        if (euc && sjis)
+            d.charset = is_sjis_label(label) ? Charset::Sjis : Charset::EucJp;
+        else if (euc)
+            d.charset = Charset::EucJp;
+        else if (sjis)
+            d.charset = Charset::Sjis;
+        else if (is_sjis_label(label))
+            d.charset = Charset::Sjis;  // damaged Shift-JIS: stray bytes become placeholders
+        else if (is_euc_label(label))
+            d.charset = Charset::EucJp;
+        else
+            d.charset = Charset::Unknown;
     }
+    d.has_nul = bytes.find('\0') != std::string_view::npos;
     switch (d.charset) {
         case Charset::Ascii:
-            d.label_agrees = is_ascii_label(label) || is_jis_label(label) || is_utf8_label(label) ||
-                             is_sjis_label(label) || is_euc_label(label);
+            d.label_agrees =
+                is_ascii_label(label) || is_utf8_label(label) || is_japanese_label(label);
             break;
         case Charset::Jis:
             d.label_agrees = is_jis_label(label);
@@ -305,6 +287,12 @@ std::string to_sjis(std::string_view bytes, const Decision& d, std::size_t* unco
     return out;
 }
 
+std::string sjis_to_utf8(std::string_view sjis, std::size_t* unconvertible) {
+    std::string out = codec::to_utf8(sjis);
+    if (unconvertible) *unconvertible = count_placeholders(out);
+    return out;
+}
+
 bool to_utf8(std::string_view bytes, const Decision& d, std::string_view label, std::string& out,
              std::size_t* unconvertible) {
     out.clear();
@@ -317,9 +305,9 @@ bool to_utf8(std::string_view bytes, const Decision& d, std::string_view label, 
         case Charset::Jis:
         case Charset::Sjis:
         case Charset::EucJp: {
-            std::size_t euc_lost = 0;
-            out = codec::to_utf8(to_sjis(bytes, d, &euc_lost));
-            if (unconvertible) *unconvertible = euc_lost + count_placeholders(out);
+            std::size_t euc_lost = 0, placeholders = 0;
+            out = sjis_to_utf8(to_sjis(bytes, d, &euc_lost), &placeholders);
+            if (unconvertible) *unconvertible = euc_lost + placeholders;
             return true;
         }
         case Charset::Labelled:
@@ -343,6 +331,13 @@ bool to_utf8(std::string_view bytes, const Decision& d, std::string_view label, 
     }
     out.resize(out.size() - o_left);
     return true;
+}
+
+std::string valid_utf8(std::string_view bytes) {
+    gchar* v = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
+    std::string r(v);
+    g_free(v);
+    return r;
 }
 
 std::string detection_report(const Decision& d) {

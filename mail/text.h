@@ -47,11 +47,19 @@ Decision decide(std::string_view bytes, std::string_view label);
 // EUC-JP characters outside JIS X 0208 (JIS X 0212) become '?', counted in *unconvertible.
 std::string to_sjis(std::string_view bytes, const Decision& d, std::size_t* unconvertible);
 
+// Shift-JIS (CP932) text in UTF-8, through the codec: bytes that are no character become
+// U+EF00 + byte, counted in *unconvertible.
+std::string sjis_to_utf8(std::string_view sjis, std::size_t* unconvertible);
+
 // The text in UTF-8: Japanese through the engine and the codec (bytes that are no character as
 // U+EF00 + byte, counted in *unconvertible), UTF-8 as it is, a labelled charset through iconv.
 // Returns false, leaving out empty, when iconv does not know the label or cannot read the bytes.
 bool to_utf8(std::string_view bytes, const Decision& d, std::string_view label, std::string& out,
              std::size_t* unconvertible);
+
+// The bytes up to a NUL as valid UTF-8: what is no UTF-8 becomes U+FFFD (GLib's
+// g_utf8_make_valid).
+std::string valid_utf8(std::string_view bytes);
 
 // The engine's report line for a JIS decision ("ESC is in tact." ...).
 std::string detection_report(const Decision& d);

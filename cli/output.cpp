@@ -1,0 +1,37 @@
+// Writing to standard error and standard output.
+#include "output.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace mavelo::cli {
+
+void complain(const std::string& message) {
+    std::fprintf(stderr, "mavelo-conv: %s\n", message.c_str());
+}
+
+bool write_fd(int fd, const void* data, std::size_t left) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool write_all(const char* p, std::size_t n) {
+    if (write_fd(STDOUT_FILENO, p, n)) return true;
+    complain(std::string("cannot write the result: ") + std::strerror(errno));
+    return false;
+}
+
+}  // namespace mavelo::cli
