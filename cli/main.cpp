@@ -83,9 +83,9 @@ class Input {
         if (fd_ >= 0 && !from_stdin_) ::close(fd_);
     }
 
-    // Reads up to n bytes; 0 at the end. Refuses a block holding a NUL (CheckWhole has looked
-    // at a file's bytes already): the engine's texts end at their NUL, and converting only the
-    // part before it would lose the rest.
+    // Reads up to n bytes; 0 at the end. Refuses a block holding a NUL (bytes checked before,
+    // by CheckWhole or by a read before Rewind, are not searched again): the engine's texts end
+    // at their NUL, and converting only the part before it would lose the rest.
     bool Read(unsigned char* p, std::size_t n, std::size_t& got) {
         got = 0;
         while (got < n) {
@@ -102,6 +102,7 @@ class Input {
             return HoldsNul(offset_ +
                             static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - p));
         offset_ += got;
+        checked_ = std::max(checked_, offset_);
         return true;
     }
 
@@ -202,7 +203,7 @@ class Input {
     bool from_stdin_ = false;
     bool seekable_ = false;
     off_t start_ = 0;
-    std::size_t checked_ = 0;  // bytes from the start checked for NUL by CheckWhole
+    std::size_t checked_ = 0;  // bytes from the start checked for NUL
     std::size_t offset_ = 0;
     std::string name_;
 };
@@ -460,7 +461,8 @@ int encode_header(const Options& o, Input& in) {
 
 int encode(const Options& o, Input& in) {
     if (o.header) return encode_header(o, in);
-    if (!in.CheckWhole()) return kExitBadInput;
+    // A UTF-8 file is checked for NUL bytes in the same read as its UTF-8, below.
+    if (o.desktop == Desktop::Sjis && !in.CheckWhole()) return kExitBadInput;
     int mode = 0;
     StrictSend strict(o.fallback);
     auto blocks =
@@ -484,12 +486,15 @@ int encode(const Options& o, Input& in) {
         return kExitBadInput;
     };
     if (in.seekable()) {
+        // One read of the whole file: Read refuses a NUL, which goes before a bad sequence met
+        // earlier, as for the other commands, so the reading goes on to the end.
         Utf8Check whole;
+        bool well_formed = true;
         for (std::size_t got = 1; got > 0;) {
             if (!in.Read(raw.data(), kBlock, got)) return kExitBadInput;
-            if (!whole.Feed(raw.data(), got)) return bad_utf8(whole);
+            well_formed = well_formed && whole.Feed(raw.data(), got);
         }
-        if (!whole.Finish()) return bad_utf8(whole);
+        if (!well_formed || !whole.Finish()) return bad_utf8(whole);
         if (!in.Rewind()) return kExitBadInput;
     }
     Utf8Check check;

@@ -254,6 +254,12 @@ const ErrorCase kErrorCases[] = {
      std::string("\0", 1),
      "holds a NUL byte at offset 0",
      false},
+    // A NUL is reported before a bad UTF-8 sequence that comes first.
+    {"NulAfterBadUtf8",
+     {"encode", "--from", "utf8"},
+     std::string("a\xff\0", 3),
+     "holds a NUL byte at offset 2",
+     false},
 };
 
 class ErrorTable : public ::testing::TestWithParam<std::tuple<ErrorCase, Stdin>> {};
