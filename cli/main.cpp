@@ -424,6 +424,20 @@ int decode(const Options& o, Input& in) {
     return convert_input(in, replay, blocks, out) ? 0 : kExitBadInput;
 }
 
+// Refuses input that is not UTF-8 (`what` names it), with the offset of its first bad sequence.
+int refuse_bad_utf8(const std::string& what, const Utf8Check& check) {
+    complain(what + " is not valid UTF-8: a bad byte sequence at offset " +
+             std::to_string(check.BadOffset()));
+    return kExitBadInput;
+}
+
+// Counts on standard error the characters from UTF-8 that CP932 could not carry, if any.
+void report_replaced(std::size_t replaced) {
+    if (replaced)
+        complain(std::to_string(replaced) + (replaced == 1 ? " character" : " characters") +
+                 " that Shift-JIS (CP932) cannot carry replaced by '?'");
+}
+
 // The header text: the option's TEXT, or the whole input (at most a block).
 int encode_header(const Options& o, Input& in) {
     std::string text;
@@ -445,17 +459,11 @@ int encode_header(const Options& o, Input& in) {
     if (o.desktop == Desktop::Utf8) {
         Utf8Check check;
         if (!check.Feed(reinterpret_cast<const unsigned char*>(text.data()), text.size()) ||
-            !check.Finish()) {
-            complain(std::string(o.header_text ? "the header text" : in.Name()) +
-                     " is not valid UTF-8: a bad byte sequence at offset " +
-                     std::to_string(check.BadOffset()));
-            return kExitBadInput;
-        }
+            !check.Finish())
+            return refuse_bad_utf8(o.header_text ? "the header text" : in.Name(), check);
         text = codec::from_utf8(text, codec::LineEnds::Keep, &replaced);
     }
-    if (replaced)
-        complain(std::to_string(replaced) + (replaced == 1 ? " character" : " characters") +
-                 " that Shift-JIS (CP932) cannot carry replaced by '?'");
+    report_replaced(replaced);
     return send_header(text, o.fallback);
 }
 
@@ -480,11 +488,6 @@ int encode(const Options& o, Input& in) {
     codec::Utf8ToSjis from_utf8;
     PageBuffer raw(kBlock);
     std::string sjis;
-    const auto bad_utf8 = [&](const Utf8Check& check) {
-        complain(in.Name() + " is not valid UTF-8: a bad byte sequence at offset " +
-                 std::to_string(check.BadOffset()));
-        return kExitBadInput;
-    };
     if (in.seekable()) {
         // One read of the whole file: Read refuses a NUL, which goes before a bad sequence met
         // earlier, as for the other commands, so the reading goes on to the end.
@@ -494,7 +497,7 @@ int encode(const Options& o, Input& in) {
             if (!in.Read(raw.data(), kBlock, got)) return kExitBadInput;
             well_formed = well_formed && whole.Feed(raw.data(), got);
         }
-        if (!well_formed || !whole.Finish()) return bad_utf8(whole);
+        if (!well_formed || !whole.Finish()) return refuse_bad_utf8(in.Name(), whole);
         if (!in.Rewind()) return kExitBadInput;
     }
     Utf8Check check;
@@ -503,7 +506,7 @@ int encode(const Options& o, Input& in) {
         if (!in.Read(raw.data(), kBlock, got)) return kExitBadInput;
         // A file was checked whole before.
         if (!in.seekable() && (got ? !check.Feed(raw.data(), got) : !check.Finish()))
-            return bad_utf8(check);
+            return refuse_bad_utf8(in.Name(), check);
         sjis.clear();
         if (got)
             from_utf8.feed(raw.data(), got, sjis);
@@ -519,9 +522,7 @@ int encode(const Options& o, Input& in) {
         if (got == 0) break;
     }
     if (!blocks.Convert(0, true, out)) return kExitBadInput;
-    if (const std::size_t replaced = from_utf8.replaced())
-        complain(std::to_string(replaced) + (replaced == 1 ? " character" : " characters") +
-                 " that Shift-JIS (CP932) cannot carry replaced by '?'");
+    report_replaced(from_utf8.replaced());
     return strict.Finish();
 }
 
