@@ -354,27 +354,35 @@ TEST(FilterOutput, TerminalUnderAUtf8LocaleGetsUtf8) {
         "A\n";
     const struct {
         const char* name;
-        Stdio how;
+        bool terminal;  // standard output a terminal, else a pipe
         const char* locale;
         Args args;
         std::string out;
     } rows[] = {
-        {"TerminalUtf8", Stdio::TerminalOut, "C.UTF-8", {"decode"}, utf8},
-        {"TerminalUtf8ToSjis", Stdio::TerminalOut, "C.UTF-8", {"decode", "--to", "sjis"}, sjis},
-        {"TerminalC", Stdio::TerminalOut, "C", {"decode"}, sjis},
-        {"TerminalCToUtf8", Stdio::TerminalOut, "C", {"decode", "--to=utf8"}, utf8},
-        {"PipeUtf8", Stdio::PipeIn, "C.UTF-8", {"decode"}, sjis},
+        {"TerminalUtf8", true, "C.UTF-8", {"decode"}, utf8},
+        {"TerminalUtf8ToSjis", true, "C.UTF-8", {"decode", "--to", "sjis"}, sjis},
+        {"TerminalC", true, "C", {"decode"}, sjis},
+        {"TerminalCToUtf8", true, "C", {"decode", "--to=utf8"}, utf8},
+        {"PipeUtf8", false, "C.UTF-8", {"decode"}, sjis},
     };
     for (const auto& row : rows) {
-        const FilterResult r = run_filter_as(row.how, row.args, jis, row.locale);
+        FilterSetup setup;
+        setup.stdin_from = row.terminal ? Stdin::File : Stdin::Pipe;
+        setup.stdout_terminal = row.terminal;
+        setup.env = {std::string("LC_ALL=") + row.locale};
+        const FilterResult r = run_filter(row.args, jis, setup);
         EXPECT_EQ(r.status, 0) << row.name << r.err;
         EXPECT_EQ(r.out, row.out) << row.name;
     }
     // A file as standard output, under a UTF-8 locale: Shift-JIS.
-    setenv("LC_ALL", "C.UTF-8", 1);
-    const FilterResult to_file = run_filter({"decode"}, jis);
-    unsetenv("LC_ALL");
-    EXPECT_EQ(to_file.out, sjis);
+    ScratchDir dir;
+    FilterSetup to_file;
+    to_file.env = {"LC_ALL=C.UTF-8"};
+    to_file.stdout_path = dir.file("out");
+    write_bytes(to_file.stdout_path, "");
+    const FilterResult r = run_filter({"decode"}, jis, to_file);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_bytes(to_file.stdout_path), sjis);
 }
 
 // Input that is not UTF-8 given to --from utf8 is refused with the offset of its first bad
@@ -407,8 +415,7 @@ TEST(FilterInput, InvalidUtf8IsRefusedWithItsOffset) {
         EXPECT_EQ(file.status, 2) << row.name;
         EXPECT_EQ(file.out, "") << row.name;
         EXPECT_EQ(file.err, "mavelo-conv: standard input " + message) << row.name;
-        const FilterResult piped =
-            run_filter_as(Stdio::PipeIn, {"encode", "--from", "utf8"}, row.input, "C");
+        const FilterResult piped = run_filter({"encode", "--from", "utf8"}, row.input);
         EXPECT_EQ(piped.status, 2) << row.name;
         EXPECT_EQ(piped.err, "mavelo-conv: standard input " + message) << row.name;
         EXPECT_EQ(piped.err.find("cannot carry"), std::string::npos) << row.name;
