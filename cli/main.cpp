@@ -442,8 +442,7 @@ void report_replaced(std::size_t replaced) {
 int encode_header(const Options& o, Input& in) {
     std::string text;
     if (o.header_text) {
-        text = *o.header_text;
-        if (text.find('\0') != std::string::npos) text.resize(text.find('\0'));
+        text = *o.header_text;  // from the command line: it holds no NUL
     } else {
         text.resize(kBlock + 1);
         std::size_t got = 0;
