@@ -106,24 +106,26 @@ class Input {
         return true;
     }
 
-    // Reads a whole file to make sure it holds no NUL, so that a bad file gives no output at
-    // all. Standard input is checked block by block instead. A large file is read in parts
-    // side by side, one thread each: this read comes on top of the conversion's own.
+    // Reads the rest of a file, past what earlier reads have checked, to make sure it holds no
+    // NUL, so that a bad file gives no output at all. Standard input is checked block by block
+    // instead. A large rest is read in parts side by side, one thread each: this read comes on
+    // top of the conversion's own.
     bool CheckWhole() {
         if (!seekable_) return true;
         struct stat st {};
         const std::size_t size = ::fstat(fd_, &st) == 0 && st.st_size > start_
                                      ? static_cast<std::size_t>(st.st_size - start_)
                                      : 0;
+        const std::size_t from = std::min(checked_, size), rest = size - from;
         const std::size_t parts =
-            size < kSideBySide ? 1
+            rest < kSideBySide ? 1
                                : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
         std::vector<Scan> scans(parts + 1);
         std::vector<PageBuffer> buffers;
         for (std::size_t k = 0; k < parts; ++k) buffers.emplace_back(kBlock);
         auto run = [&](std::size_t k) {
-            scans[k] = ScanFor0(buffers[k], size / parts * k,
-                                k + 1 == parts ? size : size / parts * (k + 1));
+            scans[k] = ScanFor0(buffers[k], from + rest / parts * k,
+                                k + 1 == parts ? size : from + rest / parts * (k + 1));
         };
         std::vector<std::thread> threads;
         for (std::size_t k = 1; k < parts; ++k) {
@@ -137,7 +139,7 @@ class Input {
         for (auto& t : threads) t.join();
         // Whatever lies past the size the file had (it grew, or its size is not known, as for
         // some kernel files).
-        scans[parts] = ScanFor0(buffers[0], size, SIZE_MAX);
+        scans[parts] = ScanFor0(buffers[0], std::max(size, checked_), SIZE_MAX);
         for (const Scan& scan : scans) {
             if (scan.error) {
                 errno = scan.error;
@@ -393,16 +395,17 @@ bool convert_input(Input& in, Held* held, B& blocks, Output& out) {
 }
 
 int decode(const Options& o, Input& in) {
-    if (!in.CheckWhole()) return kExitBadInput;
     unsigned char escstr[kEscMax + 1] = {};
     Held held;
     Held* replay = nullptr;
     if (o.prefix) {
+        if (!in.CheckWhole()) return kExitBadInput;
         std::memcpy(escstr, o.prefix->data(), o.prefix->size());
     } else {
         if (!in.seekable()) replay = &held;
         int status = DET_EOF;
-        if (!detect_input(in, replay, escstr, status)) return kExitBadInput;
+        // Detection's reads check for NUL what they read; CheckWhole the rest of a file.
+        if (!detect_input(in, replay, escstr, status) || !in.CheckWhole()) return kExitBadInput;
         if (in.seekable() && !in.Rewind()) return kExitBadInput;
         if (o.report) {
             char msg[kReportSize];
@@ -526,10 +529,9 @@ int encode(const Options& o, Input& in) {
 }
 
 int detect(Input& in) {
-    if (!in.CheckWhole()) return kExitBadInput;
     unsigned char escstr[kEscMax + 1] = {};
     int status = DET_EOF;
-    if (!detect_input(in, nullptr, escstr, status)) return kExitBadInput;
+    if (!detect_input(in, nullptr, escstr, status) || !in.CheckWhole()) return kExitBadInput;
     char msg[kReportSize];
     report_text(status, escstr, msg);
     const std::string line = std::string(msg) + "\n";

@@ -873,9 +873,11 @@ TEST(Utf8Check, AgreesWithIconvWholeAndInBlocks) {
 }
 
 // A large file is checked in parts side by side: a NUL in any part, or on either side of a
-// boundary between parts, is found at its offset before anything is written.
+// boundary between parts, is found at its offset before anything is written. Detection,
+// confirmed in the first line, checks what it read; the rest of the file is checked after it.
 TEST(FilterStreaming, NulAnywhereInALargeFileIsFoundFirst) {
     const std::size_t size = (9u << 20) + 3;
+    const std::string first_line = "\x1b$B0!\x1b(B\r\n";
     ScratchDir dir;
     std::string text(size, 'a');
     write_bytes(dir.file("clean"), text);
@@ -885,16 +887,22 @@ TEST(FilterStreaming, NulAnywhereInALargeFileIsFoundFirst) {
     for (const std::size_t at :
          {std::size_t{0}, size / 4 - 1, size / 4, size / 2 + 1, 3 * (size / 4), size - 1}) {
         text.assign(size, 'a');
+        text.replace(0, first_line.size(), first_line);
         text[at] = '\0';
         text[size - 1 - at / 2] = '\0';  // a later NUL does not hide the first
         write_bytes(dir.file("bad"), text);
-        const FilterResult r = run_filter({"decode", "--prefix-hex", "1B", dir.file("bad")});
-        EXPECT_EQ(r.status, 2) << at;
-        EXPECT_EQ(r.out.size(), 0u) << at;
-        EXPECT_NE(r.err.find("NUL byte at offset " +
-                             std::to_string(std::min(at, size - 1 - at / 2)) + ";"),
-                  std::string::npos)
-            << r.err;
+        for (const Args& args : {Args{"decode", "--prefix-hex", "1B"}, Args{"decode"},
+                                 Args{"decode", "--report"}, Args{"detect"}}) {
+            Args with_file = args;
+            with_file.push_back(dir.file("bad"));
+            const FilterResult r = run_filter(with_file);
+            EXPECT_EQ(r.status, 2) << at << " " << args.back();
+            EXPECT_EQ(r.out.size(), 0u) << at << " " << args.back();
+            EXPECT_EQ(r.err, "mavelo-conv: '" + dir.file("bad") + "' holds a NUL byte at offset " +
+                                 std::to_string(std::min(at, size - 1 - at / 2)) +
+                                 "; texts with NUL bytes cannot be converted\n")
+                << args.back();
+        }
     }
 }
 
