@@ -84,7 +84,7 @@ class Input {
     }
 
     // Reads up to n bytes; 0 at the end. Refuses a block holding a NUL (bytes checked before,
-    // by CheckWhole or by a read before Rewind, are not searched again): the engine's texts end
+    // by CheckRest or by a read before Rewind, are not searched again): the engine's texts end
     // at their NUL, and converting only the part before it would lose the rest.
     bool Read(unsigned char* p, std::size_t n, std::size_t& got) {
         got = 0;
@@ -110,7 +110,7 @@ class Input {
     // NUL, so that a bad file gives no output at all. Standard input is checked block by block
     // instead. A large rest is read in parts side by side, one thread each: this read comes on
     // top of the conversion's own.
-    bool CheckWhole() {
+    bool CheckRest() {
         if (!seekable_) return true;
         struct stat st {};
         const std::size_t size = ::fstat(fd_, &st) == 0 && st.st_size > start_
@@ -399,13 +399,13 @@ int decode(const Options& o, Input& in) {
     Held held;
     Held* replay = nullptr;
     if (o.prefix) {
-        if (!in.CheckWhole()) return kExitBadInput;
+        if (!in.CheckRest()) return kExitBadInput;
         std::memcpy(escstr, o.prefix->data(), o.prefix->size());
     } else {
         if (!in.seekable()) replay = &held;
         int status = DET_EOF;
-        // Detection's reads check for NUL what they read; CheckWhole the rest of a file.
-        if (!detect_input(in, replay, escstr, status) || !in.CheckWhole()) return kExitBadInput;
+        // Detection checks for NUL what it reads; CheckRest reads the rest of a file.
+        if (!detect_input(in, replay, escstr, status) || !in.CheckRest()) return kExitBadInput;
         if (in.seekable() && !in.Rewind()) return kExitBadInput;
         if (o.report) {
             char msg[kReportSize];
@@ -472,7 +472,7 @@ int encode_header(const Options& o, Input& in) {
 int encode(const Options& o, Input& in) {
     if (o.header) return encode_header(o, in);
     // A UTF-8 file is checked for NUL bytes in the same read as its UTF-8, below.
-    if (o.desktop == Desktop::Sjis && !in.CheckWhole()) return kExitBadInput;
+    if (o.desktop == Desktop::Sjis && !in.CheckRest()) return kExitBadInput;
     int mode = 0;
     StrictSend strict(o.fallback);
     auto blocks =
@@ -531,7 +531,7 @@ int encode(const Options& o, Input& in) {
 int detect(Input& in) {
     unsigned char escstr[kEscMax + 1] = {};
     int status = DET_EOF;
-    if (!detect_input(in, nullptr, escstr, status) || !in.CheckWhole()) return kExitBadInput;
+    if (!detect_input(in, nullptr, escstr, status) || !in.CheckRest()) return kExitBadInput;
     char msg[kReportSize];
     report_text(status, escstr, msg);
     const std::string line = std::string(msg) + "\n";
