@@ -105,10 +105,6 @@ def measured(cmd, feed=None):
     return float(last[0]), int(last[1]) / 1024
 
 
-def peak_memory(cmd, feed=None):
-    return measured(cmd, feed)[1]
-
-
 def first_difference(a, b):
     step = 1 << 16
     for k in range(0, min(len(a), len(b)), step):
@@ -239,7 +235,7 @@ def main():
             ("encode, pipe", [CONV, "encode"], ["cat", p["sjis"]]),
             ("decode --to utf8, file", [CONV, "decode", "--to", "utf8", p["jis"]], None),
         ]:
-            mib = peak_memory(cmd, feed)
+            _, mib = measured(cmd, feed)
             print_row(f"{size_label}: {label}", f"{mib:.1f}", "<=", PEAK_MIB, mib)
     for path in large.values():
         os.remove(path)

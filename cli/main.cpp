@@ -80,9 +80,9 @@ class Input {
         if (fd_ >= 0 && !from_stdin_) ::close(fd_);
     }
 
-    // Reads up to n bytes; 0 at the end. Refuses a block holding a NUL (CheckWhole has looked
-    // at a file's bytes already): the engine's texts end at their NUL, and converting only the
-    // part before it would lose the rest.
+    // Reads up to n bytes; 0 at the end. Refuses a block holding a NUL (bytes checked before,
+    // by CheckRest or by a read before Rewind, are not searched again): the engine's texts end
+    // at their NUL, and converting only the part before it would lose the rest.
     bool Read(unsigned char* p, std::size_t n, std::size_t& got) {
         got = 0;
         while (got < n) {
@@ -99,27 +99,30 @@ class Input {
             return HoldsNul(offset_ +
                             static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - p));
         offset_ += got;
+        checked_ = std::max(checked_, offset_);
         return true;
     }
 
-    // Reads a whole file to make sure it holds no NUL, so that a bad file gives no output at
-    // all. Standard input is checked block by block instead. A large file is read in parts
-    // side by side, one thread each: this read comes on top of the conversion's own.
-    bool CheckWhole() {
+    // Reads the rest of a file, past what earlier reads have checked, to make sure it holds no
+    // NUL, so that a bad file gives no output at all. Standard input is checked block by block
+    // instead. A large rest is read in parts side by side, one thread each: this read comes on
+    // top of the conversion's own.
+    bool CheckRest() {
         if (!seekable_) return true;
         struct stat st {};
         const std::size_t size = ::fstat(fd_, &st) == 0 && st.st_size > start_
                                      ? static_cast<std::size_t>(st.st_size - start_)
                                      : 0;
+        const std::size_t from = std::min(checked_, size), rest = size - from;
         const std::size_t parts =
-            size < kSideBySide ? 1
+            rest < kSideBySide ? 1
                                : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
         std::vector<Scan> scans(parts + 1);
         std::vector<PageBuffer> buffers;
         for (std::size_t k = 0; k < parts; ++k) buffers.emplace_back(kBlock);
         auto run = [&](std::size_t k) {
-            scans[k] = ScanFor0(buffers[k], size / parts * k,
-                                k + 1 == parts ? size : size / parts * (k + 1));
+            scans[k] = ScanFor0(buffers[k], from + rest / parts * k,
+                                k + 1 == parts ? size : from + rest / parts * (k + 1));
         };
         std::vector<std::thread> threads;
         for (std::size_t k = 1; k < parts; ++k) {
@@ -133,7 +136,7 @@ class Input {
         for (auto& t : threads) t.join();
         // Whatever lies past the size the file had (it grew, or its size is not known, as for
         // some kernel files).
-        scans[parts] = ScanFor0(buffers[0], size, SIZE_MAX);
+        scans[parts] = ScanFor0(buffers[0], std::max(size, checked_), SIZE_MAX);
         for (const Scan& scan : scans) {
             if (scan.error) {
                 errno = scan.error;
@@ -199,7 +202,7 @@ class Input {
     bool from_stdin_ = false;
     bool seekable_ = false;
     off_t start_ = 0;
-    std::size_t checked_ = 0;  // bytes from the start checked for NUL by CheckWhole
+    std::size_t checked_ = 0;  // bytes from the start checked for NUL
     std::size_t offset_ = 0;
     std::string name_;
 };
@@ -367,16 +370,17 @@ bool convert_input(Input& in, Held* held, B& blocks, Output& out) {
 }
 
 int decode(const Options& o, Input& in) {
-    if (!in.CheckWhole()) return kExitBadInput;
     unsigned char escstr[kEscMax + 1] = {};
     Held held;
     Held* replay = nullptr;
     if (o.prefix) {
+        if (!in.CheckRest()) return kExitBadInput;
         std::memcpy(escstr, o.prefix->data(), o.prefix->size());
     } else {
         if (!in.seekable()) replay = &held;
         int status = DET_EOF;
-        if (!detect_input(in, replay, escstr, status)) return kExitBadInput;
+        // Detection checks for NUL what it reads; CheckRest reads the rest of a file.
+        if (!detect_input(in, replay, escstr, status) || !in.CheckRest()) return kExitBadInput;
         if (in.seekable() && !in.Rewind()) return kExitBadInput;
         if (o.report) {
             char msg[kReportSize];
@@ -398,12 +402,25 @@ int decode(const Options& o, Input& in) {
     return convert_input(in, replay, blocks, out) ? 0 : kExitBadInput;
 }
 
+// Refuses input that is not UTF-8 (`what` names it), with the offset of its first bad sequence.
+int refuse_bad_utf8(const std::string& what, const Utf8Check& check) {
+    complain(what + " is not valid UTF-8: a bad byte sequence at offset " +
+             std::to_string(check.BadOffset()));
+    return kExitBadInput;
+}
+
+// Counts on standard error the characters from UTF-8 that CP932 could not carry, if any.
+void report_replaced(std::size_t replaced) {
+    if (replaced)
+        complain(std::to_string(replaced) + (replaced == 1 ? " character" : " characters") +
+                 " that Shift-JIS (CP932) cannot carry replaced by '?'");
+}
+
 // The header text: the option's TEXT, or the whole input (at most a block).
 int encode_header(const Options& o, Input& in) {
     std::string text;
     if (o.header_text) {
-        text = *o.header_text;
-        if (text.find('\0') != std::string::npos) text.resize(text.find('\0'));
+        text = *o.header_text;  // from the command line: it holds no NUL
     } else {
         text.resize(kBlock + 1);
         std::size_t got = 0;
@@ -419,23 +436,18 @@ int encode_header(const Options& o, Input& in) {
     if (o.desktop == Desktop::Utf8) {
         Utf8Check check;
         if (!check.Feed(reinterpret_cast<const unsigned char*>(text.data()), text.size()) ||
-            !check.Finish()) {
-            complain(std::string(o.header_text ? "the header text" : in.Name()) +
-                     " is not valid UTF-8: a bad byte sequence at offset " +
-                     std::to_string(check.BadOffset()));
-            return kExitBadInput;
-        }
+            !check.Finish())
+            return refuse_bad_utf8(o.header_text ? "the header text" : in.Name(), check);
         text = codec::from_utf8(text, codec::LineEnds::Keep, &replaced);
     }
-    if (replaced)
-        complain(std::to_string(replaced) + (replaced == 1 ? " character" : " characters") +
-                 " that Shift-JIS (CP932) cannot carry replaced by '?'");
+    report_replaced(replaced);
     return send_header(text, o.fallback);
 }
 
 int encode(const Options& o, Input& in) {
     if (o.header) return encode_header(o, in);
-    if (!in.CheckWhole()) return kExitBadInput;
+    // A UTF-8 file is checked for NUL bytes in the same read as its UTF-8, below.
+    if (o.desktop == Desktop::Sjis && !in.CheckRest()) return kExitBadInput;
     int mode = 0;
     StrictSend strict(o.fallback);
     auto blocks =
@@ -453,18 +465,16 @@ int encode(const Options& o, Input& in) {
     codec::Utf8ToSjis from_utf8;
     PageBuffer raw(kBlock);
     std::string sjis;
-    const auto bad_utf8 = [&](const Utf8Check& check) {
-        complain(in.Name() + " is not valid UTF-8: a bad byte sequence at offset " +
-                 std::to_string(check.BadOffset()));
-        return kExitBadInput;
-    };
     if (in.seekable()) {
+        // One read of the whole file: Read refuses a NUL, which goes before a bad sequence met
+        // earlier, as for the other commands, so the reading goes on to the end.
         Utf8Check whole;
+        bool well_formed = true;
         for (std::size_t got = 1; got > 0;) {
             if (!in.Read(raw.data(), kBlock, got)) return kExitBadInput;
-            if (!whole.Feed(raw.data(), got)) return bad_utf8(whole);
+            well_formed = well_formed && whole.Feed(raw.data(), got);
         }
-        if (!whole.Finish()) return bad_utf8(whole);
+        if (!well_formed || !whole.Finish()) return refuse_bad_utf8(in.Name(), whole);
         if (!in.Rewind()) return kExitBadInput;
     }
     Utf8Check check;
@@ -473,7 +483,7 @@ int encode(const Options& o, Input& in) {
         if (!in.Read(raw.data(), kBlock, got)) return kExitBadInput;
         // A file was checked whole before.
         if (!in.seekable() && (got ? !check.Feed(raw.data(), got) : !check.Finish()))
-            return bad_utf8(check);
+            return refuse_bad_utf8(in.Name(), check);
         sjis.clear();
         if (got)
             from_utf8.feed(raw.data(), got, sjis);
@@ -489,17 +499,14 @@ int encode(const Options& o, Input& in) {
         if (got == 0) break;
     }
     if (!blocks.Convert(0, true, out)) return kExitBadInput;
-    if (const std::size_t replaced = from_utf8.replaced())
-        complain(std::to_string(replaced) + (replaced == 1 ? " character" : " characters") +
-                 " that Shift-JIS (CP932) cannot carry replaced by '?'");
+    report_replaced(from_utf8.replaced());
     return strict.Finish();
 }
 
 int detect(Input& in) {
-    if (!in.CheckWhole()) return kExitBadInput;
     unsigned char escstr[kEscMax + 1] = {};
     int status = DET_EOF;
-    if (!detect_input(in, nullptr, escstr, status)) return kExitBadInput;
+    if (!detect_input(in, nullptr, escstr, status) || !in.CheckRest()) return kExitBadInput;
     char msg[kReportSize];
     report_text(status, escstr, msg);
     const std::string line = std::string(msg) + "\n";

@@ -110,19 +110,16 @@ const char* command_usage(Command c) {
     }
 }
 
-Desktop decode_output(const Options& o, bool terminal, const std::string& charset) {
-    if (o.desktop_given) return o.desktop;
-    return terminal && charset == "UTF-8" ? Desktop::Utf8 : Desktop::Sjis;
-}
-
 Desktop decode_output(const Options& o) {
+    if (o.desktop_given) return o.desktop;
+    if (isatty(STDOUT_FILENO) != 1) return Desktop::Sjis;
     std::string charset;
     // The charset of the user's locale, without changing the program's own.
     if (const locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0))) {
         charset = nl_langinfo_l(CODESET, user);
         freelocale(user);
     }
-    return decode_output(o, isatty(STDOUT_FILENO) == 1, charset);
+    return charset == "UTF-8" ? Desktop::Utf8 : Desktop::Sjis;
 }
 
 bool parse_hex(const std::string& text, std::string& bytes) {

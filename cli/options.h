@@ -29,9 +29,6 @@ std::optional<Options> parse_options(int argc, const char* const* argv, std::str
 // The encoding decode writes: the one given with --to; else UTF-8 when standard output is a
 // terminal whose locale's charset is UTF-8, Shift-JIS for pipes and files.
 Desktop decode_output(const Options& o);
-// The same decision from its facts: whether standard output is a terminal, and the locale's
-// charset (as nl_langinfo(CODESET) names it).
-Desktop decode_output(const Options& o, bool terminal, const std::string& charset);
 
 // The usage of one command (Decode, Encode, Detect), or the whole usage (Help).
 const char* command_usage(Command c);

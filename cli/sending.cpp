@@ -234,18 +234,14 @@ std::string header_words(const std::string& sjis, const StrictOptions& o) {
 }
 
 int send_header(const std::string& sjis, bool fallback) {
-    SendReport report;
-    StrictOptions o;
-    o.fallback = fallback;
-    o.sink = SendReport::Sink;
-    o.ctx = &report;
-    const std::string value = header_words(sjis, o) + "\n";
+    StrictSend send(fallback);
+    const std::string value = header_words(sjis, send.options()) + "\n";
     if (std::fwrite(value.data(), 1, value.size(), stdout) != value.size() ||
         std::fflush(stdout) != 0) {
         std::fprintf(stderr, "mavelo-conv: cannot write the result: %s\n", std::strerror(errno));
         return 2;
     }
-    return report.Finish();
+    return send.Finish();
 }
 
 }  // namespace mavelo::cli

@@ -39,6 +39,8 @@ class StrictSend {
         return sjis2jis_strict_block(st_, options_, in, n, last, out, written);
     }
     int Finish() { return report_.Finish(); }
+    // The options, reporting to this StrictSend, for other uses of the strict encoding.
+    const StrictOptions& options() const { return options_; }
 
   private:
     SendReport report_;

@@ -254,6 +254,12 @@ const ErrorCase kErrorCases[] = {
      std::string("\0", 1),
      "holds a NUL byte at offset 0",
      false},
+    // A NUL is reported before a bad UTF-8 sequence that comes first.
+    {"NulAfterBadUtf8",
+     {"encode", "--from", "utf8"},
+     std::string("a\xff\0", 3),
+     "holds a NUL byte at offset 2",
+     false},
 };
 
 class ErrorTable : public ::testing::TestWithParam<std::tuple<ErrorCase, Stdin>> {};
@@ -348,27 +354,35 @@ TEST(FilterOutput, TerminalUnderAUtf8LocaleGetsUtf8) {
         "A\n";
     const struct {
         const char* name;
-        Stdio how;
+        bool terminal;  // standard output a terminal, else a pipe
         const char* locale;
         Args args;
         std::string out;
     } rows[] = {
-        {"TerminalUtf8", Stdio::TerminalOut, "C.UTF-8", {"decode"}, utf8},
-        {"TerminalUtf8ToSjis", Stdio::TerminalOut, "C.UTF-8", {"decode", "--to", "sjis"}, sjis},
-        {"TerminalC", Stdio::TerminalOut, "C", {"decode"}, sjis},
-        {"TerminalCToUtf8", Stdio::TerminalOut, "C", {"decode", "--to=utf8"}, utf8},
-        {"PipeUtf8", Stdio::PipeIn, "C.UTF-8", {"decode"}, sjis},
+        {"TerminalUtf8", true, "C.UTF-8", {"decode"}, utf8},
+        {"TerminalUtf8ToSjis", true, "C.UTF-8", {"decode", "--to", "sjis"}, sjis},
+        {"TerminalC", true, "C", {"decode"}, sjis},
+        {"TerminalCToUtf8", true, "C", {"decode", "--to=utf8"}, utf8},
+        {"PipeUtf8", false, "C.UTF-8", {"decode"}, sjis},
     };
     for (const auto& row : rows) {
-        const FilterResult r = run_filter_as(row.how, row.args, jis, row.locale);
+        FilterSetup setup;
+        setup.stdin_from = row.terminal ? Stdin::File : Stdin::Pipe;
+        setup.stdout_terminal = row.terminal;
+        setup.env = {std::string("LC_ALL=") + row.locale};
+        const FilterResult r = run_filter(row.args, jis, setup);
         EXPECT_EQ(r.status, 0) << row.name << r.err;
         EXPECT_EQ(r.out, row.out) << row.name;
     }
     // A file as standard output, under a UTF-8 locale: Shift-JIS.
-    setenv("LC_ALL", "C.UTF-8", 1);
-    const FilterResult to_file = run_filter({"decode"}, jis);
-    unsetenv("LC_ALL");
-    EXPECT_EQ(to_file.out, sjis);
+    ScratchDir dir;
+    FilterSetup to_file;
+    to_file.env = {"LC_ALL=C.UTF-8"};
+    to_file.stdout_path = dir.file("out");
+    write_bytes(to_file.stdout_path, "");
+    const FilterResult r = run_filter({"decode"}, jis, to_file);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_bytes(to_file.stdout_path), sjis);
 }
 
 // Input that is not UTF-8 given to --from utf8 is refused with the offset of its first bad
@@ -401,8 +415,7 @@ TEST(FilterInput, InvalidUtf8IsRefusedWithItsOffset) {
         EXPECT_EQ(file.status, 2) << row.name;
         EXPECT_EQ(file.out, "") << row.name;
         EXPECT_EQ(file.err, "mavelo-conv: standard input " + message) << row.name;
-        const FilterResult piped =
-            run_filter_as(Stdio::PipeIn, {"encode", "--from", "utf8"}, row.input, "C");
+        const FilterResult piped = run_filter({"encode", "--from", "utf8"}, row.input);
         EXPECT_EQ(piped.status, 2) << row.name;
         EXPECT_EQ(piped.err, "mavelo-conv: standard input " + message) << row.name;
         EXPECT_EQ(piped.err.find("cannot carry"), std::string::npos) << row.name;
@@ -860,9 +873,11 @@ TEST(Utf8Check, AgreesWithIconvWholeAndInBlocks) {
 }
 
 // A large file is checked in parts side by side: a NUL in any part, or on either side of a
-// boundary between parts, is found at its offset before anything is written.
+// boundary between parts, is found at its offset before anything is written. Detection,
+// confirmed in the first line, checks what it read; the rest of the file is checked after it.
 TEST(FilterStreaming, NulAnywhereInALargeFileIsFoundFirst) {
     const std::size_t size = (9u << 20) + 3;
+    const std::string first_line = "\x1b$B0!\x1b(B\r\n";
     ScratchDir dir;
     std::string text(size, 'a');
     write_bytes(dir.file("clean"), text);
@@ -872,16 +887,22 @@ TEST(FilterStreaming, NulAnywhereInALargeFileIsFoundFirst) {
     for (const std::size_t at :
          {std::size_t{0}, size / 4 - 1, size / 4, size / 2 + 1, 3 * (size / 4), size - 1}) {
         text.assign(size, 'a');
+        text.replace(0, first_line.size(), first_line);
         text[at] = '\0';
         text[size - 1 - at / 2] = '\0';  // a later NUL does not hide the first
         write_bytes(dir.file("bad"), text);
-        const FilterResult r = run_filter({"decode", "--prefix-hex", "1B", dir.file("bad")});
-        EXPECT_EQ(r.status, 2) << at;
-        EXPECT_EQ(r.out.size(), 0u) << at;
-        EXPECT_NE(r.err.find("NUL byte at offset " +
-                             std::to_string(std::min(at, size - 1 - at / 2)) + ";"),
-                  std::string::npos)
-            << r.err;
+        for (const Args& args : {Args{"decode", "--prefix-hex", "1B"}, Args{"decode"},
+                                 Args{"decode", "--report"}, Args{"detect"}}) {
+            Args with_file = args;
+            with_file.push_back(dir.file("bad"));
+            const FilterResult r = run_filter(with_file);
+            EXPECT_EQ(r.status, 2) << at << " " << args.back();
+            EXPECT_EQ(r.out.size(), 0u) << at << " " << args.back();
+            EXPECT_EQ(r.err, "mavelo-conv: '" + dir.file("bad") + "' holds a NUL byte at offset " +
+                                 std::to_string(std::min(at, size - 1 - at / 2)) +
+                                 "; texts with NUL bytes cannot be converted\n")
+                << args.back();
+        }
     }
 }
 

@@ -2,8 +2,8 @@
 //
 // Standard input is a real pipe fed by a writer thread (the default, as in a shell pipeline),
 // or a regular file (the seekable path `mavelo-conv < file` takes). Standard output comes back
-// through a pipe, to a string or to a sink that checks it as it comes, so that inputs of
-// hundreds of megabytes need not be held by the test.
+// through a pipe or a terminal, to a string or to a sink that checks it as it comes, so that
+// inputs of hundreds of megabytes need not be held by the test.
 #pragma once
 
 #include <fcntl.h>
@@ -52,6 +52,9 @@ struct FilterSetup {
     std::vector<std::string> env;  // NAME=value, set for the child
     rlim_t file_size_limit = RLIM_INFINITY;
     std::string stdout_path;  // standard output goes to this file instead of coming back
+    // Standard output is a terminal (a pseudo-terminal in raw mode, which changes no byte)
+    // instead of a pipe.
+    bool stdout_terminal = false;
     off_t stdin_offset = 0;   // a file given as standard input is read from here
     // Runs the filter under GNU time for its peak memory: the peak wait4 gives a forked child
     // counts the memory of the process it was forked from.
@@ -79,8 +82,9 @@ inline FilterResult run_filter(const std::vector<std::string>& args, const Feed&
     }
     // The writer thread sees EPIPE when the filter stops reading; the filter gets SIGPIPE back.
     ::signal(SIGPIPE, SIG_IGN);
-    int to_child[2] = {-1, -1}, from_child[2];
-    if (::pipe2(from_child, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    int to_child[2] = {-1, -1}, from_child[2] = {-1, -1};
+    if (!setup.stdout_terminal && ::pipe2(from_child, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
     if (setup.stdin_from == Stdin::Pipe && ::pipe2(to_child, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
 
@@ -106,15 +110,24 @@ inline FilterResult run_filter(const std::vector<std::string>& args, const Feed&
     for (auto& e : env_strings) envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    const pid_t pid = fork();
+    pid_t pid;
+    if (setup.stdout_terminal) {
+        termios raw{};
+        cfmakeraw(&raw);
+        pid = forkpty(&from_child[0], nullptr, &raw, nullptr);
+    } else {
+        pid = fork();
+    }
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         const int fi = setup.stdin_from == Stdin::Pipe ? to_child[0] : open(in.c_str(), O_RDONLY);
         const int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         lseek(fi, setup.stdin_offset, SEEK_SET);
         dup2(fi, 0);
-        dup2(setup.stdout_path.empty() ? from_child[1] : open(setup.stdout_path.c_str(), O_WRONLY),
-             1);
+        if (!setup.stdout_terminal)
+            dup2(setup.stdout_path.empty() ? from_child[1]
+                                           : open(setup.stdout_path.c_str(), O_WRONLY),
+                 1);
         dup2(fe, 2);
         struct sigaction dfl {};
         dfl.sa_handler = SIG_DFL;
@@ -126,7 +139,7 @@ inline FilterResult run_filter(const std::vector<std::string>& args, const Feed&
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
-    ::close(from_child[1]);
+    if (!setup.stdout_terminal) ::close(from_child[1]);
     std::thread writer;
     if (setup.stdin_from == Stdin::Pipe) {
         ::close(to_child[0]);
@@ -151,7 +164,7 @@ inline FilterResult run_filter(const std::vector<std::string>& args, const Feed&
     for (;;) {
         const ssize_t n = ::read(from_child[0], buf.data(), buf.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n <= 0) break;  // a terminal gives EIO once the filter has closed it
         sink(buf.data(), static_cast<std::size_t>(n));
     }
     ::close(from_child[0]);
@@ -170,11 +183,10 @@ inline FilterResult run_filter(const std::vector<std::string>& args, const Feed&
     return r;
 }
 
-inline FilterResult run_filter(const std::vector<std::string>& args, const std::string& input = "",
-                               Stdin stdin_from = Stdin::Pipe) {
+// Collects standard output in the result.
+inline FilterResult run_filter(const std::vector<std::string>& args, const std::string& input,
+                               const FilterSetup& setup) {
     std::string out;
-    FilterSetup setup;
-    setup.stdin_from = stdin_from;
     FilterResult r = run_filter(
         args, feed_string(input), [&out](const char* p, std::size_t n) { out.append(p, n); },
         setup);
@@ -182,80 +194,11 @@ inline FilterResult run_filter(const std::vector<std::string>& args, const std::
     return r;
 }
 
-// What standard input and output are in run_filter_as: a pipe in, or a terminal out.
-enum class Stdio { PipeIn, TerminalOut };
-
-// Runs the filter with standard input from a pipe (the input written into it), or with
-// standard output on a terminal (a pseudo-terminal in raw mode, which changes no byte), under
-// the locale LC_ALL=locale.
-inline FilterResult run_filter_as(Stdio how, const std::vector<std::string>& args,
-                                  const std::string& input, const char* locale) {
-    ScratchDir dir;
-    const std::string in = dir.file("in"), out = dir.file("out"), err = dir.file("err");
-    write_bytes(in, input);
-    int pipe_fds[2] = {-1, -1};
-    int master = -1;
-    pid_t pid;
-    // A filter that stops reading must not end the test with SIGPIPE.
-    signal(SIGPIPE, SIG_IGN);
-    if (how == Stdio::PipeIn) {
-        if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
-        pid = fork();
-    } else {
-        termios raw{};
-        cfmakeraw(&raw);
-        pid = forkpty(&master, nullptr, &raw, nullptr);
-    }
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        const int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (how == Stdio::PipeIn) {
-            const int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(pipe_fds[0], 0);
-            dup2(fo, 1);
-            close(pipe_fds[1]);
-        } else {
-            const int fi = open(in.c_str(), O_RDONLY);
-            dup2(fi, 0);
-        }
-        dup2(fe, 2);
-        setenv("LC_ALL", locale, 1);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(MAVELO_CONV_PATH));
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(MAVELO_CONV_PATH, argv.data());
-        _exit(127);
-    }
-    FilterResult r;
-    if (how == Stdio::PipeIn) {
-        close(pipe_fds[0]);
-        for (std::size_t at = 0; at < input.size();) {
-            const ssize_t n = write(pipe_fds[1], input.data() + at, input.size() - at);
-            if (n <= 0) break;  // the filter stopped reading
-            at += static_cast<std::size_t>(n);
-        }
-        close(pipe_fds[1]);
-    } else {
-        char buf[4096];
-        for (;;) {
-            const ssize_t n = read(master, buf, sizeof buf);
-            if (n > 0) {
-                r.out.append(buf, static_cast<std::size_t>(n));
-            } else if (n < 0 && errno == EINTR) {
-                continue;
-            } else {
-                break;  // EIO once the filter has closed the terminal
-            }
-        }
-        close(master);
-    }
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    if (how == Stdio::PipeIn) r.out = read_bytes(out);
-    r.err = read_bytes(err);
-    return r;
+inline FilterResult run_filter(const std::vector<std::string>& args, const std::string& input = "",
+                               Stdin stdin_from = Stdin::Pipe) {
+    FilterSetup setup;
+    setup.stdin_from = stdin_from;
+    return run_filter(args, input, setup);
 }
 
 }  // namespace mavelo::test
