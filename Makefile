@@ -3,7 +3,8 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps configure run check check-sanitizers fuzz install screenshot bench clean
+.PHONY: all deps configure run check check-sanitizers fuzz install deb deb-check screenshot bench \
+        clean
 
 all: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -40,6 +41,16 @@ fuzz: deps
 PREFIX ?= /usr/local
 install: all
 	cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+
+# The Debian packages mavelo (the window) and mavelo-conv (the filter, without Qt), unsigned,
+# into build/deb, checked by lintian; `sudo apt install ./build/deb/mavelo*.deb` installs them.
+deb:
+	./scripts/install-deps deb
+	JOBS=$(JOBS) ./scripts/build-deb $(BUILD_DIR)/deb
+
+# Builds the packages, unpacks them into a temporary root and runs the programs from there.
+deb-check: deb
+	python3 tests/deb/deb_test.py $(BUILD_DIR)/deb
 
 # The window on a virtual display with a sample mail decoded in it, in English and in Japanese:
 # docs/screenshot.png and docs/screenshot-ja.png (SCREENSHOT_LANGUAGES=ja for one of them).
