@@ -26,6 +26,7 @@ run: all
 
 check: all
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+	$(MAKE) deb-check
 	$(MAKE) check-sanitizers
 
 # The whole suite once more under AddressSanitizer and UndefinedBehaviorSanitizer, in a second

@@ -107,6 +107,8 @@ class Roots:
         self.tmp = tempfile.mkdtemp(prefix="mavelo-deb-test-")
         os.chmod(self.tmp, 0o755)  # man-db may read the pages as another user
         self.installed_here = []
+
+    def prepare(self):
         if SYSTEM:
             self.root = "/"
             self.installed_here = [p for p in ("mavelo", "mavelo-conv") if not installed(p)]
@@ -135,6 +137,12 @@ ROOTS = None
 def setUpModule():
     global ROOTS
     ROOTS = Roots()
+    try:
+        ROOTS.prepare()
+    except BaseException:
+        # tearDownModule does not run when this fails.
+        ROOTS.close()
+        raise
 
 
 def tearDownModule():
