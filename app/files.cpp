@@ -151,7 +151,7 @@ bool same_file(const std::string& a, const std::string& b) {
 void TMaveloWin::LoadTextFile(const char* name, int mode) {
     // A file that is a MIME message is shown as Translate mail shows one; Save does not write
     // that view over the message.
-    if (mode == 1 && LoadMail(name)) {
+    if ((mode == 1 || mode == 3) && LoadMail(name)) {
         File = {};
         File.Name = name;
         File.View = true;
@@ -193,9 +193,10 @@ void TMaveloWin::LoadTextFile(const char* name, int mode) {
     std::memcpy(Gs->ist, loaded.bytes.data(), kept);
     Gs->ist[kept] = 0;
     // The translating load decodes JIS (and what may hold it: ASCII and Shift-JIS bytes),
-    // whatever its length; UTF-8 and EUC-JP are text already.
+    // whatever its length; UTF-8 and EUC-JP are text already. Opening decodes only JIS.
     const codec::Charset c = found.decision.charset;
-    const bool decode = mode == 1 && c != codec::Charset::Utf8 && c != codec::Charset::EucJp;
+    const bool decode = (mode == 1 && c != codec::Charset::Utf8 && c != codec::Charset::EucJp) ||
+                        (mode == 3 && c == codec::Charset::Jis);
     int status = DET_EOF;
     std::string shown;
     if (decode)

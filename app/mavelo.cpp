@@ -79,9 +79,9 @@ void TMaveloWin::SetupWindow() {
     UpdateRecentMenu();
     UpdateTitle();
     UpdateStatus();
-    // A file named on the command line (or handed over by the desktop's Open With) is loaded
-    // as Load and translate loads one: a JIS mail shows decoded.
-    if (!StartFile.empty()) LoadTextFile(StartFile.c_str(), 1);
+    // A file named on the command line (or handed over by the desktop's Open With) is opened:
+    // a JIS mail shows decoded, with the report.
+    if (!StartFile.empty()) LoadTextFile(StartFile.c_str(), 3);
     if (MoreStartFiles > 0)
         MessageBox(QT_TRANSLATE_NOOP("Messages",
                                      "One file is opened at a time: only the first one named "

@@ -100,7 +100,9 @@ class TMaveloWin : public platform::TEditSearch {
     // File load and save.
     void SubLoadFile(int mode);
     // Loads the named file as the load commands do once their dialog has named it: as it is
-    // (mode 2) or decoded from JIS (mode 1).
+    // (mode 2) or decoded from JIS (mode 1); mode 3 opens a file named on the command line or
+    // in the File menu's last files: decoded with the report when it is JIS (or shown as
+    // Translate mail shows a MIME message), else as it is.
     void LoadTextFile(const char* name, int mode);
     void CmLoadFile();
     void CmFileLoadTrans();
