@@ -19,8 +19,10 @@ namespace mavelo {
 namespace {
 
 const QString kRecentKey = QStringLiteral("files/recent");
+const char kBom[] = QT_TRANSLATE_NOOP("Messages", "UTF-8 with BOM");
+const char kPlace[] = QT_TRANSLATE_NOOP("Messages", "Line %1, Column %2");
 
-QString tr(const char* text) {
+QString in_language(const char* text) {
     return QCoreApplication::translate("Messages", text);
 }
 
@@ -54,8 +56,7 @@ void TMaveloWin::UpdateStatus() {
             charset = QStringLiteral("JIS");
             break;
         case codec::Charset::Utf8:
-            charset = File.Bom ? tr(QT_TRANSLATE_NOOP("Messages", "UTF-8 with BOM"))
-                               : QStringLiteral("UTF-8");
+            charset = File.Bom ? in_language(kBom) : QStringLiteral("UTF-8");
             break;
         case codec::Charset::EucJp:
             charset = QStringLiteral("EUC-JP");
@@ -67,10 +68,7 @@ void TMaveloWin::UpdateStatus() {
                          : File.LineEnds == codec::LineEnd::Cr ? QStringLiteral("CR")
                                                                : QStringLiteral("LF");
     const auto [line, column] = CaretPlace();
-    Frame()->SetStatusFields({charset, ends,
-                              tr(QT_TRANSLATE_NOOP("Messages", "Line %1, Column %2"))
-                                  .arg(line)
-                                  .arg(column)});
+    Frame()->SetStatusFields({charset, ends, in_language(kPlace).arg(line).arg(column)});
 }
 
 void TMaveloWin::EditStateChanged() {
