@@ -193,8 +193,8 @@ class TMaveloWin : public platform::TEditSearch {
   private:
     // Writes the window's text to path in charset with the byte order mark and line ends;
     // says why when it cannot. True when the file was written.
-    bool WriteTextFile(const std::string& path, codec::Charset charset, bool bom,
-                       codec::LineEnd le, unsigned forms);
+    bool WriteTextFile(const std::string& path, codec::Charset charset, bool bom, codec::LineEnd le,
+                       unsigned forms);
     // Says why a save to path cannot be made; true when it can.
     bool CheckTarget(const std::string& path);
     // Why Save does not write over the window's file, or null when it may.

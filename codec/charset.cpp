@@ -272,9 +272,9 @@ FileDecision decide_file(std::string_view bytes) {
     if (!f.bom) f.decision = decide(bytes, "Shift_JIS");
     const std::size_t end = bytes.find_first_of("\r\n");
     if (end != std::string_view::npos)
-        f.line_ends = bytes[end] == '\n'                                       ? LineEnd::Lf
+        f.line_ends = bytes[end] == '\n'                                 ? LineEnd::Lf
                       : end + 1 < bytes.size() && bytes[end + 1] == '\n' ? LineEnd::CrLf
-                                                                              : LineEnd::Cr;
+                                                                         : LineEnd::Cr;
     return f;
 }
 

@@ -50,8 +50,8 @@ enum class LineEnd { Lf, CrLf, Cr };
 // (so it wins a tie with EUC-JP and takes the bytes that no candidate reads, as they are), a
 // UTF-8 byte order mark, and the file's first line end.
 struct FileDecision {
-    Decision decision;  // about the bytes after a byte order mark
-    bool bom = false;   // UTF-8 with a byte order mark in front
+    Decision decision;                // about the bytes after a byte order mark
+    bool bom = false;                 // UTF-8 with a byte order mark in front
     LineEnd line_ends = LineEnd::Lf;  // LF when the file has no line end
 };
 FileDecision decide_file(std::string_view bytes);

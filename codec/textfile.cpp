@@ -121,9 +121,9 @@ WindowText from_utf8_file(std::string_view bytes) {
             if (cp == cp932[f]) ++own[f];
         }
         // A placeholder's code point would come back as the byte it stands for.
-        const bool carried =
-            cp != 0 && !(cp >= kPlaceholderBase && cp < kPlaceholderBase + 0x100) &&
-            (cp < 0x80 || encoded_length(cp) != 0);
+        const bool carried = cp != 0 &&
+                             !(cp >= kPlaceholderBase && cp < kPlaceholderBase + 0x100) &&
+                             (cp < 0x80 || encoded_length(cp) != 0);
         if (!carried) {
             if (!replaced) kept.assign(bytes.substr(0, from));
             replaced = true;

@@ -144,8 +144,9 @@ class TQtDialogs : public TDialogSeam {
         box.setIcon(QMessageBox::Question);
         std::vector<QAbstractButton*> buttons;
         for (std::size_t k = 0; k < choices.size(); ++k) {
-            QPushButton* b = box.addButton(to_qstring(translated(kMessagesContext, choices[k].c_str())),
-                                           QMessageBox::AcceptRole);
+            QPushButton* b =
+                box.addButton(to_qstring(translated(kMessagesContext, choices[k].c_str())),
+                              QMessageBox::AcceptRole);
             buttons.push_back(b);
             if (static_cast<int>(k) == default_choice) box.setDefaultButton(b);
         }

@@ -373,7 +373,8 @@ std::vector<QString> TFrameWindow::StatusFields() const {
     return out;
 }
 
-void TFrameWindow::SetRunTimeItems(int before_id, const std::vector<std::pair<int, QString>>& items) {
+void TFrameWindow::SetRunTimeItems(int before_id,
+                                   const std::vector<std::pair<int, QString>>& items) {
     for (QAction* a : run_time_items_) {
         for (auto it = items_.begin(); it != items_.end();)
             it = it->second == a ? items_.erase(it) : std::next(it);

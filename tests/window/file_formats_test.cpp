@@ -64,10 +64,10 @@ struct FormatRow {
     const char* charset;  // iconv's name for the file's bytes
     const char* end;      // the file's line end
     bool bom;
-    bool damaged;         // JIS with each ESC replaced by '?'
-    int command;          // the load
-    const char* status;   // the status bar's encoding
-    const char* ends;     // and line ends
+    bool damaged;        // JIS with each ESC replaced by '?'
+    int command;         // the load
+    const char* status;  // the status bar's encoding
+    const char* ends;    // and line ends
     // The window shows the file's own bytes (JIS loaded as it is), not its text.
     bool as_bytes;
 };
@@ -111,8 +111,8 @@ TEST_P(FileFormats, LoadShowsTheTextAndSaveWritesTheFileBackAsItWas) {
     write_bytes(path("mail.txt"), original);
     Load(r.command, "mail.txt");
     // The window holds CR LF line ends.
-    EXPECT_EQ(text(), r.as_bytes ? original
-                                 : iconv_bytes("CP932", "UTF-8", with_ends(kText, "\r\n")));
+    EXPECT_EQ(text(),
+              r.as_bytes ? original : iconv_bytes("CP932", "UTF-8", with_ends(kText, "\r\n")));
     EXPECT_EQ(title(), "mail.txt - Mavelo/WIN Version 1.0");
     EXPECT_EQ(status(), (std::vector<std::string>{r.status, r.ends, "Line 1, Column 1"}));
     for (const Shown& s : dialogs.Messages()) EXPECT_NE(s.caption, "WARNING") << s.text;
@@ -154,8 +154,7 @@ TEST_P(FileFormats, SaveToAFileWritesEachOfferedEncoding) {
         if (offers_own) {
             EXPECT_EQ(dialogs.shown[1].kind, Shown::Choice);
             EXPECT_EQ(dialogs.shown[1].text, "Save in which encoding?");
-            EXPECT_EQ(dialogs.shown[1].initial,
-                      std::string(r.status) + "|Shift-JIS|JIS|");
+            EXPECT_EQ(dialogs.shown[1].initial, std::string(r.status) + "|Shift-JIS|JIS|");
             EXPECT_EQ(dialogs.shown[1].default_choice, 0);
         } else {
             EXPECT_EQ(dialogs.shown[1].text, "Save in Shift-JIS?  (Yes=Shift-JIS, No=JIS)");
@@ -200,7 +199,7 @@ TEST_F(FileFormatTest, AsciiFileIsKeptAsUtf8) {
 
 struct LostRow {
     const char* name;
-    const char* file;  // the file's bytes
+    const char* file;   // the file's bytes
     const char* shown;  // the window's text, in UTF-8
     const char* count;
     const char* line;
@@ -267,7 +266,10 @@ INSTANTIATE_TEST_SUITE_P(Files, LostCharacters, ::testing::ValuesIn(kLost),
 // A UTF-8 file written with the JIS X 0208 standard forms (WAVE DASH, YEN SIGN) that CP932
 // reads as other characters comes back from Save with them, byte for byte.
 TEST_F(FileFormatTest, Utf8StandardFormsComeBackAsTheyWere) {
-    const std::string file = "\xE3\x80\x9C \xC2\xA5" "100 \xE2\x88\x92" "1\n";
+    const std::string file =
+        "\xE3\x80\x9C \xC2\xA5"
+        "100 \xE2\x88\x92"
+        "1\n";
     write_bytes(path("forms.txt"), file);
     Load(CM_LOADFILE, "forms.txt");
     EXPECT_TRUE(dialogs.Messages().empty());
@@ -313,8 +315,7 @@ TEST_F(FileFormatTest, SaveRefusesAnEncodingThatCannotCarryTheText) {
         const auto m = dialogs.Messages();
         ASSERT_EQ(m.size(), 1u) << r.encoding;
         EXPECT_EQ(m[0].text, std::string("The selected character cannot be saved in ") +
-                                 r.encoding +
-                                 ".  Choose another encoding with Save to a file.");
+                                 r.encoding + ".  Choose another encoding with Save to a file.");
         EXPECT_EQ(win()->GetSelection().first, 2u) << r.encoding;
         EXPECT_EQ(read_bytes(path("own.txt")), r.file);
     }
@@ -346,8 +347,7 @@ TEST_F(FileFormatTest, DroppedFileLoadsAfterTheCloseQuestion) {
         mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(path("dropped.txt")))});
         QWidget* target = win()->Editor()->viewport();
         ASSERT_TRUE(target->acceptDrops());
-        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton,
-                              Qt::NoModifier);
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(target, &enter);
         ASSERT_TRUE(enter.isAccepted());
         QDropEvent ev(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);

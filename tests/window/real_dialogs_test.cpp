@@ -211,7 +211,8 @@ TEST(RealDialogs, ChoiceBoxAnswersWithTheChoiceOrCancels) {
             << k;
         EXPECT_EQ(text, QStringLiteral("Save in which encoding?"));
         EXPECT_EQ(labels.size(), 4) << labels.join(QLatin1Char(',')).toStdString();
-        EXPECT_TRUE(labels.contains(QStringLiteral("UTF-8")) && labels.contains(QStringLiteral("JIS")));
+        EXPECT_TRUE(labels.contains(QStringLiteral("UTF-8")) &&
+                    labels.contains(QStringLiteral("JIS")));
         EXPECT_EQ(default_label, QStringLiteral("UTF-8"));
     }
     when_shown([](QWidget* w) { w->close(); });
