@@ -84,9 +84,10 @@ const char kViewRefusal[] = QT_TRANSLATE_NOOP(
     "Messages",
     "Save does not write over this file: the window shows the decoded message, not the file's "
     "text.  Save to a file can keep the text under another name.");
-const char kCannotCarry[] = QT_TRANSLATE_NOOP(
-    "Messages", "The selected character cannot be saved in %1.  Choose another encoding with "
-                "Save to a file.");
+const char kCannotCarry[] =
+    QT_TRANSLATE_NOOP("Messages",
+                      "The selected character cannot be saved in %1.  Choose another encoding with "
+                      "Save to a file.");
 const char kWhichEncoding[] = QT_TRANSLATE_NOOP("Messages", "Save in which encoding?");
 
 // The message in the interface's language with its %1, %2 and %3 filled in.
@@ -125,17 +126,6 @@ const char* charset_label(codec::Charset c, bool bom) {
             return "EUC-JP";
         default:
             return "Shift-JIS";
-    }
-}
-
-const char* line_end_label(codec::LineEnd le) {
-    switch (le) {
-        case codec::LineEnd::CrLf:
-            return "CR LF";
-        case codec::LineEnd::Cr:
-            return "CR";
-        default:
-            return "LF";
     }
 }
 
@@ -200,8 +190,7 @@ void TMaveloWin::LoadTextFile(const char* name, int mode) {
                         (mode == 3 && c == codec::Charset::Jis);
     int status = DET_EOF;
     std::string shown;
-    if (decode)
-        status = DecodeText(loaded.bytes, shown);
+    if (decode) status = DecodeText(loaded.bytes, shown);
     SetWindowText(decode ? shown.c_str() : loaded.bytes.c_str());
     HandleMessage(EM_SETMODIFY, 0);
     File = {};
@@ -215,11 +204,11 @@ void TMaveloWin::LoadTextFile(const char* name, int mode) {
     UpdateTitle();
     UpdateStatus();
     if (loaded.lost > 0)
-        MessageBox(with_args(kLostWarning, {std::to_string(loaded.lost),
-                                            std::to_string(loaded.line),
-                                            std::to_string(loaded.column)})
-                       .c_str(),
-                   "WARNING", MB_ICONSTOP);
+        MessageBox(
+            with_args(kLostWarning, {std::to_string(loaded.lost), std::to_string(loaded.line),
+                                     std::to_string(loaded.column)})
+                .c_str(),
+            "WARNING", MB_ICONSTOP);
     if (decode) ReportESC(status);
 }
 
@@ -292,10 +281,9 @@ void TMaveloWin::CmSaveFile() {
     codec::Charset charset;
     if (own == codec::Charset::Utf8 || own == codec::Charset::EucJp) {
         const codec::Charset offered[] = {own, codec::Charset::Sjis, codec::Charset::Jis};
-        const int k = Dialogs().ChoiceBox(
-            this, translated(kMessagesContext, kWhichEncoding),
-            translated(kMessagesContext, "Question"),
-            {charset_label(own, File.Bom), "Shift-JIS", "JIS"}, 0);
+        const int k = Dialogs().ChoiceBox(this, translated(kMessagesContext, kWhichEncoding),
+                                          translated(kMessagesContext, "Question"),
+                                          {charset_label(own, File.Bom), "Shift-JIS", "JIS"}, 0);
         if (k < 0 || k > 2) return;
         charset = offered[k];
     } else {
@@ -336,8 +324,8 @@ bool TMaveloWin::WriteTextFile(const std::string& path, codec::Charset charset, 
         std::size_t bad = 0;
         if (!codec::file_bytes(text, charset, bom, le, forms, bytes, &bad)) {
             SetSelection(bad, bad + 1);
-            MessageBox(with_args(kCannotCarry, {charset_label(charset, false)}).c_str(),
-                       "WARNING", MB_ICONSTOP);
+            MessageBox(with_args(kCannotCarry, {charset_label(charset, false)}).c_str(), "WARNING",
+                       MB_ICONSTOP);
             return false;
         }
     }

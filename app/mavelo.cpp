@@ -33,7 +33,8 @@ const CommandEntry kCommands[] = {
     {CM_QUOTESTRSET, &TMaveloWin::CmQuoteStrSet}, {CM_QUOTE, &TMaveloWin::CmQuote},
     {CM_UNQUOTE, &TMaveloWin::CmUnquote},         {CM_ABOUT, &TMaveloWin::CmAbout},
     {CM_TEXTATTR, &TMaveloWin::CmTextAttr},       {CM_TRANSMAIL, &TMaveloWin::CmTransMail},
-    {CM_CHECKSENDING, &TMaveloWin::CmCheckSending}, {CM_SAVE, &TMaveloWin::CmSave},
+    {CM_CHECKSENDING, &TMaveloWin::CmCheckSending},
+    {CM_SAVE, &TMaveloWin::CmSave},
 };
 
 }  // namespace
@@ -93,8 +94,8 @@ bool TMaveloWin::AskToKeepChanges() {
     // Text typed or edited since it was last loaded, saved, translated into the window or
     // copied to the clipboard is not dropped without asking.
     if (!HandleMessage(platform::EM_GETMODIFY)) return true;
-    const int answer =
-        MessageBox(kSaveChangesText, kAppName, platform::MB_YESNOCANCEL | platform::MB_ICONQUESTION);
+    const int answer = MessageBox(kSaveChangesText, kAppName,
+                                  platform::MB_YESNOCANCEL | platform::MB_ICONQUESTION);
     if (answer == platform::IDCANCEL) return false;
     if (answer == platform::IDYES) {
         CmSave();

@@ -139,11 +139,9 @@ TEST_P(FileFormats, SaveToAFileWritesEachOfferedEncoding) {
         int answer;
     };
     std::vector<Choice> choices;
-    if (offers_own)
-        choices = {{"UTF-8", 0}, {"CP932", 1}, {"ISO-2022-JP", 2}};
-    else
-        choices = {{"CP932", IDYES}, {"ISO-2022-JP", IDNO}};
-    if (own == "EUC-JP") choices[0].charset = "EUC-JP";
+    if (offers_own) choices.push_back({own == "EUC-JP" ? "EUC-JP" : "UTF-8", 0});
+    choices.push_back({"CP932", offers_own ? 1 : IDYES});
+    choices.push_back({"ISO-2022-JP", offers_own ? 2 : IDNO});
     for (const Choice& c : choices) {
         Load(r.command, "mail.txt");
         dialogs.shown.clear();
