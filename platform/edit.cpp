@@ -238,16 +238,21 @@ void TEditWidget::onContentsChange(int position, int, int added) {
 }
 
 TEditSearch::TEditSearch() = default;
-TEditSearch::~TEditSearch() = default;
+
+TEditSearch::~TEditSearch() {
+    for (const auto& link : links_) QObject::disconnect(link);
+    if (TEditWidget* e = Editor()) e->on_file_drop = nullptr;
+}
 
 QWidget* TEditSearch::CreateWidget() {
     auto* e = new TEditWidget;
     e->on_file_drop = [this](const QString& file) {
         FileDropped(QFile::encodeName(file).toStdString());
     };
-    QObject::connect(e->document(), &QTextDocument::modificationChanged, e,
-                     [this] { EditStateChanged(); });
-    QObject::connect(e, &QPlainTextEdit::cursorPositionChanged, e, [this] { EditStateChanged(); });
+    links_.push_back(QObject::connect(e->document(), &QTextDocument::modificationChanged, e,
+                                      [this] { EditStateChanged(); }));
+    links_.push_back(QObject::connect(e, &QPlainTextEdit::cursorPositionChanged, e,
+                                      [this] { EditStateChanged(); }));
     return e;
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/window.h"
 
@@ -105,6 +106,8 @@ class TEditSearch : public TWindow {
     const QString& RawText() const { return Editor()->RawText(); }
 
     std::unique_ptr<TFindReplace> find_;
+    // The widget's signals to this window, cut when the window goes before its widget.
+    std::vector<QMetaObject::Connection> links_;
 };
 
 }  // namespace mavelo::platform
