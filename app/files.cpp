@@ -174,11 +174,14 @@ void TMaveloWin::LoadTextFile(const char* name, int mode) {
                    QT_TRANSLATE_NOOP("Messages", "fopen error"), MB_ICONSTOP);
         return;
     }
+    // A NUL would end the text there and a later save would lose the rest: each becomes '?',
+    // before the encoding is decided (no UTF-8 text holds a NUL).
+    const auto nuls = static_cast<std::size_t>(std::count(data.begin(), data.end(), '\0'));
+    std::replace(data.begin(), data.end(), '\0', '?');
+    if (nuls > 0) MessageBox(kNulWarning, "WARNING", MB_ICONSTOP);
     // The file's encoding and line ends, decided from its bytes as the mail layer decides.
     const codec::FileDecision found = codec::decide_file(data);
     const codec::WindowText loaded = codec::file_text(data, found);
-    // A NUL would end the text there and a later save would lose the rest: each becomes '?'.
-    if (loaded.nuls > 0) MessageBox(kNulWarning, "WARNING", MB_ICONSTOP);
     // The workspace holds the input, as far as it has room.
     const std::size_t kept = std::min(loaded.bytes.size(), static_cast<std::size_t>(kTextMax));
     std::memcpy(Gs->ist, loaded.bytes.data(), kept);
@@ -199,7 +202,7 @@ void TMaveloWin::LoadTextFile(const char* name, int mode) {
     File.Bom = found.bom;
     File.LineEnds = found.line_ends;
     File.Forms = loaded.forms;
-    File.Lost = loaded.lost + loaded.nuls;
+    File.Lost = loaded.lost + nuls;
     AddRecentFile(name);
     UpdateTitle();
     UpdateStatus();

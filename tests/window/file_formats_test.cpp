@@ -261,6 +261,16 @@ const LostRow kLost[] = {
 INSTANTIATE_TEST_SUITE_P(Files, LostCharacters, ::testing::ValuesIn(kLost),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// A NUL byte becomes '?' before the encoding is decided: a UTF-8 file holding one is UTF-8.
+TEST_F(FileFormatTest, Utf8FileWithANulIsReadAsUtf8) {
+    write_bytes(path("nul.txt"), std::string("\xE4\xBC\x9A\0\xE8\xAD\xB0\n", 8));
+    Load(CM_LOADFILE, "nul.txt");
+    EXPECT_EQ(text(), iconv_bytes("CP932", "UTF-8", "会?議\r\n"));
+    EXPECT_EQ(status()[0], "UTF-8");
+    ASSERT_EQ(dialogs.Messages().size(), 1u);
+    EXPECT_EQ(dialogs.Messages()[0].text, "The file holds NUL bytes.  Each is shown as '?'.");
+}
+
 // A UTF-8 file written with the JIS X 0208 standard forms (WAVE DASH, YEN SIGN) that CP932
 // reads as other characters comes back from Save with them, byte for byte.
 TEST_F(FileFormatTest, Utf8StandardFormsComeBackAsTheyWere) {
