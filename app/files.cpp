@@ -203,6 +203,12 @@ void TMaveloWin::LoadTextFile(const char* name, int mode) {
     File.LineEnds = found.line_ends;
     File.Forms = loaded.forms;
     File.Lost = loaded.lost + nuls;
+    // A JIS file shown as its bytes is written back through the encoder, which gives those
+    // bytes again unless they hold what the encoder writes otherwise (8-bit bytes, line ends
+    // of several kinds): then Save writes the bytes as they are.
+    if (!decode && c == codec::Charset::Jis &&
+        codec::with_line_ends(EncodeText(GetText()), found.line_ends) != data)
+        File.Charset = codec::Charset::Sjis;
     AddRecentFile(name);
     UpdateTitle();
     UpdateStatus();

@@ -261,6 +261,17 @@ const LostRow kLost[] = {
 INSTANTIATE_TEST_SUITE_P(Files, LostCharacters, ::testing::ValuesIn(kLost),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// A JIS file shown as its bytes comes back from Save as those bytes, also when the encoder
+// would write them otherwise (8-bit bytes beside the escape sequences).
+TEST_F(FileFormatTest, JisFileShownAsItsBytesIsSavedAsItWas) {
+    const std::string file = "\x1b$B0!\x1b(J \x88\x9f\n";
+    write_bytes(path("raw.jis"), file);
+    Load(CM_LOADFILE, "raw.jis");
+    win()->Editor()->document()->setModified(true);
+    frame()->RouteCommand(CM_SAVE);
+    EXPECT_EQ(read_bytes(path("raw.jis")), file);
+}
+
 // A NUL byte becomes '?' before the encoding is decided: a UTF-8 file holding one is UTF-8.
 TEST_F(FileFormatTest, Utf8FileWithANulIsReadAsUtf8) {
     write_bytes(path("nul.txt"), std::string("\xE4\xBC\x9A\0\xE8\xAD\xB0\n", 8));
