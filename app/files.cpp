@@ -1,4 +1,5 @@
-// Loading text files into the window (as they are, or decoded from JIS) and saving the window.
+// Loading text files into the window in their own encodings and line ends (JIS as its bytes
+// or decoded), and saving the window back to its file or to another.
 #include <QString>
 
 #include <fcntl.h>
@@ -39,37 +40,6 @@ std::string with_reason(const char* format, int error) {
     if (at != std::string::npos) text.replace(at, 2, reason);
     return text;
 }
-
-}  // namespace
-
-void TMaveloWin::CmLoadFile() {
-    SubLoadFile(2);
-}
-
-void TMaveloWin::CmFileLoadTrans() {
-    SubLoadFile(1);
-}
-
-void TMaveloWin::SubLoadFile(int mode) {
-    TOpenSaveDialog::TData FilenameData;
-    FilenameData.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
-    FilenameData.Filter = "";
-    FilenameData.InitialDir = "*.*";
-    FilenameData.DefExt = "*";
-    FilenameData.FileName = "*.*";
-    if (TFileOpenDialog(this, FilenameData).Execute() != IDOK) {
-        if (FilenameData.Error != 0) {
-            char msg[50];
-            std::snprintf(msg, sizeof msg, "GetOpenFileName returned Error #%ld",
-                          static_cast<long>(FilenameData.Error));
-            MessageBox(msg, QT_TRANSLATE_NOOP("Messages", "WARNING"), MB_ICONSTOP);
-        }
-        return;
-    }
-    LoadTextFile(FilenameData.FileName.c_str(), mode);
-}
-
-namespace {
 
 const char kLostWarning[] = QT_TRANSLATE_NOOP(
     "Messages",
@@ -138,6 +108,33 @@ bool same_file(const std::string& a, const std::string& b) {
 }
 
 }  // namespace
+
+void TMaveloWin::CmLoadFile() {
+    SubLoadFile(2);
+}
+
+void TMaveloWin::CmFileLoadTrans() {
+    SubLoadFile(1);
+}
+
+void TMaveloWin::SubLoadFile(int mode) {
+    TOpenSaveDialog::TData FilenameData;
+    FilenameData.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+    FilenameData.Filter = "";
+    FilenameData.InitialDir = "*.*";
+    FilenameData.DefExt = "*";
+    FilenameData.FileName = "*.*";
+    if (TFileOpenDialog(this, FilenameData).Execute() != IDOK) {
+        if (FilenameData.Error != 0) {
+            char msg[50];
+            std::snprintf(msg, sizeof msg, "GetOpenFileName returned Error #%ld",
+                          static_cast<long>(FilenameData.Error));
+            MessageBox(msg, QT_TRANSLATE_NOOP("Messages", "WARNING"), MB_ICONSTOP);
+        }
+        return;
+    }
+    LoadTextFile(FilenameData.FileName.c_str(), mode);
+}
 
 void TMaveloWin::LoadTextFile(const char* name, int mode) {
     // A file that is a MIME message is shown as Translate mail shows one; Save does not write
