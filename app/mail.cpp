@@ -78,6 +78,9 @@ void TMaveloWin::CmTransMail() {
     // Without a text on the clipboard nothing changes.
     if (!cb.GetClipboardData(text) || text.empty()) return;
     ShowMail(text);
+    File = {};
+    UpdateTitle();
+    UpdateStatus();
 }
 
 bool TMaveloWin::LoadMail(const std::string& file) {

@@ -34,6 +34,7 @@ const CommandEntry kCommands[] = {
     {CM_UNQUOTE, &TMaveloWin::CmUnquote},         {CM_ABOUT, &TMaveloWin::CmAbout},
     {CM_TEXTATTR, &TMaveloWin::CmTextAttr},       {CM_TRANSMAIL, &TMaveloWin::CmTransMail},
     {CM_CHECKSENDING, &TMaveloWin::CmCheckSending},
+    {CM_SAVE, &TMaveloWin::CmSave},
 };
 
 }  // namespace
@@ -76,7 +77,12 @@ void TMaveloWin::SetupWindow() {
     }
     if (ReportFlag) CheckReportESC(1);
     UpdateAutoMode();
-    if (!StartFile.empty()) LoadTextFile(StartFile.c_str(), 2);
+    UpdateRecentMenu();
+    UpdateTitle();
+    UpdateStatus();
+    // A file named on the command line (or handed over by the desktop's Open With) is opened:
+    // a JIS mail shows decoded, with the report.
+    if (!StartFile.empty()) LoadTextFile(StartFile.c_str(), 3);
     if (MoreStartFiles > 0)
         MessageBox(QT_TRANSLATE_NOOP("Messages",
                                      "One file is opened at a time: only the first one named "
@@ -84,22 +90,25 @@ void TMaveloWin::SetupWindow() {
                    QT_TRANSLATE_NOOP("Messages", "WARNING"), platform::MB_ICONSTOP);
 }
 
-bool TMaveloWin::CanClose() {
+bool TMaveloWin::AskToKeepChanges() {
     // Text typed or edited since it was last loaded, saved, translated into the window or
     // copied to the clipboard is not dropped without asking.
-    if (HandleMessage(platform::EM_GETMODIFY)) {
-        const int answer = MessageBox(kSaveChangesText, kAppName,
-                                      platform::MB_YESNOCANCEL | platform::MB_ICONQUESTION);
-        if (answer == platform::IDCANCEL) return false;
-        if (answer == platform::IDYES) {
-            CmSaveFile();
-            // A save that was cancelled or failed leaves the text marked as changed.
-            if (HandleMessage(platform::EM_GETMODIFY)) return false;
-        } else {
-            // Dropping the text was agreed: a second close request does not ask again.
-            HandleMessage(platform::EM_SETMODIFY, 0);
-        }
+    if (!HandleMessage(platform::EM_GETMODIFY)) return true;
+    const int answer = MessageBox(kSaveChangesText, kAppName,
+                                  platform::MB_YESNOCANCEL | platform::MB_ICONQUESTION);
+    if (answer == platform::IDCANCEL) return false;
+    if (answer == platform::IDYES) {
+        CmSave();
+        // A save that was cancelled, refused or failed leaves the text marked as changed.
+        return !HandleMessage(platform::EM_GETMODIFY);
     }
+    // Dropping the text was agreed: a second request does not ask again.
+    HandleMessage(platform::EM_SETMODIFY, 0);
+    return true;
+}
+
+bool TMaveloWin::CanClose() {
+    if (!AskToKeepChanges()) return false;
     SavePrefs();
     return true;
 }
@@ -107,6 +116,10 @@ bool TMaveloWin::CanClose() {
 bool TMaveloWin::Command(int id) {
     if (Handler h = Find(id)) {
         (this->*h)();
+        return true;
+    }
+    if (id >= CM_RECENTFILE && id < CM_RECENTFILE + kRecentFiles) {
+        LoadRecentFile(id - CM_RECENTFILE);
         return true;
     }
     return TEditSearch::Command(id);

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "codec/charset.h"
 #include "engine/global_vars.h"
 #include "platform/dialogs.h"
 #include "platform/edit.h"
@@ -44,7 +46,26 @@ enum : int {
     CM_TRANSONCLIP = 118,
     CM_TRANSMAIL = 119,
     CM_CHECKSENDING = 120,
+    CM_SAVE = 130,
+    // The File menu's last files, the most recent first.
+    CM_RECENTFILE = 131,
     CM_SELECTALL = 24327,
+};
+// How many files the File menu lists.
+constexpr int kRecentFiles = 5;
+
+// The file the window's text came from, as a save writes it back.
+struct TTextFile {
+    std::string Name;  // the path (the system's bytes); empty for a text that came from no file
+    codec::Charset Charset = codec::Charset::Sjis;  // Sjis, Jis, Utf8 or EucJp
+    bool Bom = false;                               // UTF-8 with a byte order mark
+    codec::LineEnd LineEnds = codec::LineEnd::Lf;
+    unsigned Forms = 0;  // UTF-8: the one-way standard forms the file uses (codec::WindowText)
+    // Characters of the file that the window shows as '?' or in another form: Save does not
+    // write over the file while there are any.
+    std::size_t Lost = 0;
+    // The window shows a decoded message, not the file's text: Save does not write over it.
+    bool View = false;
 };
 
 // Resource ids.
@@ -79,16 +100,33 @@ class TMaveloWin : public platform::TEditSearch {
     // File load and save.
     void SubLoadFile(int mode);
     // Loads the named file as the load commands do once their dialog has named it: as it is
-    // (mode 2) or decoded from JIS (mode 1).
+    // (mode 2) or decoded from JIS (mode 1); mode 3 opens a file named on the command line or
+    // in the File menu's last files: decoded with the report when it is JIS (or shown as
+    // Translate mail shows a MIME message), else as it is.
     void LoadTextFile(const char* name, int mode);
     void CmLoadFile();
     void CmFileLoadTrans();
     void CmSaveFile();
+    // Save: the text back to its file, in the file's encoding, byte order mark and line ends,
+    // without a question; a text from no file is saved with Save to a file.
+    void CmSave();
+    // The File menu's k-th last file (from 0), loaded as the command line loads one.
+    void LoadRecentFile(int k);
+    void FileDropped(const std::string& name) override;
+    // The close question, when the text has unsaved edits: true when the text may go (saved,
+    // or the user let it go), false when it stays.
+    bool AskToKeepChanges();
+    // The files the File menu lists, the most recent first, from the user settings.
+    std::vector<std::string> RecentFiles() const;
+    void AddRecentFile(const std::string& name);
+    void UpdateRecentMenu();
+    // The title (the file's name, a mark for unsaved edits) and the status bar.
+    void UpdateTitle();
+    void UpdateStatus();
+    void EditStateChanged() override;
 
-    // Clipboard transfer and translation. CopyToClipboard returns whether it placed the text,
-    // CopyFromClipboard whether it took one.
+    // Clipboard transfer and translation. CopyToClipboard returns whether it placed the text.
     bool CopyToClipboard(char* st);
-    bool CopyFromClipboard(char* st);
     void CmJisCopy();
     void CmSjisCopy();
     void CmTransClip();
@@ -150,8 +188,17 @@ class TMaveloWin : public platform::TEditSearch {
     // set up; and how many more were named, which the window says it did not open.
     std::string StartFile;
     int MoreStartFiles = 0;
+    TTextFile File;
 
   private:
+    // Writes the window's text to path in charset with the byte order mark and line ends;
+    // says why when it cannot. True when the file was written.
+    bool WriteTextFile(const std::string& path, codec::Charset charset, bool bom, codec::LineEnd le,
+                       unsigned forms);
+    // Says why a save to path cannot be made; true when it can.
+    bool CheckTarget(const std::string& path);
+    // Why Save does not write over the window's file, or null when it may.
+    std::string SaveBackRefusal() const;
     // The frame this window is the client of.
     platform::TFrameWindow* Frame() const { return Parent; }
 };

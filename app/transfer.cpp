@@ -92,30 +92,12 @@ bool TMaveloWin::CopyToClipboard(char* st) {
     return cb.SetClipboardData(st);
 }
 
-bool TMaveloWin::CopyFromClipboard(char* st) {
-    TClipboard cb(this);
-    if (!cb.IsOpen) return false;
-    std::string text;
-    if (!cb.GetClipboardData(text)) return false;
-    if (text.size() > static_cast<std::size_t>(kTextMax)) {
-        std::memcpy(st, text.data(), kTextMax);
-        st[kTextMax] = 0;
-        MessageBox(
-            QT_TRANSLATE_NOOP("Messages",
-                              "Text on the clipboard too large. (Max.=10K) The end is truncated."),
-            QT_TRANSLATE_NOOP("Messages", "WARNING"), MB_ICONSTOP);
-    } else {
-        std::memcpy(st, text.c_str(), text.size() + 1);
-    }
-    return true;
-}
-
 bool TMaveloWin::ClipboardText(std::string& text) {
     TClipboard cb(this);
     return cb.IsOpen && cb.GetClipboardData(text);
 }
 
-// The commands whose source is the window, and Translate on clipboard, work on the whole text:
+// The commands whose source is the window, and the clipboard translations, work on the whole text:
 // cutting it to the workspace would lose what lies beyond, in the window or on the clipboard.
 void TMaveloWin::CmJisCopy() {
     std::string jis = EncodeText(GetText());
@@ -128,11 +110,18 @@ void TMaveloWin::CmSjisCopy() {
 }
 
 void TMaveloWin::CmTransClip() {
-    // Without a text on the clipboard nothing changes: no earlier text is translated again.
-    if (!CopyFromClipboard(reinterpret_cast<char*>(Gs->ist))) return;
-    const int status = DecodeInput();
-    SetWindowText(ConvertedText());
+    // The whole text, whatever its length. Without a text on the clipboard nothing changes: no
+    // earlier text is translated again.
+    std::string text;
+    if (!ClipboardText(text)) return;
+    std::string decoded;
+    const int status = DecodeText(text, decoded);
+    SetWindowText(decoded.c_str());
     HandleMessage(EM_SETMODIFY, 0);
+    // The text came from no file now.
+    File = {};
+    UpdateTitle();
+    UpdateStatus();
     ReportESC(status);
 }
 

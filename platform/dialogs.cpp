@@ -135,6 +135,29 @@ class TQtDialogs : public TDialogSeam {
         }
     }
 
+    int ChoiceBox(TWindow* owner, const std::string& text, const std::string& caption,
+                  const std::vector<std::string>& choices, int default_choice) override {
+        QMessageBox box(widget_of(owner));
+        box.setWindowTitle(to_qstring(caption));
+        box.setTextFormat(Qt::PlainText);
+        box.setText(to_qstring(text));
+        box.setIcon(QMessageBox::Question);
+        std::vector<QAbstractButton*> buttons;
+        for (std::size_t k = 0; k < choices.size(); ++k) {
+            QPushButton* b =
+                box.addButton(to_qstring(translated(kMessagesContext, choices[k].c_str())),
+                              QMessageBox::AcceptRole);
+            buttons.push_back(b);
+            if (static_cast<int>(k) == default_choice) box.setDefaultButton(b);
+        }
+        QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+        box.setEscapeButton(cancel);
+        box.exec();
+        for (std::size_t k = 0; k < buttons.size(); ++k)
+            if (box.clickedButton() == buttons[k]) return static_cast<int>(k);
+        return -1;
+    }
+
     int InputDialog(TWindow* owner, const std::string& title, const std::string& prompt,
                     std::string& text, int max_bytes) override {
         QDialog dlg(widget_of(owner), Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/font.h"
 
@@ -45,6 +46,14 @@ class TDialogSeam {
     virtual int SaveFileDialog(TWindow* owner, TOpenSaveDialog::TData& data) = 0;
     // Returns IDOK with the font written into data, or IDCANCEL with data.Error set.
     virtual int ChooseFontDialog(TWindow* owner, TChooseFontDialog::TData& data) = 0;
+    // A question with one button per choice and a Cancel (Esc and the title bar's close
+    // cancel too); returns the index of the choice, or -1 when cancelled. The choices are
+    // shown in their translation.
+    virtual int ChoiceBox(TWindow* owner, const std::string& text, const std::string& caption,
+                          const std::vector<std::string>& choices, int default_choice) {
+        (void)owner, (void)text, (void)caption, (void)choices, (void)default_choice;
+        return -1;
+    }
 };
 
 // The seam in use: the real Qt dialogs unless a test has set its own.

@@ -3,6 +3,8 @@
 #include "platform/edit.h"
 
 #include <QClipboard>
+#include <QDropEvent>
+#include <QFile>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -11,6 +13,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QUrl>
 
 #include <algorithm>
 #include <cstring>
@@ -154,6 +157,44 @@ void TEditWidget::inputMethodEvent(QInputMethodEvent* e) {
     e->setAccepted(fixed.isAccepted());
 }
 
+namespace {
+
+// The first local file a drag carries, or an empty string.
+QString dropped_file(const QMimeData* m) {
+    if (!m || !m->hasUrls()) return {};
+    for (const QUrl& url : m->urls())
+        if (url.isLocalFile()) return url.toLocalFile();
+    return {};
+}
+
+}  // namespace
+
+void TEditWidget::dragEnterEvent(QDragEnterEvent* e) {
+    if (on_file_drop && !dropped_file(e->mimeData()).isEmpty()) {
+        e->acceptProposedAction();
+        return;
+    }
+    QPlainTextEdit::dragEnterEvent(e);
+}
+
+void TEditWidget::dragMoveEvent(QDragMoveEvent* e) {
+    if (on_file_drop && !dropped_file(e->mimeData()).isEmpty()) {
+        e->acceptProposedAction();
+        return;
+    }
+    QPlainTextEdit::dragMoveEvent(e);
+}
+
+void TEditWidget::dropEvent(QDropEvent* e) {
+    const QString file = on_file_drop ? dropped_file(e->mimeData()) : QString();
+    if (file.isEmpty()) {
+        QPlainTextEdit::dropEvent(e);
+        return;
+    }
+    e->acceptProposedAction();
+    on_file_drop(file);
+}
+
 void TEditWidget::insertFromMimeData(const QMimeData* source) {
     if (!source || !source->hasText()) return;
     const QString text = window_form(source->text());
@@ -197,10 +238,27 @@ void TEditWidget::onContentsChange(int position, int, int added) {
 }
 
 TEditSearch::TEditSearch() = default;
-TEditSearch::~TEditSearch() = default;
+
+TEditSearch::~TEditSearch() {
+    for (const auto& link : links_) QObject::disconnect(link);
+    if (TEditWidget* e = Editor()) e->on_file_drop = nullptr;
+}
 
 QWidget* TEditSearch::CreateWidget() {
-    return new TEditWidget;
+    auto* e = new TEditWidget;
+    e->on_file_drop = [this](const QString& file) {
+        FileDropped(QFile::encodeName(file).toStdString());
+    };
+    links_.push_back(QObject::connect(e->document(), &QTextDocument::modificationChanged, e,
+                                      [this] { EditStateChanged(); }));
+    links_.push_back(QObject::connect(e, &QPlainTextEdit::cursorPositionChanged, e,
+                                      [this] { EditStateChanged(); }));
+    return e;
+}
+
+std::pair<int, int> TEditSearch::CaretPlace() const {
+    const QTextCursor c = Editor()->textCursor();
+    return {c.blockNumber() + 1, c.positionInBlock() + 1};
 }
 
 TFindReplace& TEditSearch::FindReplace() {

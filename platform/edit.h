@@ -5,9 +5,11 @@
 #include <QPlainTextEdit>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/window.h"
 
@@ -34,7 +36,14 @@ class TEditWidget : public QPlainTextEdit {
     static constexpr int kHintColumns = 80;
     static constexpr int kHintLines = 30;
 
+    // Called with the path of a local file dropped on the editor (the first, when several);
+    // without it a drop inserts text as usual.
+    std::function<void(const QString&)> on_file_drop;
+
   protected:
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dragMoveEvent(QDragMoveEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void inputMethodEvent(QInputMethodEvent* e) override;
     void insertFromMimeData(const QMimeData* source) override;
@@ -74,6 +83,13 @@ class TEditSearch : public TWindow {
     bool Command(int id) override;
     void CommandEnable(TCommandEnabler& ce) override;
 
+    // Called when the text's modified state or the caret's place changes.
+    virtual void EditStateChanged() {}
+    // Called with the name (the system's bytes) of a file dropped on the window.
+    virtual void FileDropped(const std::string&) {}
+    // The caret's line and character in its line, each from 1.
+    std::pair<int, int> CaretPlace() const;
+
     TEditWidget* Editor() const { return static_cast<TEditWidget*>(HWindow.data()); }
     // The find and replace dialogs' state, for the Search commands.
     TFindReplace& FindReplace();
@@ -90,6 +106,8 @@ class TEditSearch : public TWindow {
     const QString& RawText() const { return Editor()->RawText(); }
 
     std::unique_ptr<TFindReplace> find_;
+    // The widget's signals to this window, cut when the window goes before its widget.
+    std::vector<QMetaObject::Connection> links_;
 };
 
 }  // namespace mavelo::platform

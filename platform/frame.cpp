@@ -6,10 +6,12 @@
 #include <QCloseEvent>
 #include <QImageReader>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
 #include <QSessionManager>
+#include <QStatusBar>
 
 #include <system_error>
 
@@ -156,7 +158,7 @@ void TFrameWindow::SetIconFile(const QString& path) {
 
 QWidget* TFrameWindow::CreateWidget() {
     auto* w = new TFrameWidget(*this);
-    w->setWindowTitle(QString::fromLatin1(title_.c_str()));
+    w->setWindowTitle(QString::fromStdString(title_));
     if (!icon_.isNull()) w->setWindowIcon(icon_);
     return w;
 }
@@ -338,6 +340,66 @@ bool TFrameWindow::TranslateAccelerator(const QKeyEvent& key) {
 
 bool TFrameWindow::CanClose() {
     return !client_ || client_->CanClose();
+}
+
+void TFrameWindow::SetCaption(const QString& title) {
+    title_ = title.toStdString();
+    if (HWindow) HWindow->setWindowTitle(title);
+}
+
+QString TFrameWindow::Caption() const {
+    return QString::fromStdString(title_);
+}
+
+void TFrameWindow::SetModifiedMark(bool modified) {
+    if (HWindow) HWindow->setWindowModified(modified);
+}
+
+void TFrameWindow::SetStatusFields(const std::vector<QString>& fields) {
+    if (!HWindow) return;
+    QStatusBar* bar = Frame()->statusBar();
+    while (status_fields_.size() < fields.size()) {
+        auto* label = new QLabel(bar);
+        bar->addPermanentWidget(label);
+        status_fields_.push_back(label);
+    }
+    for (std::size_t k = 0; k < status_fields_.size(); ++k)
+        status_fields_[k]->setText(k < fields.size() ? fields[k] : QString());
+}
+
+std::vector<QString> TFrameWindow::StatusFields() const {
+    std::vector<QString> out;
+    for (const QLabel* label : status_fields_) out.push_back(label->text());
+    return out;
+}
+
+void TFrameWindow::SetRunTimeItems(int before_id,
+                                   const std::vector<std::pair<int, QString>>& items) {
+    for (QAction* a : run_time_items_) {
+        for (auto it = items_.begin(); it != items_.end();)
+            it = it->second == a ? items_.erase(it) : std::next(it);
+        delete a;
+    }
+    run_time_items_.clear();
+    const std::vector<QAction*> anchors = MenuItems(before_id);
+    if (anchors.empty() || items.empty()) return;
+    QAction* before = anchors.front();
+    QMenu* popup = nullptr;
+    for (QMenu* m : popups_)
+        if (m->actions().contains(before)) popup = m;
+    if (!popup) return;
+    for (const auto& [id, label] : items) {
+        auto* a = new QAction(label, popup);
+        a->setData(id);
+        QObject::connect(a, &QAction::triggered, Frame(), [this, id = id] { RouteCommand(id); });
+        popup->insertAction(before, a);
+        items_.emplace(id, a);
+        run_time_items_.push_back(a);
+    }
+    QAction* separator = new QAction(popup);
+    separator->setSeparator(true);
+    popup->insertAction(before, separator);
+    run_time_items_.push_back(separator);
 }
 
 TApplication::TApplication(const char* name) : name_(name ? name : "") {

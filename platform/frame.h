@@ -18,6 +18,7 @@
 
 class QAction;
 class QKeyEvent;
+class QLabel;
 class QMenu;
 
 namespace mavelo::platform {
@@ -72,6 +73,18 @@ class TFrameWindow : public TWindow {
     // Asks the client whether the frame may close.
     bool CanClose() override;
 
+    // The frame's title; a "[*]" in it shows the mark of unsaved edits while SetModifiedMark
+    // is on.
+    void SetCaption(const QString& title);
+    QString Caption() const;
+    void SetModifiedMark(bool modified);
+    // The status bar's fields, left to right.
+    void SetStatusFields(const std::vector<QString>& fields);
+    std::vector<QString> StatusFields() const;
+    // Items made at run time (id and label), placed with a separator before the item before_id
+    // of its popup; they replace the items set so before.
+    void SetRunTimeItems(int before_id, const std::vector<std::pair<int, QString>>& items);
+
   protected:
     QWidget* CreateWidget() override;
 
@@ -89,6 +102,8 @@ class TFrameWindow : public TWindow {
     std::vector<std::pair<QKeySequence, int>> menu_keys_;
     std::vector<QMenu*> popups_;
     std::unique_ptr<TAcceleratorFilter> accel_filter_;
+    std::vector<QAction*> run_time_items_;
+    std::vector<QLabel*> status_fields_;
 };
 
 // The application: builds its main window in InitMainWindow and runs the message loop.

@@ -147,6 +147,10 @@
         <source>Translate &amp;mail</source>
         <translation>メールを変換(&amp;M)</translation>
     </message>
+    <message>
+        <source>Sa&amp;ve</source>
+        <translation>上書き保存(&amp;V)</translation>
+    </message>
 </context>
 <context>
     <name>Messages</name>
@@ -215,10 +219,6 @@
         <translation>ファイルのエラー</translation>
     </message>
     <message>
-        <source>File too big. (Max.=10K) The end was truncated.</source>
-        <translation>ファイルが大きすぎます (最大 10K)。末尾を切り捨てました。</translation>
-    </message>
-    <message>
         <source>Can&apos;t create this file.</source>
         <translation>このファイルを作成できません。</translation>
     </message>
@@ -261,10 +261,6 @@ Do you want to save it?</source>
         <translation>引用符を入力 (最大 20 文字):</translation>
     </message>
     <message>
-        <source>Text on the clipboard too large. (Max.=10K) The end is truncated.</source>
-        <translation>クリップボードのテキストが大きすぎます (最大 10K)。末尾を切り捨てます。</translation>
-    </message>
-    <message>
         <source>Find</source>
         <translation>検索</translation>
     </message>
@@ -295,6 +291,34 @@ Do you want to save it?</source>
     <message>
         <source>Saving failed part way: %s.  The file holds only part of the text.</source>
         <translation>保存が途中で失敗しました (%s)。ファイルにはテキストの一部しか書かれていません。</translation>
+    </message>
+    <message>
+        <source>%1 characters of this file have no Shift-JIS form: the window shows them as &apos;?&apos; or in another form, the first at line %2, character %3.  Save will not write over the file; Save to a file can keep the text under another name.</source>
+        <translation>このファイルの %1 文字には Shift-JIS の形がありません。ウィンドウでは &apos;?&apos; または別の形で表示されます (最初は %2 行目の %3 文字目)。上書き保存ではこのファイルに書き込みません。「ファイルに保存」で別の名前に保存できます。</translation>
+    </message>
+    <message>
+        <source>Save does not write over this file: %1 of its characters are shown as &apos;?&apos; or in another form and would be lost.  Save to a file can keep the text under another name.</source>
+        <translation>このファイルには上書き保存しません。%1 文字が &apos;?&apos; または別の形で表示されており、失われるためです。「ファイルに保存」で別の名前に保存できます。</translation>
+    </message>
+    <message>
+        <source>Save does not write over this file: the window shows the decoded message, not the file&apos;s text.  Save to a file can keep the text under another name.</source>
+        <translation>このファイルには上書き保存しません。ウィンドウに表示されているのはデコードしたメッセージで、ファイルのテキストではありません。「ファイルに保存」で別の名前に保存できます。</translation>
+    </message>
+    <message>
+        <source>The selected character cannot be saved in %1.  Choose another encoding with Save to a file.</source>
+        <translation>選択した文字は %1 で保存できません。「ファイルに保存」で別の文字コードを選んでください。</translation>
+    </message>
+    <message>
+        <source>Save in which encoding?</source>
+        <translation>どの文字コードで保存しますか?</translation>
+    </message>
+    <message>
+        <source>UTF-8 with BOM</source>
+        <translation>UTF-8 (BOM 付き)</translation>
+    </message>
+    <message>
+        <source>Line %1, Column %2</source>
+        <translation>%1 行、%2 桁</translation>
     </message>
 </context>
 <context>

@@ -73,8 +73,9 @@ class CommandLineTest(unittest.TestCase):
 
 
 class FileArgumentTest(unittest.TestCase):
-    """mavelo FILE in a real window: the file's text is in the window, unchanged, as "Load
-    text file" puts it there (no decoding), and the window closes without a question."""
+    """mavelo FILE in a real window: the file's text is in the window in its own encoding (a
+    JIS mail decoded), the title names the file, Ctrl+S writes it back as it was found, and
+    the window closes without a question once the text is kept."""
 
     def setUp(self):
         for tool in ("Xvfb", "xdotool", "xclip"):
@@ -86,8 +87,13 @@ class FileArgumentTest(unittest.TestCase):
             ["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24", "-nolisten",
              "tcp", "-noreset"], pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write)
+        # Never the user's own settings: the program keeps its placement and last files under
+        # a home folder of the test's.
+        home = os.path.join(self.tmp, "home")
+        os.mkdir(home)
         with os.fdopen(read) as f:
-            self.env = env_without_display(DISPLAY=":" + f.readline().strip())
+            self.env = env_without_display(DISPLAY=":" + f.readline().strip(), HOME=home,
+                                           XDG_CONFIG_HOME=os.path.join(home, ".config"))
         self.proc = None
 
     def tearDown(self):
@@ -120,9 +126,10 @@ class FileArgumentTest(unittest.TestCase):
         self.proc = subprocess.Popen([MAVELO] + list(files), cwd=self.tmp, env=self.env,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
-    def main_window(self):
-        return self.wait("the window", lambda: self.xdo("search", "--onlyvisible", "--name",
-                                                         f"^{TITLE}$"))[0]
+    def main_window(self, title=TITLE):
+        return self.wait(f"the window {title}",
+                         lambda: self.xdo("search", "--onlyvisible", "--name",
+                                          "^" + title.replace("*", "[*]") + "$"))[0]
 
     def sjis_copy(self, wid):
         """File > SJIS copy to the clipboard: the window's text, as the desktop reads it."""
@@ -138,19 +145,47 @@ class FileArgumentTest(unittest.TestCase):
             return r.stdout if r.returncode == 0 and r.stdout else None
         return self.wait("the clipboard", clipboard)
 
-    def test_the_named_file_is_loaded_as_it_is(self):
-        # JIS stays JIS: Load text file does not decode.
+    def test_a_named_jis_mail_is_decoded_with_the_report(self):
         mail = "件名：会議\r\n".encode("iso2022_jp") + b"plain line\r\n"
         with open(os.path.join(self.tmp, "mail.txt"), "wb") as f:
             f.write(mail)
         self.start("mail.txt")
-        wid = self.main_window()
-        # The clipboard holds LF line ends; ESC shows as itself.
-        self.assertEqual(self.sjis_copy(wid), mail.replace(b"\r\n", b"\n"))
+        box = self.wait("the report", lambda: self.xdo("search", "--onlyvisible", "--name",
+                                                        "^ESC Detection Report$"))[0]
+        self.xdo("windowfocus", "--sync", box)
+        self.xdo("key", "Return")
+        wid = self.main_window(f"mail.txt - {TITLE}")
+        # The clipboard holds the decoded text, with LF line ends.
+        self.assertEqual(self.sjis_copy(wid), "件名：会議\nplain line\n".encode())
         # The loaded text counts as kept: Exit closes at once.
         self.xdo("windowfocus", "--sync", wid)
         self.xdo("key", "--clearmodifiers", "ctrl+q")
         self.assertEqual(self.proc.wait(timeout=TIMEOUT), 0)
+
+    def test_a_named_utf8_file_is_edited_and_saved_back_with_ctrl_s(self):
+        name = os.path.join(self.tmp, "notes.txt")
+        with open(name, "wb") as f:
+            f.write("会議の日程\r\nよろしく\r\n".encode())
+        self.start("notes.txt")
+        wid = self.main_window(f"notes.txt - {TITLE}")
+        self.xdo("windowfocus", "--sync", wid)
+        self.xdo("key", "--clearmodifiers", "ctrl+End")
+        self.xdo("type", "--clearmodifiers", "ok")
+        self.main_window(f"*notes.txt - {TITLE}")
+        self.xdo("windowfocus", "--sync", wid)
+        self.xdo("key", "--clearmodifiers", "ctrl+s")
+        self.main_window(f"notes.txt - {TITLE}")
+        with open(name, "rb") as f:
+            saved = f.read()
+        # UTF-8 still, read by Python's own codec, with the file's CR LF line ends.
+        self.assertEqual(saved.decode("utf-8", errors="strict"), "会議の日程\r\nよろしく\r\nok")
+        self.assertEqual(saved.count(b"\n"), saved.count(b"\r\n"))
+        self.xdo("windowfocus", "--sync", wid)
+        self.xdo("key", "--clearmodifiers", "ctrl+q")
+        self.assertEqual(self.proc.wait(timeout=TIMEOUT), 0)
+        # The last files are kept in the user settings: here, the test's own home folder.
+        with open(os.path.join(self.env["XDG_CONFIG_HOME"], "mavelo", "mavelo.conf")) as f:
+            self.assertIn(name, f.read())
 
     def test_of_several_files_the_first_is_loaded_and_the_window_says_so(self):
         for name in ("a.txt", "b.txt"):
@@ -161,7 +196,7 @@ class FileArgumentTest(unittest.TestCase):
                                                          "^WARNING$"))[0]
         self.xdo("windowfocus", "--sync", box)
         self.xdo("key", "Return")
-        self.assertEqual(self.sjis_copy(self.main_window()), b"a.txt")
+        self.assertEqual(self.sjis_copy(self.main_window(f"a.txt - {TITLE}")), b"a.txt")
 
 if __name__ == "__main__":
     unittest.main(argv=[sys.argv[0]] + sys.argv[4:], verbosity=2)

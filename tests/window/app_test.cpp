@@ -18,11 +18,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 
 #include "engine/detect.h"
 #include "resources/resources.h"
+
 #include "window_fixture.h"
 
 namespace mavelo::test {
@@ -434,8 +436,8 @@ TEST_F(WindowTest, MenuBarHoldsThePopupsInOrderWithHelpAtTheRightEnd) {
     ASSERT_EQ(popups.size(), 6u);
     using L = std::vector<std::string>;
     EXPECT_EQ(labels(popups[0]),
-              (L{"&Load text file...\tCtrl+O", "Load and &translate file...", "-",
-                 "&Save to a file...\tCtrl+S", "-", "&JIS copy to the clipboard",
+              (L{"&Load text file...\tCtrl+O", "Load and &translate file...", "-", "Sa&ve\tCtrl+S",
+                 "&Save to a file...\tCtrl+Shift+S", "-", "&JIS copy to the clipboard",
                  "SJIS &copy to the clipboard", "-", "&Exit\tCtrl+Q"}));
     EXPECT_EQ(labels(popups[1]),
               (L{"D&elete CR/LF", "Delete leading &spaces", "-", "&Undo\tCtrl+Z", "-",
@@ -452,6 +454,20 @@ TEST_F(WindowTest, MenuBarHoldsThePopupsInOrderWithHelpAtTheRightEnd) {
     EXPECT_EQ(frame()->Frame()->windowTitle().toStdString(), "Mavelo/WIN Version 1.0");
     // The icon renders, not merely names a file.
     EXPECT_FALSE(frame()->Frame()->windowIcon().pixmap(48, 48).isNull());
+}
+
+// Qt moves between the items of a popup that share a menu letter instead of running one: no
+// letter of the File menu is used twice.
+TEST_F(WindowTest, FileMenuUsesEachMenuLetterOnce) {
+    Start();
+    std::set<QChar> letters;
+    for (QAction* a : frame()->Popups()[0]->actions()) {
+        if (a->isSeparator()) continue;
+        const QString text = a->text();
+        const qsizetype at = text.indexOf(QLatin1Char('&'));
+        ASSERT_GE(at, 0) << text.toStdString();
+        EXPECT_TRUE(letters.insert(text[at + 1].toLower()).second) << text.toStdString();
+    }
 }
 
 TEST_F(WindowTest, OpeningThePopupAsksTheEnablers) {

@@ -62,7 +62,6 @@ TEST_F(FileTest, LoadKeepsBytesAndLineEndsAsTheyAre) {
 struct SizeRow {
     const char* name;
     std::size_t size;
-    bool warned;
 };
 
 void PrintTo(const SizeRow& r, std::ostream* os) {
@@ -71,29 +70,42 @@ void PrintTo(const SizeRow& r, std::ostream* os) {
 
 class FileSizeTest : public FileTest, public ::testing::WithParamInterface<SizeRow> {};
 
-TEST_P(FileSizeTest, LongFilesAreCutAt9999BytesWithAWarning) {
+// No load is cut: what lay past a cut was lost at the next save over the file.
+TEST_P(FileSizeTest, LoadsTakeTheWholeFileWithoutAWarning) {
     const SizeRow& r = GetParam();
-    write_bytes(path("big.txt"), std::string(r.size, 'z'));
+    std::string data;
+    for (std::size_t k = 0; k < r.size; ++k) data.push_back(k % 50 == 49 ? '\n' : 'z');
+    write_bytes(path("big.txt"), data);
     Load(CM_LOADFILE, "big.txt");
-    EXPECT_EQ(text(), std::string(std::min<std::size_t>(r.size, kTextMax), 'z'));
-    const auto m = dialogs.Messages();
-    ASSERT_EQ(m.size(), r.warned ? 1u : 0u);
-    if (r.warned) {
-        EXPECT_EQ(m[0].text, "File too big. (Max.=10K) The end was truncated.");
-        EXPECT_EQ(m[0].caption, "WARNING");
-        EXPECT_EQ(m[0].style, 0x10u);
-    }
+    EXPECT_EQ(text().size(), r.size + std::count(data.begin(), data.end(), '\n'));
+    EXPECT_TRUE(dialogs.Messages().empty());
+    frame()->RouteCommand(CM_SAVE);
+    EXPECT_EQ(read_bytes(path("big.txt")), data);
 }
 
 const SizeRow kSizeRows[] = {
-    {"Empty", 0, false},
-    {"Exactly9999", 9999, false},
-    {"Of10000", 10000, true},
-    {"Of50000", 50000, true},
+    {"Empty", 0},
+    {"Exactly9999", 9999},
+    {"Of10000", 10000},
+    {"Of112000", 112000},
 };
 
 INSTANTIATE_TEST_SUITE_P(Sizes, FileSizeTest, ::testing::ValuesIn(kSizeRows),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// A JIS mail past the workspace's 9,999 bytes decodes whole, and Save writes it all back.
+TEST_F(FileTest, LoadAndTranslateOfALongMailKeepsItsEnd) {
+    const auto [sjis, jis] = long_reply("the end of the mail");
+    ASSERT_GT(jis.size(), 30000u);
+    write_bytes(path("long.jis"), jis);
+    Load(CM_FILELOADTRANS, "long.jis");
+    EXPECT_EQ(text(), sjis);
+    const auto m = dialogs.Messages();
+    ASSERT_EQ(m.size(), 1u) << "only the report";
+    EXPECT_EQ(m[0].caption, "ESC Detection Report");
+    frame()->RouteCommand(CM_SAVE);
+    EXPECT_EQ(read_bytes(path("long.jis")), jis);
+}
 
 // A NUL does not end the text: each becomes '?', with one warning, and a later save keeps all.
 TEST_F(FileTest, FileWithNulBytesShowsEachAsAQuestionMarkWithOneWarning) {
@@ -109,7 +121,18 @@ TEST_F(FileTest, FileWithNulBytesShowsEachAsAQuestionMarkWithOneWarning) {
         EXPECT_EQ(warnings[0].text, "The file holds NUL bytes.  Each is shown as '?'.");
         EXPECT_EQ(warnings[0].style, 0x10u);
     }
-    Save("saved.txt", IDYES);
+    // Save does not put the '?' over the file's NUL bytes; another name takes the text.
+    dialogs.shown.clear();
+    frame()->RouteCommand(CM_SAVE);
+    ASSERT_EQ(dialogs.Messages().size(), 1u);
+    EXPECT_EQ(dialogs.Messages()[0].text,
+              "Save does not write over this file: 3 of its characters are shown as '?' or in "
+              "another form and would be lost.  Save to a file can keep the text under another "
+              "name.");
+    EXPECT_EQ(read_bytes(path("nul.txt")), std::string("abc\0def\0\0g", 10));
+    dialogs.Answer(IDOK, path("saved.txt"));
+    dialogs.Answer(1);  // Shift-JIS; the file's own is UTF-8, as plain ASCII is
+    frame()->RouteCommand(CM_SAVEFILE);
     EXPECT_EQ(read_bytes(path("saved.txt")), "abc?def??g");
 }
 
@@ -184,7 +207,8 @@ void PrintTo(const SaveRow& r, std::ostream* os) {
 
 class SaveTest : public FileTest, public ::testing::WithParamInterface<SaveRow> {};
 
-TEST_P(SaveTest, WritesTheWindowsBytesWithEachLineEndOnceAsCrLf) {
+// A text that came from no file is saved with LF line ends.
+TEST_P(SaveTest, WritesTheWindowsTextWithLfLineEnds) {
     const SaveRow& r = GetParam();
     set_text(r.window);
     Save("out.txt", r.answer);
@@ -194,7 +218,7 @@ TEST_P(SaveTest, WritesTheWindowsBytesWithEachLineEndOnceAsCrLf) {
     EXPECT_EQ(dialogs.shown[0].flags, 0x0006u);
     EXPECT_EQ(dialogs.shown[1].text, "Save in Shift-JIS?  (Yes=Shift-JIS, No=JIS)");
     EXPECT_EQ(dialogs.shown[1].caption, "Question");
-    EXPECT_EQ(dialogs.shown[1].style, 0x24u);
+    EXPECT_EQ(dialogs.shown[1].style, 0x23u) << "Yes, No and Cancel";
     EXPECT_EQ(read_bytes(path("out.txt")), r.file);
     // Loading the file back gives the same window text: no save-and-load cycle adds a CR.
     Load(CM_LOADFILE, "out.txt");
@@ -204,10 +228,10 @@ TEST_P(SaveTest, WritesTheWindowsBytesWithEachLineEndOnceAsCrLf) {
 }
 
 const SaveRow kSaveRows[] = {
-    {"AsciiShiftJis", "ab\r\ncd", IDYES, "ab\r\ncd"},
-    {"AsciiJis", "ab\r\ncd", IDNO, "ab\r\ncd"},
-    {"KanjiShiftJis", "\x88\x9f\r\na", IDYES, "\x88\x9f\r\na"},
-    {"KanjiJis", "\x88\x9f\r\na", IDNO, "\x1b$B0!\x1b(J\r\na"},
+    {"AsciiShiftJis", "ab\r\ncd", IDYES, "ab\ncd"},
+    {"AsciiJis", "ab\r\ncd", IDNO, "ab\ncd"},
+    {"KanjiShiftJis", "\x88\x9f\r\na", IDYES, "\x88\x9f\na"},
+    {"KanjiJis", "\x88\x9f\r\na", IDNO, "\x1b$B0!\x1b(J\na"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Encodings, SaveTest, ::testing::ValuesIn(kSaveRows),
@@ -284,9 +308,12 @@ TEST_F(FileTest, SaveRefusesTargetsThatAreNotWritableRegularFiles) {
 TEST_F(FileTest, SaveWritesTheWholeTextOfALongWindow) {
     const auto [sjis, jis] = long_reply("the typed reply");
     set_text(sjis);
+    const auto lf = [](std::string s) { return s.replace(s.find("\r\n"), 2, "\n"); };
     for (int answer : {IDYES, IDNO}) {
+        set_text(sjis);
+        win()->File = {};  // a text from no file
         Save("long.txt", answer);
-        EXPECT_EQ(read_bytes(path("long.txt")), answer == IDYES ? sjis : jis);
+        EXPECT_EQ(read_bytes(path("long.txt")), lf(answer == IDYES ? sjis : jis));
     }
 }
 

@@ -193,11 +193,15 @@ TEST_F(KeysTest, UsualCtrlKeysRunTheirMenuCommands) {
     using platform::IDCANCEL;
     dialogs.Answer(IDCANCEL);
     press(Qt::Key_O, kCtrl);
+    // Ctrl+S saves; a text from no file goes to Save to a file, which is Ctrl+Shift+S.
     dialogs.Answer(IDCANCEL);
     press(Qt::Key_S, kCtrl);
-    ASSERT_EQ(dialogs.shown.size(), 2u);
+    dialogs.Answer(IDCANCEL);
+    press(Qt::Key_S, kCtrl | Qt::ShiftModifier);
+    ASSERT_EQ(dialogs.shown.size(), 3u);
     EXPECT_EQ(dialogs.shown[0].kind, Shown::Open);
     EXPECT_EQ(dialogs.shown[1].kind, Shown::Save);
+    EXPECT_EQ(dialogs.shown[2].kind, Shown::Save);
 
     press(Qt::Key_F, kCtrl);
     ASSERT_NE(win()->FindReplace().dialog(), nullptr);

@@ -182,6 +182,45 @@ TEST(RealDialogs, MessageBoxShowsPlainTextAsWideAsItsCaptionAndAnswersThreeWays)
     }
 }
 
+// The encoding question: one button per choice, the first the default, and a Cancel that Esc
+// and the title bar's close press too. The Yes/No/Cancel question closes as Cancel as well.
+TEST(RealDialogs, ChoiceBoxAnswersWithTheChoiceOrCancels) {
+    const std::vector<std::string> choices = {"UTF-8", "Shift-JIS", "JIS"};
+    const std::function<void(QMessageBox*)> acts[] = {
+        [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); },
+        [](QMessageBox* box) { box->close(); },
+        [](QMessageBox* box) {
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == QStringLiteral("Shift-JIS")) b->click();
+        },
+    };
+    const int results[] = {-1, -1, 1};
+    for (int k = 0; k < 3; ++k) {
+        QStringList labels;
+        QString default_label, text;
+        when_shown([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            ASSERT_NE(box, nullptr);
+            for (QAbstractButton* b : box->buttons()) labels << b->text();
+            default_label = box->defaultButton() ? box->defaultButton()->text() : QString();
+            text = box->text();
+            acts[k](box);
+        });
+        EXPECT_EQ(Dialogs().ChoiceBox(nullptr, "Save in which encoding?", "Question", choices, 0),
+                  results[k])
+            << k;
+        EXPECT_EQ(text, QStringLiteral("Save in which encoding?"));
+        EXPECT_EQ(labels.size(), 4) << labels.join(QLatin1Char(',')).toStdString();
+        EXPECT_TRUE(labels.contains(QStringLiteral("UTF-8")) &&
+                    labels.contains(QStringLiteral("JIS")));
+        EXPECT_EQ(default_label, QStringLiteral("UTF-8"));
+    }
+    when_shown([](QWidget* w) { w->close(); });
+    EXPECT_EQ(Dialogs().MessageBox(nullptr, "Save in Shift-JIS?  (Yes=Shift-JIS, No=JIS)",
+                                   "Question", MB_YESNOCANCEL | MB_ICONQUESTION),
+              IDCANCEL);
+}
+
 TEST(RealDialogs, InputDialogLimitsTheFieldInShiftJisBytes) {
     char buffer[10] = "ab";
     QString title, prompt, initial;

@@ -15,13 +15,15 @@
 namespace mavelo::test {
 
 struct Shown {
-    enum Kind { Message, Input, Open, Save, Font } kind;
+    enum Kind { Message, Input, Open, Save, Font, Choice } kind;
     std::string text;         // message text, or the input dialog's prompt
     std::string caption;      // message caption, or the input dialog's title
     unsigned style = 0;       // message-box style
-    std::string initial;      // input dialog: the field's initial text; file dialogs: FileName
+    std::string initial;      // input dialog: the field's initial text; file dialogs: FileName;
+                              // choice box: the choices, each followed by '|'
     int max_bytes = 0;        // input dialog: the field's limit
     std::uint32_t flags = 0;  // file and font dialogs: Flags
+    int default_choice = -1;  // choice box: the choice of the default button
 };
 
 class ScriptedDialogs : public platform::TDialogSeam {
@@ -67,6 +69,16 @@ class ScriptedDialogs : public platform::TDialogSeam {
             return Next(platform::IDCANCEL, true).result;
         const bool yesno = (style & 0x0F) == platform::MB_YESNO;
         return Next(yesno ? platform::IDYES : platform::IDOK).result;
+    }
+    // A choice box is answered with the index of a choice (Answer(1)), or -1 for Cancel.
+    int ChoiceBox(platform::TWindow*, const std::string& text, const std::string& caption,
+                  const std::vector<std::string>& choices, int default_choice) override {
+        std::string all;
+        for (const std::string& c : choices) all += c + "|";
+        Shown s{Shown::Choice, text, caption, 0, all, 0, 0};
+        s.default_choice = default_choice;
+        shown.push_back(s);
+        return Next(-1, true).result;
     }
     int InputDialog(platform::TWindow*, const std::string& title, const std::string& prompt,
                     std::string& text, int max_bytes) override {

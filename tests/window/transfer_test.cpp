@@ -1,6 +1,8 @@
 // Clipboard transfer and the translation commands: every source to every destination, with
 // detection on and off, the report and the size limits. A clipboard that fails is among the
 // fault tests.
+#include <cstring>
+
 #include "engine/detect.h"
 #include "window_fixture.h"
 
@@ -130,28 +132,22 @@ TEST_F(TransferTest, DesktopClipboardHoldsUnicodeWithLfLineBreaks) {
                                                                    "A\n"));
 }
 
-TEST_F(TransferTest, ClipboardTextOf9999BytesIsTakenWholeAndLongerTextIsCutWithAWarning) {
-    const std::string exact(kTextMax, 'a');
-    set_clipboard_bytes(exact);
+// Translate clipboard takes the whole text, through the engine's unbounded forms: a JIS text
+// past the workspace's 9,999 bytes decodes whole and without a warning, and one within it
+// decodes to the bytes the workspace gives.
+TEST_F(TransferTest, TranslateClipboardTakesTheWholeText) {
+    const auto [sjis, jis] = long_reply("the end of the reply");
+    set_clipboard_bytes(jis);
     frame()->RouteCommand(CM_TRANSCLIP);
-    EXPECT_EQ(text(), exact);
-    for (const Shown& s : dialogs.shown) EXPECT_NE(s.caption, "WARNING");
+    EXPECT_EQ(text(), sjis);
+    for (const Shown& s : dialogs.shown) EXPECT_NE(s.caption, "WARNING") << s.text;
 
-    dialogs.shown.clear();
-    // The cut falls at byte 9999 even inside a two-byte character.
-    std::string longer(kTextMax - 1, 'b');
-    longer +=
-        "\x88\x9f"
-        "cc";
-    set_clipboard_bytes(longer);
+    const std::string short_jis = jis.substr(0, 9000);  // ends inside a kanji run
+    set_clipboard_bytes(short_jis);
     frame()->RouteCommand(CM_TRANSCLIP);
-    ASSERT_FALSE(dialogs.shown.empty());
-    EXPECT_EQ(dialogs.shown[0].text,
-              "Text on the clipboard too large. (Max.=10K) The end is truncated.");
-    EXPECT_EQ(dialogs.shown[0].caption, "WARNING");
-    EXPECT_EQ(dialogs.shown[0].style, 0x10u);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(win()->Gs->ist)),
-              longer.substr(0, kTextMax));
+    std::memcpy(win()->Gs->ist, short_jis.c_str(), short_jis.size() + 1);
+    win()->DecodeInput();
+    EXPECT_EQ(text(), win()->ConvertedText());
 }
 
 // The commands whose source is the window, and Translate on clipboard, take the whole text:

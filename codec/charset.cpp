@@ -1,0 +1,281 @@
+// What a text's bytes are (ISO-2022-JP, Shift-JIS, EUC-JP, UTF-8), decided from the bytes with
+// a label as a hint, for the mail layer and the window alike; and the conversion to Shift-JIS.
+#include "codec/charset.h"
+
+#include <glib.h>
+#include <iconv.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "codec/cp932.h"
+#include "engine/detect.h"
+#include "engine/jis2sjis.h"
+
+namespace mavelo::codec {
+namespace {
+
+constexpr unsigned char kESC = 0x1B;
+
+// True when the label is one of the names, in any case.
+bool label_is(std::string_view label, std::initializer_list<const char*> names) {
+    for (const char* n : names)
+        if (label.size() == std::strlen(n) &&
+            g_ascii_strncasecmp(label.data(), n, label.size()) == 0)
+            return true;
+    return false;
+}
+
+bool is_jis_label(std::string_view l) {
+    return label_is(l, {"iso-2022-jp", "iso-2022-jp-1", "iso-2022-jp-2", "iso-2022-jp-3",
+                        "csiso2022jp", "jis", "x-jis"});
+}
+bool is_sjis_label(std::string_view l) {
+    return label_is(l, {"shift_jis", "shift-jis", "sjis", "x-sjis", "cp932", "windows-31j",
+                        "ms_kanji", "csshiftjis", "x-ms-cp932", "ms932"});
+}
+bool is_euc_label(std::string_view l) {
+    return label_is(l, {"euc-jp", "x-euc-jp", "eucjp", "cseucpkdfmtjapanese", "ujis"});
+}
+bool is_utf8_label(std::string_view l) {
+    return label_is(l, {"utf-8", "utf8"});
+}
+bool is_ascii_label(std::string_view l) {
+    return l.empty() || label_is(l, {"us-ascii", "ascii", "ansi_x3.4-1968", "iso646-us"});
+}
+
+// True when iconv can read text in the charset the label names.
+bool iconv_knows(std::string_view label) {
+    const iconv_t cd = iconv_open("UTF-8", std::string(label).c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    iconv_close(cd);
+    return true;
+}
+
+bool all_7bit(std::string_view b) {
+    for (unsigned char c : b)
+        if (c & 0x80) return false;
+    return true;
+}
+
+// Every byte is ASCII or part of a valid EUC-JP character (JIS X 0208, half-width katakana,
+// JIS X 0212); at least one two-byte character.
+bool valid_euc(std::string_view b) {
+    const auto* p = reinterpret_cast<const unsigned char*>(b.data());
+    const std::size_t n = b.size();
+    bool pairs = false;
+    for (std::size_t k = 0; k < n;) {
+        const unsigned c = p[k];
+        if (c < 0x80) {
+            ++k;
+        } else if (c >= 0xA1 && c <= 0xFE) {
+            if (k + 1 >= n || p[k + 1] < 0xA1 || p[k + 1] > 0xFE) return false;
+            pairs = true;
+            k += 2;
+        } else if (c == 0x8E) {
+            if (k + 1 >= n || p[k + 1] < 0xA1 || p[k + 1] > 0xDF) return false;
+            k += 2;
+        } else if (c == 0x8F) {
+            if (k + 2 >= n || p[k + 1] < 0xA1 || p[k + 1] > 0xFE || p[k + 2] < 0xA1 ||
+                p[k + 2] > 0xFE)
+                return false;
+            k += 3;
+        } else {
+            return false;
+        }
+    }
+    return pairs;
+}
+
+// Every byte decodes to a CP932 character (no placeholder).
+bool valid_sjis(std::string_view b) {
+    const std::u16string u = codec::to_utf16(b, codec::LineEnds::Keep);
+    for (char16_t c : u)
+        if (c >= codec::kPlaceholderBase && c < codec::kPlaceholderBase + 0x100) return false;
+    return true;
+}
+
+// Escape sequences in front of which the prefix stands, when the prefix is not ESC.
+std::size_t count_substituted(std::string_view b, const std::string& prefix) {
+    if (prefix == "\x1b") return 0;
+    std::size_t n = 0;
+    const std::size_t len = prefix.size();
+    for (std::size_t k = 0; k + len + 2 <= b.size();) {
+        if (b.compare(k, len, prefix) == 0) {
+            const char a = b[k + len], c = b[k + len + 1];
+            if ((a == '$' && (c == 'B' || c == '@')) ||
+                (a == '(' && (c == 'B' || c == 'J' || c == 'H' || c == 'I'))) {
+                ++n;
+                k += len + 2;
+                continue;
+            }
+        }
+        ++k;
+    }
+    return n;
+}
+
+// Runs the engine's detection over the bytes. Detection reads up to a NUL: it looks at a copy
+// whose NUL bytes end lines instead.
+Decision detect_jis(std::string_view bytes) {
+    Decision d;
+    std::string text(bytes);
+    std::replace(text.begin(), text.end(), '\0', '\n');
+    LargeText t{};
+    t.ist = reinterpret_cast<const unsigned char*>(text.c_str());
+    d.detection = detect_escape(&t);
+    if (!detect_found(d.detection)) {
+        d.charset = Charset::Ascii;
+        return d;
+    }
+    d.charset = Charset::Jis;
+    d.prefix = reinterpret_cast<const char*>(t.escstr);
+    d.escapes_repaired = count_substituted(text, d.prefix);
+    return d;
+}
+
+}  // namespace
+
+bool is_japanese_label(std::string_view label) {
+    return is_jis_label(label) || is_sjis_label(label) || is_euc_label(label);
+}
+
+Decision decide(std::string_view bytes, std::string_view label) {
+    // A label of another charset that iconv knows is believed unless the bytes are JIS; one
+    // it does not know tells nothing.
+    const bool other_label = !is_japanese_label(label) && !is_ascii_label(label) &&
+                             !is_utf8_label(label) && iconv_knows(label);
+    Decision d;
+    if (all_7bit(bytes)) {
+        d = detect_jis(bytes);
+        if (d.charset == Charset::Ascii && other_label) d.charset = Charset::Labelled;
+    } else if (g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr)) {
+        d.charset = Charset::Utf8;
+    } else if (Decision jis = detect_jis(bytes); jis.charset == Charset::Jis) {
+        // JIS, intact or damaged, with 8-bit bytes among it: detection confirms escape
+        // sequences, which no Shift-JIS or EUC-JP text holds. The decoder keeps the 8-bit bytes
+        // outside its two-byte runs as they are.
+        d = std::move(jis);
+    } else if (other_label) {
+        d.charset = Charset::Labelled;
+    } else {
+        const bool euc = valid_euc(bytes);
+        const bool sjis = valid_sjis(bytes);
+        if (euc && sjis)
+            d.charset = is_sjis_label(label) ? Charset::Sjis : Charset::EucJp;
+        else if (euc)
+            d.charset = Charset::EucJp;
+        else if (sjis)
+            d.charset = Charset::Sjis;
+        else if (is_sjis_label(label))
+            d.charset = Charset::Sjis;  // damaged Shift-JIS: stray bytes become placeholders
+        else if (is_euc_label(label))
+            d.charset = Charset::EucJp;
+        else
+            d.charset = Charset::Unknown;
+    }
+    d.has_nul = bytes.find('\0') != std::string_view::npos;
+    switch (d.charset) {
+        case Charset::Ascii:
+            d.label_agrees =
+                is_ascii_label(label) || is_utf8_label(label) || is_japanese_label(label);
+            break;
+        case Charset::Jis:
+            d.label_agrees = is_jis_label(label);
+            break;
+        case Charset::Sjis:
+            d.label_agrees = is_sjis_label(label);
+            break;
+        case Charset::EucJp:
+            d.label_agrees = is_euc_label(label);
+            break;
+        case Charset::Utf8:
+            d.label_agrees = is_utf8_label(label);
+            break;
+        case Charset::Labelled:
+            d.label_agrees = true;
+            break;
+        case Charset::Unknown:
+            d.label_agrees = false;
+            break;
+    }
+    return d;
+}
+
+std::string to_sjis(std::string_view bytes, const Decision& d, std::size_t* unconvertible) {
+    if (unconvertible) *unconvertible = 0;
+    if (d.charset == Charset::Jis) {
+        // Detection that found nothing leaves the prefix empty; decoding then uses ESC.
+        const std::string prefix = detect_found(d.detection) ? d.prefix : std::string("\x1b");
+        // The engine's texts end at NUL: the pieces between NUL bytes are decoded one by one
+        // and the NUL bytes kept between them.
+        std::string out;
+        for (std::size_t from = 0;;) {
+            const std::size_t nul = std::min(bytes.find('\0', from), bytes.size());
+            const std::string piece(bytes.substr(from, nul - from));
+            std::string room(jis2sjis_output_room(piece.size()), '\0');
+            LargeText t{};
+            std::memcpy(t.escstr, prefix.data(), prefix.size());
+            t.ist = reinterpret_cast<const unsigned char*>(piece.c_str());
+            t.ost = reinterpret_cast<unsigned char*>(room.data());
+            ConvertJIS2SJIS(&t);
+            out.append(room.data(), t.j);
+            if (nul >= bytes.size()) break;
+            out.push_back('\0');
+            from = nul + 1;
+        }
+        return out;
+    }
+    if (d.charset != Charset::EucJp) return std::string(bytes);
+    // EUC-JP: each JIS X 0208 pair is the JIS pair with its high bits set.
+    std::string out;
+    out.reserve(bytes.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    for (std::size_t k = 0; k < n;) {
+        const unsigned c = p[k];
+        if (c >= 0xA1 && c <= 0xFE && k + 1 < n && p[k + 1] >= 0xA1 && p[k + 1] <= 0xFE) {
+            auto p1 = static_cast<std::int16_t>(c & 0x7F);
+            auto p2 = static_cast<std::int16_t>(p[k + 1] & 0x7F);
+            jis2sjis(&p1, &p2);
+            out.push_back(static_cast<char>(p1));
+            out.push_back(static_cast<char>(p2));
+            k += 2;
+        } else if (c == 0x8E && k + 1 < n && p[k + 1] >= 0xA1 && p[k + 1] <= 0xDF) {
+            out.push_back(static_cast<char>(p[k + 1]));  // half-width katakana: the same byte
+            k += 2;
+        } else if (c == 0x8F && k + 2 < n) {
+            out.push_back('?');  // JIS X 0212: not in CP932
+            if (unconvertible) ++*unconvertible;
+            k += 3;
+        } else {
+            out.push_back(static_cast<char>(c));
+            ++k;
+        }
+    }
+    return out;
+}
+
+FileDecision decide_file(std::string_view bytes) {
+    FileDecision f;
+    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        const std::string_view rest = bytes.substr(3);
+        Decision d = decide(rest, "Shift_JIS");
+        if (d.charset == Charset::Utf8 || d.charset == Charset::Ascii) {
+            d.charset = Charset::Utf8;
+            f.decision = std::move(d);
+            f.bom = true;
+        }
+    }
+    if (!f.bom) f.decision = decide(bytes, "Shift_JIS");
+    const std::size_t end = bytes.find_first_of("\r\n");
+    if (end != std::string_view::npos)
+        f.line_ends = bytes[end] == '\n'                                 ? LineEnd::Lf
+                      : end + 1 < bytes.size() && bytes[end + 1] == '\n' ? LineEnd::CrLf
+                                                                         : LineEnd::Cr;
+    return f;
+}
+
+}  // namespace mavelo::codec
