@@ -27,6 +27,10 @@ const char kNulWarning[] =
     QT_TRANSLATE_NOOP("Messages", "The file holds NUL bytes.  Each is shown as '?'.");
 const char kNotRegularMessage[] =
     QT_TRANSLATE_NOOP("Messages", "Can't save to this file: it is not a regular file.");
+const char kSharedLinkMessage[] =
+    QT_TRANSLATE_NOOP("Messages",
+                      "Can't save to this file: it is reached through another user's symbolic "
+                      "link in a shared folder such as /tmp.");
 
 // A message in the interface's language with the system's reason for a failure in place of %s.
 std::string with_reason(const char* format, int error) {
@@ -141,6 +145,9 @@ void TMaveloWin::CmSaveFile() {
         case SaveTarget::CannotCreate:
             MessageBox("Can't create this file.", "fopen error", MB_ICONSTOP);
             return;
+        case SaveTarget::SharedLink:
+            MessageBox(kSharedLinkMessage, "WARNING", MB_ICONSTOP);
+            return;
         case SaveTarget::Ok:
             break;
     }
@@ -160,6 +167,9 @@ void TMaveloWin::CmSaveFile() {
             break;
         case SaveResult::NotRegular:
             MessageBox(kNotRegularMessage, "WARNING", MB_ICONSTOP);
+            break;
+        case SaveResult::SharedLink:
+            MessageBox(kSharedLinkMessage, "WARNING", MB_ICONSTOP);
             break;
         case SaveResult::Failed:
             MessageBox(with_reason(QT_TRANSLATE_NOOP("Messages",

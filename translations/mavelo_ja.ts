@@ -296,6 +296,10 @@ Do you want to save it?</source>
         <source>Saving failed part way: %s.  The file holds only part of the text.</source>
         <translation>保存が途中で失敗しました (%s)。ファイルにはテキストの一部しか書かれていません。</translation>
     </message>
+    <message>
+        <source>Can&apos;t save to this file: it is reached through another user&apos;s symbolic link in a shared folder such as /tmp.</source>
+        <translation>このファイルには保存できません: /tmp のような共有フォルダーにある、ほかのユーザーのシンボリックリンクを経由しています。</translation>
+    </message>
 </context>
 <context>
     <name>TFileDialog</name>
