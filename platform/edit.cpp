@@ -7,6 +7,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QtMath>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -99,6 +100,9 @@ TEditWidget::TEditWidget(QWidget* parent) : QPlainTextEdit(parent) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setFrameShape(QFrame::StyledPanel);
+    // Until a font is set, the desktop's fixed-pitch font with Japanese glyphs: mail is written
+    // in columns.
+    setFont(JapaneseFixedFont());
     // Keep the selection as visible without the focus as with it.
     QPalette p = palette();
     p.setColor(QPalette::Inactive, QPalette::Highlight,
@@ -236,7 +240,10 @@ const QString& TEditWidget::RawText() const {
 QSize TEditWidget::sizeHint() const {
     const QFontMetrics fm(font());
     const int margin = 2 * (qRound(document()->documentMargin()) + frameWidth());
-    const int width = kHintColumns * fm.averageCharWidth() + margin + cursorWidth() +
+    // A column is a digit's width: a fixed-pitch font's half-width cell. Its average character
+    // width counts full-width characters too, and is wider.
+    const qreal column = QFontMetricsF(font()).horizontalAdvance(QLatin1Char('0'));
+    const int width = qCeil(kHintColumns * column) + margin + cursorWidth() +
                       verticalScrollBar()->sizeHint().width();
     const int height =
         kHintLines * fm.lineSpacing() + margin + horizontalScrollBar()->sizeHint().height();

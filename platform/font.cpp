@@ -1,7 +1,11 @@
 // The font records' stored layout and the mapping between them and Qt fonts.
 #include "platform/font.h"
 
+#include <fontconfig/fontconfig.h>
+
+#include <QFontDatabase>
 #include <QFontInfo>
+#include <QRawFont>
 #include <QStringList>
 
 #include <cstdlib>
@@ -104,6 +108,55 @@ void TChooseFontDialog::TData::Write(unsigned char* bytes) const {
 
 int TChooseFontDialog::Execute() {
     return Dialogs().ChooseFontDialog(parent_, data_);
+}
+
+bool HasJapaneseGlyphs(const QFont& font) {
+    const QRawFont raw = QRawFont::fromFont(font);
+    // Hiragana a, katakana a, the kanji of "kanji", and the ideographic full stop.
+    for (char32_t c : {U'\u3042', U'\u30A2', U'\u6F22', U'\u5B57', U'\u3002'})
+        if (!raw.supportsCharacter(static_cast<uint>(c))) return false;
+    return true;
+}
+
+namespace {
+
+// The family of fontconfig's best fixed-pitch font for Japanese, when it has the glyphs;
+// else empty.
+QString fontconfig_japanese_fixed() {
+    FcPattern* want = FcNameParse(reinterpret_cast<const FcChar8*>("monospace:lang=ja"));
+    if (!want) return {};
+    FcPatternAddInteger(want, FC_SPACING, FC_MONO);
+    FcConfigSubstitute(nullptr, want, FcMatchPattern);
+    FcDefaultSubstitute(want);
+    FcResult result = FcResultNoMatch;
+    FcPattern* found = FcFontMatch(nullptr, want, &result);
+    FcPatternDestroy(want);
+    if (!found) return {};
+    QString family;
+    FcChar8* name = nullptr;
+    int spacing = FC_PROPORTIONAL;
+    FcCharSet* chars = nullptr;
+    if (FcPatternGetString(found, FC_FAMILY, 0, &name) == FcResultMatch &&
+        FcPatternGetInteger(found, FC_SPACING, 0, &spacing) == FcResultMatch &&
+        spacing >= FC_DUAL && FcPatternGetCharSet(found, FC_CHARSET, 0, &chars) == FcResultMatch &&
+        FcCharSetHasChar(chars, 0x3042) && FcCharSetHasChar(chars, 0x6F22))
+        family = QString::fromUtf8(reinterpret_cast<const char*>(name));
+    FcPatternDestroy(found);
+    return family;
+}
+
+}  // namespace
+
+QFont JapaneseFixedFont() {
+    const QFont desktop = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (HasJapaneseGlyphs(desktop)) return desktop;
+    const QString family = fontconfig_japanese_fixed();
+    if (family.isEmpty()) return desktop;
+    QFont font(desktop);
+    font.setFamilies(QStringList{family});
+    font.setStyleHint(QFont::Monospace);
+    font.setFixedPitch(true);
+    return HasJapaneseGlyphs(font) ? font : desktop;
 }
 
 QFont qfont_from_logfont(const LOGFONT& lf) {
