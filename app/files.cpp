@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "app/mavelo.h"
 #include "app/save.h"
@@ -155,8 +156,11 @@ void TMaveloWin::CmSaveFile() {
     // bytes are written as they are.
     std::string text = GetText();
     if (MessageBox("Save in Shift-JIS?  (Yes=Shift-JIS, No=JIS)", "Question",
-                   MB_YESNO | MB_ICONQUESTION) == IDNO)
-        text = EncodeText(text);
+                   MB_YESNO | MB_ICONQUESTION) == IDNO) {
+        std::string jis;
+        if (!JisText(text, jis)) return;
+        text = std::move(jis);
+    }
     const SaveResult r = SaveBytes(path, text);
     switch (r.kind) {
         case SaveResult::Saved:

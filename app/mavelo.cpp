@@ -33,7 +33,7 @@ const CommandEntry kCommands[] = {
     {CM_QUOTESTRSET, &TMaveloWin::CmQuoteStrSet}, {CM_QUOTE, &TMaveloWin::CmQuote},
     {CM_UNQUOTE, &TMaveloWin::CmUnquote},         {CM_ABOUT, &TMaveloWin::CmAbout},
     {CM_TEXTATTR, &TMaveloWin::CmTextAttr},       {CM_TRANSMAIL, &TMaveloWin::CmTransMail},
-    {CM_CHECKSENDING, &TMaveloWin::CmCheckSending},
+    {CM_CHECKSENDING, &TMaveloWin::CmCheckSending}, {CM_STRICTJIS, &TMaveloWin::CmStrictJis},
 };
 
 }  // namespace
@@ -77,6 +77,7 @@ void TMaveloWin::SetupWindow() {
     }
     if (ReportFlag) CheckReportESC(1);
     UpdateAutoMode();
+    LoadStrictJis();
     if (!StartFile.empty()) LoadTextFile(StartFile.c_str(), 2);
     if (MoreStartFiles > 0)
         MessageBox(QT_TRANSLATE_NOOP("Messages",

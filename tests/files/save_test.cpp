@@ -272,7 +272,9 @@ TEST_F(SaveTest, DataIsSyncedBeforeTheRenameAndTheFolderAfterIt) {
          "the old text",
          false,
          {"fsync TEMPORARY: new text", "rename TEMPORARY FILE", "fsync FOLDER"}},
-        {"created", nullptr, false,
+        {"created",
+         nullptr,
+         false,
          {"fsync TEMPORARY: new text", "rename TEMPORARY FILE", "fsync FOLDER"}},
         {"linked, in place", "the old, longer text", true, {"fsync FILE: new text"}},
     };
@@ -326,8 +328,8 @@ TEST_F(SaveTest, LinkInASharedFolderIsFollowedOnlyWhenItsOwnerMayBeTrusted) {
         {"the folder owner's", 01777, kNobody, kNobody, "link", false, true},
         {"another user's, in a folder without the sticky bit", 0777, 0, kNobody, "link", false,
          true},
-        {"another user's, in a sticky folder others cannot write", 01775, 0, kNobody, "link",
-         false, true},
+        {"another user's, in a sticky folder others cannot write", 01775, 0, kNobody, "link", false,
+         true},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);

@@ -111,10 +111,10 @@ TEST_F(DesktopTest, WithoutAStoredFontTheEditorShowsAFixedPitchFontWithJapaneseG
         {u"0", 1},
         {u"i", 1},
         {u"W", 1},
-        {u"\uFF71", 1},             // ｱ
-        {u"\u3042", 2},             // あ
-        {u"\u6F22\u5B57", 4},       // 漢字
-        {u"\u4F1A\u8B70 at 10", 10}, // 会議 at 10
+        {u"\uFF71", 1},               // ｱ
+        {u"\u3042", 2},               // あ
+        {u"\u6F22\u5B57", 4},         // 漢字
+        {u"\u4F1A\u8B70 at 10", 10},  // 会議 at 10
     };
     for (const auto& r : rows) {
         const QString text = QString::fromStdU16String(r.text);
