@@ -33,7 +33,8 @@ const CommandEntry kCommands[] = {
     {CM_QUOTESTRSET, &TMaveloWin::CmQuoteStrSet}, {CM_QUOTE, &TMaveloWin::CmQuote},
     {CM_UNQUOTE, &TMaveloWin::CmUnquote},         {CM_ABOUT, &TMaveloWin::CmAbout},
     {CM_TEXTATTR, &TMaveloWin::CmTextAttr},       {CM_TRANSMAIL, &TMaveloWin::CmTransMail},
-    {CM_CHECKSENDING, &TMaveloWin::CmCheckSending}, {CM_STRICTJIS, &TMaveloWin::CmStrictJis},
+    {CM_CHECKSENDING, &TMaveloWin::CmCheckSending},
+    {CM_STRICTJIS, &TMaveloWin::CmStrictJis},
 };
 
 }  // namespace

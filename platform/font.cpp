@@ -5,7 +5,6 @@
 
 #include <QFontDatabase>
 #include <QFontInfo>
-#include <QRawFont>
 #include <QStringList>
 
 #include <cstdlib>
@@ -110,22 +109,14 @@ int TChooseFontDialog::Execute() {
     return Dialogs().ChooseFontDialog(parent_, data_);
 }
 
-bool HasJapaneseGlyphs(const QFont& font) {
-    const QRawFont raw = QRawFont::fromFont(font);
-    // Hiragana a, katakana a, the kanji of "kanji", and the ideographic full stop.
-    for (char32_t c : {U'\u3042', U'\u30A2', U'\u6F22', U'\u5B57', U'\u3002'})
-        if (!raw.supportsCharacter(static_cast<uint>(c))) return false;
-    return true;
-}
-
 namespace {
 
-// The family of fontconfig's best fixed-pitch font for Japanese, when it has the glyphs;
-// else empty.
-QString fontconfig_japanese_fixed() {
-    FcPattern* want = FcNameParse(reinterpret_cast<const FcChar8*>("monospace:lang=ja"));
+// The family of fontconfig's best match for the pattern, when that font is fixed-pitch (or
+// dual: full-width characters two columns) and has kana and kanji of its own; else empty. This
+// is the font Qt shows for the pattern's family, its fallbacks aside.
+QString fixed_with_japanese(const char* pattern) {
+    FcPattern* want = FcNameParse(reinterpret_cast<const FcChar8*>(pattern));
     if (!want) return {};
-    FcPatternAddInteger(want, FC_SPACING, FC_MONO);
     FcConfigSubstitute(nullptr, want, FcMatchPattern);
     FcDefaultSubstitute(want);
     FcResult result = FcResultNoMatch;
@@ -138,25 +129,38 @@ QString fontconfig_japanese_fixed() {
     FcCharSet* chars = nullptr;
     if (FcPatternGetString(found, FC_FAMILY, 0, &name) == FcResultMatch &&
         FcPatternGetInteger(found, FC_SPACING, 0, &spacing) == FcResultMatch &&
-        spacing >= FC_DUAL && FcPatternGetCharSet(found, FC_CHARSET, 0, &chars) == FcResultMatch &&
-        FcCharSetHasChar(chars, 0x3042) && FcCharSetHasChar(chars, 0x6F22))
-        family = QString::fromUtf8(reinterpret_cast<const char*>(name));
+        spacing >= FC_DUAL && FcPatternGetCharSet(found, FC_CHARSET, 0, &chars) == FcResultMatch) {
+        bool japanese = true;
+        // Hiragana a, katakana a, the kanji of "kanji", the ideographic full stop.
+        for (FcChar32 c : {0x3042, 0x30A2, 0x6F22, 0x5B57, 0x3002})
+            japanese = japanese && FcCharSetHasChar(chars, c);
+        if (japanese) family = QString::fromUtf8(reinterpret_cast<const char*>(name));
+    }
     FcPatternDestroy(found);
     return family;
 }
 
 }  // namespace
 
+const QString& JapaneseFixedFamily() {
+    static const QString family = fixed_with_japanese("monospace:lang=ja:spacing=mono");
+    return family;
+}
+
 QFont JapaneseFixedFont() {
     const QFont desktop = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    if (HasJapaneseGlyphs(desktop)) return desktop;
-    const QString family = fontconfig_japanese_fixed();
+    // fontconfig's pattern syntax escapes these in a family name.
+    QString name = desktop.family();
+    for (const char* special : {"\\", "-", ":", ","})
+        name.replace(QLatin1String(special), QLatin1Char('\\') + QLatin1String(special));
+    if (!fixed_with_japanese(name.toUtf8().constData()).isEmpty()) return desktop;
+    const QString& family = JapaneseFixedFamily();
     if (family.isEmpty()) return desktop;
     QFont font(desktop);
     font.setFamilies(QStringList{family});
     font.setStyleHint(QFont::Monospace);
     font.setFixedPitch(true);
-    return HasJapaneseGlyphs(font) ? font : desktop;
+    return font;
 }
 
 QFont qfont_from_logfont(const LOGFONT& lf) {

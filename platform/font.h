@@ -103,8 +103,9 @@ class TFont {
 // character takes two of them. The desktop's fixed-pitch font as it is when no such font is
 // installed.
 QFont JapaneseFixedFont();
-// Whether the font itself, not a fallback, has glyphs for kana and kanji.
-bool HasJapaneseGlyphs(const QFont& font);
+// The family of fontconfig's fixed-pitch font for Japanese, when it has kana and kanji of its
+// own; else empty. Looked up once (fontconfig only, so any thread may ask first).
+const QString& JapaneseFixedFamily();
 
 // The Qt font a logical-font record describes.
 QFont qfont_from_logfont(const LOGFONT& lf);
