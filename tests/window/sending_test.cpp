@@ -41,10 +41,10 @@ const std::string kOfferBoth =
 
 struct CheckRow {
     const char* name;
-    std::string text;     // Shift-JIS
-    bool strict;          // Strict ISO-2022-JP on
-    int answer;           // to the offer to convert: IDYES or IDNO; 0: no offer, only a report
-    std::string message;  // Shift-JIS
+    std::string text;      // Shift-JIS
+    bool strict;           // Strict ISO-2022-JP on
+    int answer;            // to the offer to convert: IDYES or IDNO; 0: no offer, only a report
+    std::string message;   // Shift-JIS
     int sel_from, sel_to;  // the selection afterwards, or -1 when it is left as it was
     std::string after;     // the text afterwards
 };
@@ -65,21 +65,21 @@ const CheckRow kCheckRows[] = {
     {"KatakanaConvertedWhenOn", "\xb6\xde\xb6 \xb6", true, platform::IDYES,
      kNone + "\n3" + kKanaOn + kOfferKana, -1, -1, "\x83\x4b\x83\x4a \x83\x4a"},
     {"FirstSelectedAndEachNamedOnce", kMixed, false, platform::IDNO,
-     "4 characters cannot be sent in ISO-2022-JP: \x87\x40, \x87\x8a, \xfb\xfc.\n" + kFirst +
-         "\n" + kAsCodes + "\n1" + kKanaOff + kOfferBoth,
+     "4 characters cannot be sent in ISO-2022-JP: \x87\x40, \x87\x8a, \xfb\xfc.\n" + kFirst + "\n" +
+         kAsCodes + "\n1" + kKanaOff + kOfferBoth,
      4, 6, kMixed},
     // What has no stand-in stays, and is selected.
     {"StandInsAndKatakanaConverted", kMixed, true, platform::IDYES,
-     "4 characters cannot be sent in ISO-2022-JP: \x87\x40, \x87\x8a, \xfb\xfc.\n" + kFirst +
-         "\n" + kStops + "\n1" + kKanaOn + kOfferBoth,
+     "4 characters cannot be sent in ISO-2022-JP: \x87\x40, \x87\x8a, \xfb\xfc.\n" + kFirst + "\n" +
+         kStops + "\n1" + kKanaOn + kOfferBoth,
      15, 17, "ab\r\n(1)x(\x8a\x94)(1)\xfb\xfc\x83\x4a"},
     {"StandInOnly", "\x87\x40", true, platform::IDYES,
      "1 character cannot be sent in ISO-2022-JP: \x87\x40.\n" + kFirst + "\n" + kStops +
          kOfferStandIns,
      -1, -1, "(1)"},
     {"BytesThatAreNoCharacter", "a\x80\x1b", false, 0,
-     "2 characters cannot be sent in ISO-2022-JP: byte 80, ESC.\n" + kFirst + "\n" + kAsCodes, 1,
-     2, "a\x80\x1b"},
+     "2 characters cannot be sent in ISO-2022-JP: byte 80, ESC.\n" + kFirst + "\n" + kAsCodes, 1, 2,
+     "a\x80\x1b"},
 };
 
 class CheckBeforeSending : public WindowTest, public ::testing::WithParamInterface<CheckRow> {};
@@ -171,9 +171,8 @@ class StrictSending : public WindowTest, public ::testing::WithParamInterface<St
     void ExpectStoppedWithTheCheck() {
         ASSERT_EQ(dialogs.shown.size(), 1u);
         EXPECT_EQ(dialogs.shown[0].caption, "Check before sending");
-        EXPECT_EQ(dialogs.shown[0].text,
-                  "1 character cannot be sent in ISO-2022-JP: \x87\x40.\n" + kFirst + "\n" +
-                      kStops + "\n1" + kKanaOn + kOfferBoth);
+        EXPECT_EQ(dialogs.shown[0].text, "1 character cannot be sent in ISO-2022-JP: \x87\x40.\n" +
+                                             kFirst + "\n" + kStops + "\n1" + kKanaOn + kOfferBoth);
         EXPECT_EQ(win()->GetSelection(), (std::pair<std::size_t, std::size_t>(2, 4)));
         EXPECT_EQ(text(), GetParam().text);
         EXPECT_TRUE(dialogs.AllAnswered());
@@ -230,7 +229,8 @@ TEST_F(WindowTest, StrictIso2022JpIsKeptInTheUserSettings) {
     EXPECT_TRUE(frame()->IsMenuItemChecked(CM_STRICTJIS));
     EXPECT_TRUE(Close());
     EXPECT_EQ(read_bytes(prefs_path()), record) << "the settings record is unchanged";
-    EXPECT_TRUE(platform::UserSettings()->value(QStringLiteral("sending/strictIso2022jp")).toBool());
+    EXPECT_TRUE(
+        platform::UserSettings()->value(QStringLiteral("sending/strictIso2022jp")).toBool());
 
     Start();
     EXPECT_TRUE(win()->StrictJis);
@@ -289,18 +289,19 @@ TEST_F(WindowTest, CheckBeforeSendingAndSecondLookInJapanese) {
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].caption, sjis("送信前の確認"));
     // (The message's line breaks are LF; to_bytes would give CR LF.)
-    EXPECT_EQ(dialogs.shown[0].text,
-              sjis("ISO-2022-JP で送信できない文字が 2 文字あります: ①。") + "\n" +
-                  sjis("最初の文字を選択しました。") + "\n" +
-                  sjis("厳密な ISO-2022-JP がオフです: JIS コピーと JIS での保存は、このような文字を "
-                       "ISO-2022-JP にない符号で書き出します。受信者が読めないことがあります。") +
-                  "\n" +
-                  sjis("半角カタカナ 1 文字は 8 ビットのバイトで書き出されます。多くのメールソフトでは"
-                       "読めません。厳密な ISO-2022-JP をオンにすると全角カタカナで送信されます。") +
-                  "\n\n" +
-                  sjis("ウィンドウ内の半角カタカナを全角カタカナに変換し、取り決められた代替表記のある"
-                       "文字 (丸数字の 1 は (1)、ローマ数字の II は II など) を代替表記に置き換えま"
-                       "すか?"));
+    EXPECT_EQ(
+        dialogs.shown[0].text,
+        sjis("ISO-2022-JP で送信できない文字が 2 文字あります: ①。") + "\n" +
+            sjis("最初の文字を選択しました。") + "\n" +
+            sjis("厳密な ISO-2022-JP がオフです: JIS コピーと JIS での保存は、このような文字を "
+                 "ISO-2022-JP にない符号で書き出します。受信者が読めないことがあります。") +
+            "\n" +
+            sjis("半角カタカナ 1 文字は 8 ビットのバイトで書き出されます。多くのメールソフトでは"
+                 "読めません。厳密な ISO-2022-JP をオンにすると全角カタカナで送信されます。") +
+            "\n\n" +
+            sjis("ウィンドウ内の半角カタカナを全角カタカナに変換し、取り決められた代替表記のある"
+                 "文字 (丸数字の 1 は (1)、ローマ数字の II は II など) を代替表記に置き換えま"
+                 "すか?"));
 
     dialogs.shown.clear();
     set_text("> ?$B0!?(B\r\n");
