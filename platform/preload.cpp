@@ -45,7 +45,7 @@ void TFontPreload::Wait() {
 void TFontPreload::Run() {
     FcInit();
     // The editor's font, found by fontconfig alone while Qt connects to the display.
-    const QString& editor_family = JapaneseFixedFamily();
+    JapaneseFixedFamily();
     {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [this] { return application_ready_ || released_; });
@@ -53,12 +53,6 @@ void TFontPreload::Run() {
     }
     QFontDatabase::families();
     QFontMetrics(QFont()).height();
-    if (!editor_family.isEmpty()) {
-        QFont editor;
-        editor.setFamilies(QStringList{editor_family});
-        editor.setStyleHint(QFont::Monospace);
-        QFontMetrics(editor).height();
-    }
 }
 
 }  // namespace mavelo::platform
