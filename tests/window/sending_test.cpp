@@ -147,7 +147,7 @@ void PrintTo(const StrictRow& r, std::ostream* os) {
 
 // ｶﾞ B6 DE (ガ, JIS 25 2C), ① 87 40 (NEC row 13, 2D 21), 亜 88 9F (30 21).
 const StrictRow kStrictRows[] = {
-    // Off: the specified encoder's bytes, 8-bit katakana and row 13 as they are.
+    // Off: the encoder's own bytes, 8-bit katakana and row 13 as they are.
     {"OffWritesTheEncodersForm", "\xb6\xde\x87\x40\x88\x9f\r\n", false,
      "\xb6\xde\x1b$B-!0!\x1b(J\r\n", nullptr},
     {"OnSendsKatakanaAsFullWidth", "\xb6\xde\x88\x9f\r\nA", true, "\x1b$B%,0!\x1b(B\r\nA",
