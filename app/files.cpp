@@ -31,6 +31,10 @@ const char kNulWarning[] =
     QT_TRANSLATE_NOOP("Messages", "The file holds NUL bytes.  Each is shown as '?'.");
 const char kNotRegularMessage[] =
     QT_TRANSLATE_NOOP("Messages", "Can't save to this file: it is not a regular file.");
+const char kSharedLinkMessage[] =
+    QT_TRANSLATE_NOOP("Messages",
+                      "Can't save to this file: it is reached through another user's symbolic "
+                      "link in a shared folder such as /tmp.");
 
 // A message in the interface's language with the system's reason for a failure in place of %s.
 std::string with_reason(const char* format, int error) {
@@ -238,6 +242,9 @@ bool TMaveloWin::CheckTarget(const std::string& path) {
         case SaveTarget::CannotCreate:
             MessageBox("Can't create this file.", "fopen error", MB_ICONSTOP);
             return false;
+        case SaveTarget::SharedLink:
+            MessageBox(kSharedLinkMessage, "WARNING", MB_ICONSTOP);
+            return false;
         case SaveTarget::Ok:
             break;
     }
@@ -325,7 +332,9 @@ bool TMaveloWin::WriteTextFile(const std::string& path, codec::Charset charset, 
     const std::string text = GetText();
     std::string bytes;
     if (charset == codec::Charset::Jis) {
-        bytes = codec::with_line_ends(EncodeText(text), le);
+        std::string jis;
+        if (!JisText(text, jis)) return false;
+        bytes = codec::with_line_ends(jis, le);
     } else {
         std::size_t bad = 0;
         if (!codec::file_bytes(text, charset, bom, le, forms, bytes, &bad)) {
@@ -345,6 +354,9 @@ bool TMaveloWin::WriteTextFile(const std::string& path, codec::Charset charset, 
             break;
         case SaveResult::NotRegular:
             MessageBox(kNotRegularMessage, "WARNING", MB_ICONSTOP);
+            break;
+        case SaveResult::SharedLink:
+            MessageBox(kSharedLinkMessage, "WARNING", MB_ICONSTOP);
             break;
         case SaveResult::Failed:
             MessageBox(with_reason(QT_TRANSLATE_NOOP("Messages",

@@ -35,6 +35,7 @@ const CommandEntry kCommands[] = {
     {CM_TEXTATTR, &TMaveloWin::CmTextAttr},       {CM_TRANSMAIL, &TMaveloWin::CmTransMail},
     {CM_CHECKSENDING, &TMaveloWin::CmCheckSending},
     {CM_SAVE, &TMaveloWin::CmSave},
+    {CM_STRICTJIS, &TMaveloWin::CmStrictJis},
 };
 
 }  // namespace
@@ -57,8 +58,9 @@ TMaveloWin::~TMaveloWin() {
 
 void TMaveloWin::SetupWindow() {
     TEditSearch::SetupWindow();
-    // A default font object, not given to the control: it shows the desktop's default font
-    // until the user picks one, unless the settings hold one.
+    // A default font object, not given to the control: it shows its own default font, the
+    // desktop's fixed-pitch font with Japanese glyphs, until the user picks one, unless the
+    // settings hold one.
     Font = new platform::TFont(nullptr, 0, 0, 0, 0, 400, 0, 0, 0, platform::DEFAULT_CHARSET, 0, 0,
                                0, 0);
     Gs = new Global_Vars{};
@@ -68,8 +70,8 @@ void TMaveloWin::SetupWindow() {
     Gs->i = 0;
     Gs->escstr[0] = 0;
     LoadPrefs();
-    // A font stored by an earlier run is shown at once; without one the control keeps the
-    // platform's default font.
+    // A font stored by an earlier run is shown at once; without one the control keeps its
+    // default font.
     if (Preff && (FontData.LogFont.lfFaceName[0] != 0 || FontData.LogFont.lfHeight != 0)) {
         delete Font;
         Font = new platform::TFont(FontData.LogFont);
@@ -82,6 +84,7 @@ void TMaveloWin::SetupWindow() {
     UpdateStatus();
     // A file named on the command line (or handed over by the desktop's Open With) is opened:
     // a JIS mail shows decoded, with the report.
+    LoadStrictJis();
     if (!StartFile.empty()) LoadTextFile(StartFile.c_str(), 3);
     if (MoreStartFiles > 0)
         MessageBox(QT_TRANSLATE_NOOP("Messages",

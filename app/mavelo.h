@@ -49,6 +49,7 @@ enum : int {
     CM_SAVE = 130,
     // The File menu's last files, the most recent first.
     CM_RECENTFILE = 131,
+    CM_STRICTJIS = 125,
     CM_SELECTALL = 24327,
 };
 // How many files the File menu lists.
@@ -138,8 +139,19 @@ class TMaveloWin : public platform::TEditSearch {
     // Shows the file that way when it is a MIME message; false when it is not (or unreadable).
     bool LoadMail(const std::string& file);
 
-    // Check before sending: selects the first character strict ISO-2022-JP cannot carry.
+    // Check before sending: selects the first character strict ISO-2022-JP cannot carry, says
+    // what JIS copy and saving in JIS will do under the Strict ISO-2022-JP setting, and offers
+    // to convert what has a sendable form. CheckSending returns whether, in the end, every
+    // character can be sent.
     void CmCheckSending();
+    bool CheckSending();
+    // Strict ISO-2022-JP: a check mark kept in the user settings; LoadStrictJis reads it.
+    void CmStrictJis();
+    void LoadStrictJis();
+    // The JIS form JIS copy and saving in JIS write: the encoder's, or with Strict ISO-2022-JP
+    // the strict form; false, after the check's message, when the text holds a character the
+    // strict form cannot carry.
+    bool JisText(const std::string& text, std::string& jis);
 
     // Quoting and line clean-up.
     void CmDelCRLF();
@@ -180,6 +192,7 @@ class TMaveloWin : public platform::TEditSearch {
     GVP Gs = nullptr;
     std::int16_t ReportFlag = 0;
     std::int16_t AutoDetect = 0;
+    bool StrictJis = false;
     platform::TChooseFontDialog::TData FontData;
     // The settings record as LoadPrefs left the fields: at close only the fields that differ
     // from it are written, over the record the file holds by then.

@@ -15,11 +15,56 @@
 namespace mavelo {
 namespace {
 
-// The file a path names: a symbolic link's target (when it exists), else the path itself.
-std::string resolve(const std::string& path) {
-    char buf[PATH_MAX];
-    if (::realpath(path.c_str(), buf)) return buf;
-    return path;
+std::string folder_of(const std::string& path);
+
+// Whether the kernel's rule for links in shared folders (fs.protected_symlinks) lets this
+// process follow the link: in a sticky, world-writable folder (such as /tmp) only a link of
+// the process's own user or of the folder's owner is followed, so that a link another user
+// plants there cannot turn a save against a file of the user's.
+bool may_follow(const struct stat& link, const std::string& folder) {
+    struct stat dir {};
+    if (::stat(folder.c_str(), &dir) != 0) return false;
+    const bool shared = (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH);
+    return !shared || link.st_uid == ::geteuid() || link.st_uid == dir.st_uid;
+}
+
+// The file a path names, as realpath() finds it: every symbolic link on the way followed; the
+// path itself when it names nothing yet. False when the way holds a link that may not be
+// followed.
+bool resolve(const std::string& path, std::string& file) {
+    file = path;
+    std::string done;  // the part resolved so far, without links; "" for the root
+    std::string rest = path;
+    if (rest.empty() || rest[0] != '/') {
+        char cwd[PATH_MAX];
+        if (!::getcwd(cwd, sizeof cwd)) return true;
+        rest = std::string(cwd) + "/" + rest;
+    }
+    for (int links = 0; !rest.empty();) {
+        const auto start = rest.find_first_not_of('/');
+        if (start == std::string::npos) break;
+        const auto end = rest.find('/', start);
+        const std::string part = rest.substr(start, end - start);
+        rest.erase(0, end == std::string::npos ? rest.size() : end);
+        if (part == "..") done.erase(done.empty() ? 0 : done.rfind('/'));
+        if (part == "." || part == "..") continue;
+        const std::string next = done + "/" + part;
+        struct stat st {};
+        if (::lstat(next.c_str(), &st) != 0) return true;  // nothing there yet
+        if (!S_ISLNK(st.st_mode)) {
+            done = next;
+            continue;
+        }
+        if (!may_follow(st, done.empty() ? "/" : done)) return false;
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(next.c_str(), target, sizeof target);
+        // A loop of links, or one that cannot be read: the save's own calls say what is wrong.
+        if (++links > 40 || n <= 0 || n == static_cast<ssize_t>(sizeof target)) return true;
+        if (target[0] == '/') done.clear();
+        rest.insert(0, "/" + std::string(target, static_cast<std::size_t>(n)));
+    }
+    file = done.empty() ? "/" : done;
+    return true;
 }
 
 std::string folder_of(const std::string& path) {
@@ -69,8 +114,11 @@ mode_t new_file_mode() {
 
 // Rewrites the file's own inode: written from the start, cut to the new length, synced.
 SaveResult save_in_place(const std::string& target, const std::string& bytes) {
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) return {SaveResult::CannotCreate, errno};
+    // The target was resolved: a link found in its place now was put there since, and is not
+    // followed.
+    const int fd =
+        ::open(target.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return {errno == ELOOP ? SaveResult::NotRegular : SaveResult::CannotCreate, errno};
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
@@ -138,9 +186,11 @@ Atomic save_atomic(const std::string& target, const struct stat* old, const std:
 }  // namespace
 
 SaveTarget CheckSaveTarget(const std::string& path) {
+    std::string target;
+    if (!resolve(path, target)) return SaveTarget::SharedLink;
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        const std::string folder = folder_of(resolve(path));
+    if (::stat(target.c_str(), &st) != 0) {
+        const std::string folder = folder_of(target);
         struct stat fst {};
         if (::stat(folder.c_str(), &fst) != 0 || !S_ISDIR(fst.st_mode) ||
             ::access(folder.c_str(), W_OK | X_OK) != 0)
@@ -149,12 +199,15 @@ SaveTarget CheckSaveTarget(const std::string& path) {
     }
     if (!S_ISREG(st.st_mode)) return SaveTarget::NotRegular;
     // Without write permission (or, for root, without any write bit) the file is read-only.
-    if (::access(path.c_str(), W_OK) != 0 || (st.st_mode & 0222) == 0) return SaveTarget::ReadOnly;
+    if (::access(target.c_str(), W_OK) != 0 || (st.st_mode & 0222) == 0)
+        return SaveTarget::ReadOnly;
     return SaveTarget::Ok;
 }
 
 SaveResult SaveBytes(const std::string& path, const std::string& bytes) {
-    const std::string target = resolve(path);
+    // Checked again here: the link may have been planted since the target was checked.
+    std::string target;
+    if (!resolve(path, target)) return {SaveResult::SharedLink, 0};
     struct stat st {};
     const bool exists = ::stat(target.c_str(), &st) == 0;
     if (exists && !S_ISREG(st.st_mode)) return {SaveResult::NotRegular, 0};

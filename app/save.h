@@ -13,6 +13,7 @@ enum class SaveTarget {
     NotRegular,    // a FIFO, device, socket or folder: never opened or replaced
     ReadOnly,      // an existing file without write permission
     CannotCreate,  // no such file, and its folder cannot take one
+    SharedLink,    // reached through a link that may not be followed (see SaveBytes)
 };
 SaveTarget CheckSaveTarget(const std::string& path);
 
@@ -24,11 +25,14 @@ struct SaveResult {
         NotRegular,    // the target turned out not to be a regular file; nothing changed
         Failed,        // a write failed; the old file is as it was
         Partial,       // a write in place failed part way; the file holds part of the text
+        SharedLink,    // a link on the way may not be followed; nothing changed
     } kind = Saved;
     int error = 0;  // errno of the failure
 };
 
-// Saves bytes to path. A symbolic link's target is saved. An ordinary file is replaced
+// Saves bytes to path. A symbolic link's target is saved, except that a link in a sticky,
+// world-writable folder (such as /tmp) is followed only when it belongs to the user or to the
+// folder's owner, as the kernel's fs.protected_symlinks rule has it. An ordinary file is replaced
 // atomically (a temporary file in its folder, then a rename) keeping its mode, owner, group and
 // extended attributes where allowed; a file with other hard links, or in a folder that cannot
 // take a temporary file, is written in place and synced. Nothing is written to a file that is

@@ -100,7 +100,8 @@ bool TMaveloWin::ClipboardText(std::string& text) {
 // The commands whose source is the window, and the clipboard translations, work on the whole text:
 // cutting it to the workspace would lose what lies beyond, in the window or on the clipboard.
 void TMaveloWin::CmJisCopy() {
-    std::string jis = EncodeText(GetText());
+    std::string jis;
+    if (!JisText(GetText(), jis)) return;
     if (CopyToClipboard(jis.data())) HandleMessage(EM_SETMODIFY, 0);
 }
 

@@ -105,7 +105,12 @@ def startup():
         shutil.copyfile(os.path.join(ROOT, "resources", "Mavelo1.prf"),
                         os.path.join(prefs_dir, "Mavelo1.prf"))
         with Display() as display:
-            env = dict(os.environ, DISPLAY=display.name, QT_QPA_PLATFORM="xcb")
+            # A home of the run's: the user's kept window placement would change the window
+            # measured, and the runs would write it.
+            home = os.path.join(scratch, "home")
+            os.makedirs(home)
+            env = dict(os.environ, DISPLAY=display.name, QT_QPA_PLATFORM="xcb", HOME=home,
+                       XDG_CONFIG_HOME=os.path.join(home, ".config"))
             env.pop("WAYLAND_DISPLAY", None)
             runs = {"mavelo": [], "minimal": [], "widgets": [], "label": []}
             jobs = [("mavelo", prefs_dir, MAVELO_TITLE, mavelo),
@@ -145,10 +150,12 @@ def startup():
 
 
 def commands():
-    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
-    r = subprocess.run([os.path.join(TOOLS, "command_timing"),
-                        os.path.join(ROOT, "resources", "Mavelo1.prf")],
-                       env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    with tempfile.TemporaryDirectory(prefix="mavelo-commands-") as home:
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", HOME=home,
+                   XDG_CONFIG_HOME=os.path.join(home, ".config"))
+        r = subprocess.run([os.path.join(TOOLS, "command_timing"),
+                            os.path.join(ROOT, "resources", "Mavelo1.prf")],
+                           env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     if r.returncode != 0:
         sys.exit("startup: command_timing failed")
     print(r.stdout, end="")

@@ -58,6 +58,15 @@ inline void start_qt() {
     static int argc = 1;
     static char name[] = "mavelo-fuzz";
     static char* argv[] = {name, nullptr};
+    // Never the user's own files: the window keeps its placement and switches in the user
+    // settings, under a home of the run's, removed at exit.
+    static std::string home;
+    char templ[] = "/tmp/mavelo-fuzz-home-XXXXXX";
+    if (!mkdtemp(templ)) fail("cannot make a scratch home");
+    home = templ;
+    std::atexit([] { std::system(("rm -rf '" + home + "'").c_str()); });
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     // Never destroyed: Qt's own objects must not be torn down by the exit handlers.

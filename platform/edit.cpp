@@ -14,6 +14,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QUrl>
+#include <QtMath>
 
 #include <algorithm>
 #include <cstring>
@@ -102,6 +103,9 @@ TEditWidget::TEditWidget(QWidget* parent) : QPlainTextEdit(parent) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setFrameShape(QFrame::StyledPanel);
+    // Until a font is set, the desktop's fixed-pitch font with Japanese glyphs: mail is written
+    // in columns.
+    setFont(JapaneseFixedFont());
     // Keep the selection as visible without the focus as with it.
     QPalette p = palette();
     p.setColor(QPalette::Inactive, QPalette::Highlight,
@@ -294,7 +298,10 @@ const QString& TEditWidget::RawText() const {
 QSize TEditWidget::sizeHint() const {
     const QFontMetrics fm(font());
     const int margin = 2 * (qRound(document()->documentMargin()) + frameWidth());
-    const int width = kHintColumns * fm.averageCharWidth() + margin + cursorWidth() +
+    // A column is a digit's width: a fixed-pitch font's half-width cell. Its average character
+    // width counts full-width characters too, and is wider.
+    const qreal column = QFontMetricsF(font()).horizontalAdvance(QLatin1Char('0'));
+    const int width = qCeil(kHintColumns * column) + margin + cursorWidth() +
                       verticalScrollBar()->sizeHint().width();
     const int height =
         kHintLines * fm.lineSpacing() + margin + horizontalScrollBar()->sizeHint().height();

@@ -167,7 +167,9 @@ void TFindReplace::Open(bool replace) {
 
     dialog_ = dlg;
     dlg->show();
+    // The last search text is selected, so that typing or pasting replaces it.
     find_edit->setFocus();
+    find_edit->selectAll();
 }
 
 std::string TFindReplace::NotFound() const {

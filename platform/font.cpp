@@ -1,6 +1,9 @@
 // The font records' stored layout and the mapping between them and Qt fonts.
 #include "platform/font.h"
 
+#include <fontconfig/fontconfig.h>
+
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QStringList>
 
@@ -104,6 +107,60 @@ void TChooseFontDialog::TData::Write(unsigned char* bytes) const {
 
 int TChooseFontDialog::Execute() {
     return Dialogs().ChooseFontDialog(parent_, data_);
+}
+
+namespace {
+
+// The family of fontconfig's best match for the pattern, when that font is fixed-pitch (or
+// dual: full-width characters two columns) and has kana and kanji of its own; else empty. This
+// is the font Qt shows for the pattern's family, its fallbacks aside.
+QString fixed_with_japanese(const char* pattern) {
+    FcPattern* want = FcNameParse(reinterpret_cast<const FcChar8*>(pattern));
+    if (!want) return {};
+    FcConfigSubstitute(nullptr, want, FcMatchPattern);
+    FcDefaultSubstitute(want);
+    FcResult result = FcResultNoMatch;
+    FcPattern* found = FcFontMatch(nullptr, want, &result);
+    FcPatternDestroy(want);
+    if (!found) return {};
+    QString family;
+    FcChar8* name = nullptr;
+    int spacing = FC_PROPORTIONAL;
+    FcCharSet* chars = nullptr;
+    if (FcPatternGetString(found, FC_FAMILY, 0, &name) == FcResultMatch &&
+        FcPatternGetInteger(found, FC_SPACING, 0, &spacing) == FcResultMatch &&
+        spacing >= FC_DUAL && FcPatternGetCharSet(found, FC_CHARSET, 0, &chars) == FcResultMatch) {
+        bool japanese = true;
+        // Hiragana a, katakana a, the kanji of "kanji", the ideographic full stop.
+        for (FcChar32 c : {0x3042, 0x30A2, 0x6F22, 0x5B57, 0x3002})
+            japanese = japanese && FcCharSetHasChar(chars, c);
+        if (japanese) family = QString::fromUtf8(reinterpret_cast<const char*>(name));
+    }
+    FcPatternDestroy(found);
+    return family;
+}
+
+}  // namespace
+
+const QString& JapaneseFixedFamily() {
+    static const QString family = fixed_with_japanese("monospace:lang=ja:spacing=mono");
+    return family;
+}
+
+QFont JapaneseFixedFont() {
+    const QFont desktop = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    // fontconfig's pattern syntax escapes these in a family name.
+    QString name = desktop.family();
+    for (const char* special : {"\\", "-", ":", ","})
+        name.replace(QLatin1String(special), QLatin1Char('\\') + QLatin1String(special));
+    if (!fixed_with_japanese(name.toUtf8().constData()).isEmpty()) return desktop;
+    const QString& family = JapaneseFixedFamily();
+    if (family.isEmpty()) return desktop;
+    QFont font(desktop);
+    font.setFamilies(QStringList{family});
+    font.setStyleHint(QFont::Monospace);
+    font.setFixedPitch(true);
+    return font;
 }
 
 QFont qfont_from_logfont(const LOGFONT& lf) {

@@ -97,6 +97,16 @@ class TFont {
     QFont font_;
 };
 
+// The editor's font until the user picks one: the desktop's fixed-pitch font when it has
+// Japanese glyphs, else fontconfig's fixed-pitch font for Japanese at the same size (Debian's
+// fonts-noto-cjk gives Noto Sans Mono CJK JP), so that columns line up and a full-width
+// character takes two of them. The desktop's fixed-pitch font as it is when no such font is
+// installed.
+QFont JapaneseFixedFont();
+// The family of fontconfig's fixed-pitch font for Japanese, when it has kana and kanji of its
+// own; else empty. Looked up once (fontconfig only, so any thread may ask first).
+const QString& JapaneseFixedFamily();
+
 // The Qt font a logical-font record describes.
 QFont qfont_from_logfont(const LOGFONT& lf);
 // The logical-font record of a Qt font (face name cut at a character boundary within 31 bytes).

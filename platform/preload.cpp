@@ -9,6 +9,8 @@
 
 #include <system_error>
 
+#include "platform/font.h"
+
 namespace mavelo::platform {
 
 TFontPreload::TFontPreload() {
@@ -42,6 +44,8 @@ void TFontPreload::Wait() {
 
 void TFontPreload::Run() {
     FcInit();
+    // The editor's font, found by fontconfig alone while Qt connects to the display.
+    JapaneseFixedFamily();
     {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [this] { return application_ready_ || released_; });

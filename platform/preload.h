@@ -9,10 +9,10 @@ namespace mavelo::platform {
 
 // Prepares the fonts on a thread of its own while the window is being built. Created before
 // the QApplication, it first loads the font configuration (fontconfig's files and caches,
-// several milliseconds), overlapping Qt's connecting to the display. After ApplicationReady()
-// it goes on to fill Qt's font database and to find the default font's fallbacks, both kept
-// for the whole process, while the main thread makes the frame and its menu bar; the editor
-// then finds them ready. fontconfig's loading and Qt's font database are thread-safe: should
+// several milliseconds) and finds the editor's fixed-pitch font for Japanese in it, overlapping
+// Qt's connecting to the display. After ApplicationReady() it goes on to fill Qt's font
+// database and to find the default font's fallbacks, both kept for the whole process, while
+// the main thread makes the frame and its menu bar; the editor then finds them ready. fontconfig's loading and Qt's font database are thread-safe: should
 // the main thread need fonts earlier, it waits for them or loads them itself.
 class TFontPreload {
   public:

@@ -116,8 +116,12 @@
         <translation>ウィンドウを変換(&amp;W)</translation>
     </message>
     <message>
-        <source>&amp;Check before sending</source>
+        <source>Chec&amp;k before sending</source>
         <translation>送信前に確認(&amp;K)</translation>
+    </message>
+    <message>
+        <source>&amp;Strict ISO-2022-JP</source>
+        <translation>厳密な ISO-2022-JP(&amp;S)</translation>
     </message>
     <message>
         <source>&amp;Quote</source>
@@ -144,8 +148,8 @@
         <translation>Mavelo について(&amp;A)...</translation>
     </message>
     <message>
-        <source>Translate &amp;mail</source>
-        <translation>メールを変換(&amp;M)</translation>
+        <source>Translate m&amp;ail</source>
+        <translation>メールを変換(&amp;A)</translation>
     </message>
     <message>
         <source>Sa&amp;ve</source>
@@ -193,6 +197,30 @@
     <message>
         <source>%1 half-width katakana will be sent as full-width katakana.</source>
         <translation>半角カタカナ %1 文字は全角カタカナで送信されます。</translation>
+    </message>
+    <message>
+        <source>Strict ISO-2022-JP is on: JIS copy and saving in JIS stop while the text holds such a character.</source>
+        <translation>厳密な ISO-2022-JP がオンです: テキストにこのような文字がある間は、JIS コピーと JIS での保存は行われません。</translation>
+    </message>
+    <message>
+        <source>Strict ISO-2022-JP is off: JIS copy and saving in JIS write such characters as codes that ISO-2022-JP does not have, which the receiver may not read.</source>
+        <translation>厳密な ISO-2022-JP がオフです: JIS コピーと JIS での保存は、このような文字を ISO-2022-JP にない符号で書き出します。受信者が読めないことがあります。</translation>
+    </message>
+    <message>
+        <source>%1 half-width katakana will be written as 8-bit bytes, which many mail programs cannot read; with Strict ISO-2022-JP on they are sent as full-width katakana.</source>
+        <translation>半角カタカナ %1 文字は 8 ビットのバイトで書き出されます。多くのメールソフトでは読めません。厳密な ISO-2022-JP をオンにすると全角カタカナで送信されます。</translation>
+    </message>
+    <message>
+        <source>Convert the half-width katakana to full-width katakana in the window?</source>
+        <translation>ウィンドウ内の半角カタカナを全角カタカナに変換しますか?</translation>
+    </message>
+    <message>
+        <source>Replace the characters that have an agreed stand-in (a circled 1 by (1), a Roman II by II, ...) by it in the window?</source>
+        <translation>ウィンドウ内の、取り決められた代替表記のある文字 (丸数字の 1 は (1)、ローマ数字の II は II など) を代替表記に置き換えますか?</translation>
+    </message>
+    <message>
+        <source>Convert the half-width katakana to full-width katakana, and replace the characters that have an agreed stand-in (a circled 1 by (1), a Roman II by II, ...) by it, in the window?</source>
+        <translation>ウィンドウ内の半角カタカナを全角カタカナに変換し、取り決められた代替表記のある文字 (丸数字の 1 は (1)、ローマ数字の II は II など) を代替表記に置き換えますか?</translation>
     </message>
     <message>
         <source>ESC Detection Report</source>
@@ -319,6 +347,10 @@ Do you want to save it?</source>
     <message>
         <source>Line %1, Column %2</source>
         <translation>%1 行、%2 桁</translation>
+    </message>
+    <message>
+        <source>Can&apos;t save to this file: it is reached through another user&apos;s symbolic link in a shared folder such as /tmp.</source>
+        <translation>このファイルには保存できません: /tmp のような共有フォルダーにある、ほかのユーザーのシンボリックリンクを経由しています。</translation>
     </message>
 </context>
 <context>

@@ -4,6 +4,7 @@ a wrong option, and FILE loaded into the real window on a virtual display.
 
     program_test.py <path to mavelo> <default Mavelo1.prf> <version> [unittest arguments]
 """
+import atexit
 import os
 import shutil
 import subprocess
@@ -27,9 +28,15 @@ def need(tool):
     return path
 
 
+# The program's own settings go to a home of the test's, never the user's.
+HOME = tempfile.mkdtemp(prefix="mavelo-program-home-")
+atexit.register(shutil.rmtree, HOME, ignore_errors=True)
+
+
 def env_without_display(**extra):
     env = {k: v for k, v in os.environ.items()
            if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+    env.update(HOME=HOME, XDG_CONFIG_HOME=os.path.join(HOME, ".config"))
     env.update(extra)
     return env
 

@@ -89,8 +89,12 @@ printf '> Re: 会議の日程\nよろしくお願いします。' >"$scratch/quo
 grep -q "$(printf '\033')\\\$B" "$scratch/mail.jis" || fail "iconv gave no JIS shift-in"
 
 cd "$scratch"
+# The program's own settings (window placement, dialog folder) go to a home of the test's,
+# never the user's.
+mkdir "$scratch/home"
 # shellcheck disable=SC2086
-env $program_locale QT_QPA_PLATFORM=xcb "$mavelo" >"$scratch/mavelo.log" 2>&1 &
+env $program_locale QT_QPA_PLATFORM=xcb HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config" \
+    "$mavelo" >"$scratch/mavelo.log" 2>&1 &
 pid=$!
 
 # The frame is the one visible window with the title before any popup opens.

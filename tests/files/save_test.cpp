@@ -11,13 +11,64 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <dlfcn.h>
+
 #include <csignal>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/save.h"
 #include "common/files.h"
+
+// The save's fsync and rename calls, traced while a test asks for it: each fsync with what the
+// file holds at that moment, each rename with its two names, in the order they are made.
+namespace {
+
+struct CallTrace {
+    bool on = false;
+    std::vector<std::string> calls;
+};
+CallTrace g_trace;
+
+std::string path_of_fd(int fd) {
+    char buf[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
+    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
+template <class F>
+F real_function(const char* name) {
+    return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+extern "C" int fsync(int fd) {
+    static const auto real = real_function<int (*)(int)>("fsync");
+    if (g_trace.on) {
+        struct stat st {};
+        std::string call = "fsync " + path_of_fd(fd);
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+            // Read through a descriptor of its own: the save's may be open for writing only.
+            const int in = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY);
+            std::string data(static_cast<std::size_t>(st.st_size), '\0');
+            if (in >= 0 && ::pread(in, data.data(), data.size(), 0) == st.st_size)
+                call += ": " + data;
+            if (in >= 0) ::close(in);
+        }
+        g_trace.calls.push_back(call);
+    }
+    return real(fd);
+}
+
+extern "C" int rename(const char* from, const char* to) {
+    static const auto real = real_function<int (*)(const char*, const char*)>("rename");
+    if (g_trace.on) g_trace.calls.push_back(std::string("rename ") + from + " " + to);
+    return real(from, to);
+}
 
 namespace mavelo::test {
 namespace {
@@ -206,6 +257,105 @@ TEST_F(SaveTest, WhatIsNotARegularFileIsRefusedAndLeftAlone) {
         EXPECT_EQ(stat_of(path(name)).st_mode & S_IFMT, type) << name;
     }
     ::close(s);
+}
+
+// The text is on the disk before it takes the file's name, and the new name is on the disk
+// after: a crash at any moment leaves the old file or the new one, never an empty one.
+TEST_F(SaveTest, DataIsSyncedBeforeTheRenameAndTheFolderAfterIt) {
+    const struct {
+        const char* name;
+        const char* old_text;  // null: no file yet
+        bool linked;
+        std::vector<std::string> calls;  // TEMPORARY and FOLDER stand for their paths
+    } rows[] = {
+        {"replaced",
+         "the old text",
+         false,
+         {"fsync TEMPORARY: new text", "rename TEMPORARY FILE", "fsync FOLDER"}},
+        {"created",
+         nullptr,
+         false,
+         {"fsync TEMPORARY: new text", "rename TEMPORARY FILE", "fsync FOLDER"}},
+        {"linked, in place", "the old, longer text", true, {"fsync FILE: new text"}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string folder = path(r.name);
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        const std::string file = folder + "/mail.txt";
+        if (r.old_text) write_bytes(file, r.old_text);
+        if (r.linked) {
+            ASSERT_EQ(::link(file.c_str(), (folder + "/other").c_str()), 0);
+        }
+        g_trace = {true, {}};
+        const SaveResult result = SaveBytes(file, "new text");
+        g_trace.on = false;
+        EXPECT_EQ(result.kind, SaveResult::Saved);
+        // The paths by what they are; the temporary file's name is random.
+        std::vector<std::string> calls;
+        for (std::string c : g_trace.calls) {
+            const auto replace = [&c](const std::string& from, std::size_t n, const char* word) {
+                for (auto at = c.find(from); at != std::string::npos; at = c.find(from, at))
+                    c.replace(at, from.size() + n, word);
+            };
+            replace(folder + "/.mail.txt.", 6, "TEMPORARY");
+            replace(file, 0, "FILE");
+            replace(folder, 0, "FOLDER");
+            calls.push_back(c);
+        }
+        EXPECT_EQ(calls, r.calls);
+    }
+}
+
+// A symbolic link in a sticky, world-writable folder is followed only when it is the saver's
+// own or the folder owner's, as the kernel's fs.protected_symlinks has it: a link another user
+// plants in /tmp cannot make root's save replace root's file. The folders and links are made
+// and given away by root; the save runs as root.
+TEST_F(SaveTest, LinkInASharedFolderIsFollowedOnlyWhenItsOwnerMayBeTrusted) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give links to another user";
+    const struct {
+        const char* name;
+        mode_t folder_mode;
+        uid_t folder_owner, link_owner;
+        const char* save_as;  // through the link "link" in the folder
+        bool hard_linked;     // the target has a second name
+        bool followed;
+    } rows[] = {
+        {"another user's, in a shared folder", 01777, 0, kNobody, "link", false, false},
+        {"to a folder, another user's", 01777, 0, kNobody, "link/secret", false, false},
+        {"to a linked file, another user's", 01777, 0, kNobody, "link", true, false},
+        {"the saver's own", 01777, 0, 0, "link", false, true},
+        {"the folder owner's", 01777, kNobody, kNobody, "link", false, true},
+        {"another user's, in a folder without the sticky bit", 0777, 0, kNobody, "link", false,
+         true},
+        {"another user's, in a sticky folder others cannot write", 01775, 0, kNobody, "link", false,
+         true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        ScratchDir scratch;
+        const std::string secret = scratch.file("secret");
+        write_bytes(secret, "root's own text");
+        ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+        if (r.hard_linked) {
+            ASSERT_EQ(::link(secret.c_str(), scratch.file("second").c_str()), 0);
+        }
+        const std::string shared = scratch.file("shared");
+        ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
+        ASSERT_EQ(::chown(shared.c_str(), r.folder_owner, 0), 0);
+        ASSERT_EQ(::chmod(shared.c_str(), r.folder_mode), 0);
+        const std::string to = std::string(r.save_as) == "link" ? secret : scratch.path();
+        ASSERT_EQ(::symlink(to.c_str(), (shared + "/link").c_str()), 0);
+        ASSERT_EQ(::lchown((shared + "/link").c_str(), r.link_owner, 0), 0);
+
+        const std::string name = shared + "/" + r.save_as;
+        EXPECT_EQ(CheckSaveTarget(name), r.followed ? SaveTarget::Ok : SaveTarget::SharedLink);
+        EXPECT_EQ(SaveBytes(name, "planted").kind,
+                  r.followed ? SaveResult::Saved : SaveResult::SharedLink);
+        EXPECT_EQ(read_bytes(secret), r.followed ? "planted" : "root's own text");
+        EXPECT_TRUE(S_ISLNK(stat_of(shared + "/link").st_mode));
+        EXPECT_EQ(entries(shared), 1);
+    }
 }
 
 TEST_F(SaveTest, TargetCheckNamesReadOnlyFilesAndFoldersThatTakeNoFile) {

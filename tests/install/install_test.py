@@ -510,9 +510,13 @@ class LauncherBase(Installed):
         return run(argv, env=env, cwd=cwd)
 
     def env(self, **values):
-        """The test's environment with HOME and XDG_DATA_HOME as given (None: unset)."""
-        base = {k: v for k, v in os.environ.items() if k not in ("HOME", "XDG_DATA_HOME")}
+        """The test's environment with HOME and XDG_DATA_HOME as given (None: unset), and the
+        program's own settings in that home's .config, never the user's."""
+        base = {k: v for k, v in os.environ.items()
+                if k not in ("HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME")}
         base.update({k: v for k, v in values.items() if v is not None})
+        if "HOME" in base and "XDG_CONFIG_HOME" not in values:
+            base["XDG_CONFIG_HOME"] = os.path.join(base["HOME"], ".config")
         return base
 
 
@@ -728,7 +732,10 @@ class LauncherWindowTest(LauncherBase):
 
     def test_program_starts_in_the_users_folder_and_reads_its_settings(self):
         with Display() as display:
-            self.xenv = dict(os.environ, DISPLAY=display.name)
+            # The program's own settings go to a home of the test's, never the user's.
+            own_home = tempfile.mkdtemp(dir=self.tmp)
+            self.xenv = dict(os.environ, DISPLAY=display.name, HOME=own_home,
+                             XDG_CONFIG_HOME=os.path.join(own_home, ".config"))
             self.xenv.pop("QT_QPA_PLATFORM", None)
 
             # Started in a folder without the settings file, the program warns before its

@@ -3,7 +3,8 @@
 // else has loaded fonts. What the thread prepares is seen in the process's memory map (fontconfig
 // maps its font caches as it loads its configuration) and in the calls Qt makes to fontconfig,
 // counted per thread: listing the fonts fills Qt's font database, sorting them finds a font's
-// fallbacks, and Qt keeps both for the whole process.
+// fallbacks, and Qt keeps both for the whole process; matching finds the editor's font family,
+// which the program keeps.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/font.h"
 #include "platform/preload.h"
 
 namespace {
@@ -30,7 +32,7 @@ struct Calls {
     std::atomic<int> main{0}, other{0};
     void count() { ++(pthread_equal(pthread_self(), g_main_thread) ? main : other); }
 };
-Calls g_lists, g_sorts;
+Calls g_lists, g_sorts, g_matches;
 
 template <class F>
 F next_definition(const char* name) {
@@ -45,6 +47,12 @@ extern "C" FcFontSet* FcFontList(FcConfig* config, FcPattern* p, FcObjectSet* os
     static const F real = next_definition<F>("FcFontList");
     g_lists.count();
     return real(config, p, os);
+}
+extern "C" FcPattern* FcFontMatch(FcConfig* config, FcPattern* p, FcResult* result) {
+    using F = FcPattern* (*)(FcConfig*, FcPattern*, FcResult*);
+    static const F real = next_definition<F>("FcFontMatch");
+    g_matches.count();
+    return real(config, p, result);
 }
 extern "C" FcFontSet* FcFontSort(FcConfig* config, FcPattern* p, FcBool trim, FcCharSet** csp,
                                  FcResult* result) {
@@ -94,6 +102,13 @@ TEST(FontPreload, LoadsTheFontConfigurationThenQtsFontsForTheMainThread) {
     EXPECT_GT(QFontMetrics(QFont()).height(), 0);
     EXPECT_EQ(g_lists.main, 0);
     EXPECT_EQ(g_sorts.main, 0);
+
+    // The editor's font family was looked up by the thread: the main thread finds it ready.
+    EXPECT_GT(g_matches.other, 0);
+    const int matches = g_matches.main;
+    EXPECT_FALSE(platform::JapaneseFixedFamily().isEmpty())
+        << "no fixed-pitch font with Japanese glyphs is installed";
+    EXPECT_EQ(g_matches.main, matches) << "the main thread looked the family up again";
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "engine/detect.h"
+#include "platform/translations.h"
 #include "resources/resources.h"
 
 #include "window_fixture.h"
@@ -447,7 +448,8 @@ TEST_F(WindowTest, MenuBarHoldsThePopupsInOrderWithHelpAtTheRightEnd) {
     EXPECT_EQ(labels(popups[3]), (L{"&Configure automatically", "Configure &manually...", "-",
                                     "&Report on ESC", "-", "&Translate clipboard\tAlt-T",
                                     "Translate &on clipboard\tAlt-O", "Translate &window\tAlt-W",
-                                    "Translate &mail", "-", "&Check before sending"}));
+                                    "Translate m&ail", "-", "Chec&k before sending",
+                                    "&Strict ISO-2022-JP"}));
     EXPECT_EQ(labels(popups[4]),
               (L{"&Set quotation string...", "-", "&Quote\tAlt-[", "&Unquote\tAlt-]"}));
     EXPECT_EQ(labels(popups[5]), (L{"&About Mavelo..."}));
@@ -456,18 +458,47 @@ TEST_F(WindowTest, MenuBarHoldsThePopupsInOrderWithHelpAtTheRightEnd) {
     EXPECT_FALSE(frame()->Frame()->windowIcon().pixmap(48, 48).isNull());
 }
 
-// Qt moves between the items of a popup that share a menu letter instead of running one: no
-// letter of the File menu is used twice.
-TEST_F(WindowTest, FileMenuUsesEachMenuLetterOnce) {
-    Start();
-    std::set<QChar> letters;
-    for (QAction* a : frame()->Popups()[0]->actions()) {
-        if (a->isSeparator()) continue;
-        const QString text = a->text();
-        const qsizetype at = text.indexOf(QLatin1Char('&'));
-        ASSERT_GE(at, 0) << text.toStdString();
-        EXPECT_TRUE(letters.insert(text[at + 1].toLower()).second) << text.toStdString();
+// The menu letters of a popup's items, small, in order ('&&' is no letter).
+std::string menu_letters(QMenu* menu) {
+    std::string out;
+    for (QAction* a : menu->actions()) {
+        const QString t = a->text();
+        for (qsizetype k = t.indexOf(QLatin1Char('&')); k >= 0 && k + 1 < t.size();
+             k = t.indexOf(QLatin1Char('&'), k + 2)) {
+            if (t[k + 1] == QLatin1Char('&')) continue;
+            out += static_cast<char>(t[k + 1].toLower().toLatin1());
+            break;
+        }
     }
+    return out;
+}
+
+// A letter that two items of a popup share moves between them instead of running one: every
+// item has a letter of its own, in English and in Japanese.
+TEST_F(WindowTest, EachItemOfAPopupHasAMenuLetterOfItsOwn) {
+    for (bool japanese : {false, true}) {
+        SCOPED_TRACE(japanese ? "Japanese" : "English");
+        if (japanese) {
+            ASSERT_TRUE(platform::InstallTranslations(QLocale(QLocale::Japanese, QLocale::Japan),
+                                                      QStringLiteral("mavelo"),
+                                                      {QStringLiteral(MAVELO_BUILD_TRANSLATIONS)}));
+        }
+        Start();
+        for (QMenu* popup : frame()->Popups()) {
+            const std::string letters = menu_letters(popup);
+            std::string seen;
+            for (char c : letters) {
+                EXPECT_EQ(seen.find(c), std::string::npos)
+                    << "'" << c << "' twice in " << popup->title().toStdString();
+                seen += c;
+            }
+            int items = 0;
+            for (QAction* a : popup->actions()) items += a->isSeparator() ? 0 : 1;
+            EXPECT_EQ(static_cast<int>(letters.size()), items) << popup->title().toStdString();
+        }
+        EXPECT_TRUE(Close());
+    }
+    platform::RemoveTranslations();
 }
 
 TEST_F(WindowTest, OpeningThePopupAsksTheEnablers) {

@@ -1,7 +1,9 @@
 // What a desktop user expects of the window beside its commands: the opening size and the
 // placement kept between runs, the stored font shown at start, the question before edited
 // text is dropped at close.
+#include <QFontInfo>
 #include <QPlainTextEdit>
+#include <QRawFont>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
@@ -48,9 +50,10 @@ class DesktopTest : public WindowTest {
     }
 };
 
+// A column is a digit's width: a line of 80 digits fits the first window without scrolling.
 TEST_F(DesktopTest, FirstWindowShowsEightyColumnsAndThirtyLinesOfTheEditorsFont) {
     struct Case {
-        int height;  // the stored font's pixel height; 0: the platform's default font
+        int height;  // the stored font's pixel height; 0: none stored
         bool fits;   // whether 80 columns and 30 lines fit the screen
     } const cases[] = {{0, true}, {9, true}, {60, false}};
     for (const Case& c : cases) {
@@ -60,6 +63,7 @@ TEST_F(DesktopTest, FirstWindowShowsEightyColumnsAndThirtyLinesOfTheEditorsFont)
         write_bytes(prefs_path(), prefs_with_font(c.height));
         Start();
         const QFontMetrics fm(editor()->font());
+        const qreal column = QFontMetricsF(editor()->font()).horizontalAdvance(QLatin1Char('0'));
         if (c.height) {
             EXPECT_EQ(editor()->font().pixelSize(), c.height);
         }
@@ -69,17 +73,59 @@ TEST_F(DesktopTest, FirstWindowShowsEightyColumnsAndThirtyLinesOfTheEditorsFont)
         EXPECT_LE(outer.width(), room.width());
         EXPECT_LE(outer.height(), room.height());
         if (c.fits) {
-            EXPECT_GE(view.width(), 80 * fm.averageCharWidth());
+            EXPECT_GE(view.width(), 80 * column);
             EXPECT_GE(view.height(), 30 * fm.lineSpacing());
             // Not much more than that either.
-            EXPECT_LT(view.width(), 84 * fm.averageCharWidth());
+            EXPECT_LT(view.width(), 84 * column);
             EXPECT_LT(view.height(), 32 * fm.lineSpacing());
+            set_text(std::string(80, '0') + "\r\n" + std::string(80, '8'));
+            QApplication::processEvents();
+            EXPECT_EQ(editor()->horizontalScrollBar()->maximum(), 0) << "80 digits fit";
+            set_text(std::string(84, '0'));
+            QApplication::processEvents();
+            EXPECT_GT(editor()->horizontalScrollBar()->maximum(), 0) << "84 do not";
+            set_text("");
+            win()->HandleMessage(platform::EM_SETMODIFY, 0);
         } else {
             EXPECT_LT(view.height(), 30 * fm.lineSpacing());
             EXPECT_GE(outer.height(), room.height() * 8 / 10) << "the screen's room is used";
         }
         EXPECT_TRUE(Close());
     }
+}
+
+// Without a stored font the editor shows the desktop's fixed-pitch font with Japanese glyphs
+// of its own: every half-width character one column, every full-width character two, so that
+// the columns of a Japanese mail line up (a Latin fixed-pitch font would take its kanji from a
+// proportional fallback).
+TEST_F(DesktopTest, WithoutAStoredFontTheEditorShowsAFixedPitchFontWithJapaneseGlyphs) {
+    write_bytes(prefs_path(), prefs_with_font(0));
+    Start();
+    const QFont font = editor()->font();
+    const QFontMetricsF fm(font);
+    const qreal column = fm.horizontalAdvance(QLatin1Char('0'));
+    const struct {
+        const char16_t* text;
+        int columns;
+    } rows[] = {
+        {u"0", 1},
+        {u"i", 1},
+        {u"W", 1},
+        {u"\uFF71", 1},               // ｱ
+        {u"\u3042", 2},               // あ
+        {u"\u6F22\u5B57", 4},         // 漢字
+        {u"\u4F1A\u8B70 at 10", 10},  // 会議 at 10
+    };
+    for (const auto& r : rows) {
+        const QString text = QString::fromStdU16String(r.text);
+        EXPECT_NEAR(fm.horizontalAdvance(text), r.columns * column, 0.01 * r.columns * column)
+            << text.toStdString();
+    }
+    const QRawFont raw = QRawFont::fromFont(font);
+    EXPECT_TRUE(raw.supportsCharacter(0x6F22u)) << "kanji are the font's own, not a fallback's";
+    EXPECT_TRUE(raw.supportsCharacter(0x3042u));
+    EXPECT_EQ(win()->FontSet, 0);
+    EXPECT_TRUE(Close());
 }
 
 TEST_F(DesktopTest, SizeAndPlaceAreKeptBetweenRunsOutsideTheSettingsRecord) {
@@ -109,7 +155,7 @@ TEST_F(DesktopTest, StoredFontIsAppliedAtStartAndAFileWithoutOneKeepsTheDefault)
 
     write_bytes(prefs_path(), prefs_with_font(0));
     Start();
-    EXPECT_EQ(editor()->font(), QApplication::font(editor()));
+    EXPECT_EQ(editor()->font(), platform::JapaneseFixedFont());
     EXPECT_TRUE(Close());
 }
 

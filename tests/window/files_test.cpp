@@ -317,5 +317,26 @@ TEST_F(FileTest, SaveWritesTheWholeTextOfALongWindow) {
     }
 }
 
+// A link that another user planted in a shared folder is not followed: the save says why
+// before asking anything, and the file it points to is left alone.
+TEST_F(FileTest, SaveRefusesAnotherUsersLinkInASharedFolder) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user";
+    write_bytes(path("secret"), "root's own text");
+    mkdir(path("shared").c_str(), 01777);
+    chmod(path("shared").c_str(), 01777);
+    ASSERT_EQ(symlink(path("secret").c_str(), path("shared/notes.txt").c_str()), 0);
+    ASSERT_EQ(lchown(path("shared/notes.txt").c_str(), 65534, 65534), 0);
+    set_text("new text");
+    dialogs.Answer(IDOK, path("shared/notes.txt"));
+    frame()->RouteCommand(CM_SAVEFILE);
+    const auto m = dialogs.Messages();
+    ASSERT_EQ(m.size(), 1u) << "no question is asked";
+    EXPECT_EQ(m[0].text,
+              "Can't save to this file: it is reached through another user's symbolic link in a "
+              "shared folder such as /tmp.");
+    EXPECT_EQ(m[0].style, 0x10u);
+    EXPECT_EQ(read_bytes(path("secret")), "root's own text");
+}
+
 }  // namespace
 }  // namespace mavelo::test

@@ -300,6 +300,39 @@ TEST_F(FindTest, SearchCommandsAreEnabledByTheDialogsAndTheSearchText) {
     EXPECT_TRUE(enabled(CM_EDITREPLACE));
 }
 
+// Both dialogs open on the last search text, selected: a paste or a typed text takes its place
+// instead of being added to it (会議 is the search, then pasted or typed again).
+TEST_F(FindTest, DialogsOpenWithTheLastSearchTextSelected) {
+    const QString kaigi = QStringLiteral(u"\u4F1A\u8B70");
+    set_text("\x89\xEF\x8B\x63 abc");
+    QDialog* first = open(CM_EDITFIND);
+    fill(first, kaigi, false, false);
+    click(first, "findNext");
+    cancel(first);
+    for (int command : {CM_EDITFIND, CM_EDITREPLACE}) {
+        SCOPED_TRACE(command);
+        for (bool paste : {true, false}) {
+            QDialog* d = open(command);
+            ASSERT_NE(d, nullptr);
+            auto* field = part<QLineEdit>(d, "findWhat");
+            ASSERT_NE(field, nullptr);
+            EXPECT_EQ(field->text(), kaigi);
+            EXPECT_EQ(field->selectedText(), kaigi);
+            if (paste) {
+                QApplication::clipboard()->setText(kaigi);
+                field->paste();
+                EXPECT_EQ(field->text(), kaigi) << "the paste replaced the selected text";
+            } else {
+                QTest::keyClicks(field, "abc");
+                EXPECT_EQ(field->text(), QStringLiteral("abc"));
+                field->setText(kaigi);
+            }
+            click(d, "findNext");
+            cancel(d);
+        }
+    }
+}
+
 // 壱 is 88 EB. Replace takes the selection only when it is an occurrence, then finds the next.
 TEST_F(FindTest, ReplaceReplacesTheCurrentOccurrenceAndMovesOn) {
     set_text("one two one two ONE");

@@ -9,12 +9,18 @@
 #include <cstdlib>
 
 int main(int argc, char** argv) {
+    // Never the user's own files: a home and a settings folder of the run's, set before Qt
+    // reads them (each window test sets a settings folder of its own besides).
+    QTemporaryDir home;
+    if (!home.isValid()) return 2;
+    const QByteArray config = (home.path() + QStringLiteral("/.config")).toLocal8Bit();
+    setenv("HOME", home.path().toLocal8Bit().constData(), 1);
+    setenv("XDG_CONFIG_HOME", config.constData(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     QApplication app(argc, argv);
-    // Never the user's own settings: a folder of the run's (each window test sets its own).
-    QTemporaryDir config;
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QString::fromLocal8Bit(config));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
