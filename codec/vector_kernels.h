@@ -137,23 +137,31 @@ struct Utf8Lengths {
 };
 constexpr Utf8Lengths kUtf8Lengths;
 
-// The marks of a 64-byte word: bytes that begin a character other than ASCII, NUL, and
-// continuation bytes no lead byte before them asks for. `carry` brings the continuation
-// bytes asked for by the word before, and takes those this word asks of the next.
+// The marks of a 64-byte word: lead bytes of two-byte characters (C2..DF) and of the
+// three-byte ones the walk takes (E1..EC, EE..EF), all lead bytes, continuation bytes, NUL.
+struct Utf8Marks {
+    std::uint64_t two = 0, three = 0, lead = 0, cont = 0, nul = 0;
+};
+
 template <class V>
-inline std::uint64_t utf8_marks(const unsigned char* p, std::uint64_t& carry) {
-    std::uint64_t lead = 0, cont = 0, three = 0, four = 0, nul = 0;
-    for (std::size_t k = 0; k < 64; k += V::kWidth) {
-        const typename V::R v = V::load(p + k);
-        lead |= static_cast<std::uint64_t>(V::mask(in_range<V>(v, 0xC0, 0xFF))) << k;
-        cont |= static_cast<std::uint64_t>(V::mask(in_range<V>(v, 0x80, 0xBF))) << k;
-        three |= static_cast<std::uint64_t>(V::mask(in_range<V>(v, 0xE0, 0xFF))) << k;
-        four |= static_cast<std::uint64_t>(V::mask(in_range<V>(v, 0xF0, 0xFF))) << k;
-        nul |= static_cast<std::uint64_t>(V::mask(V::eq(v, V::set1(0)))) << k;
+inline Utf8Marks utf8_marks(const unsigned char* p) {
+    Utf8Marks k;
+    for (std::size_t at = 0; at < 64; at += V::kWidth) {
+        const typename V::R v = V::load(p + at);
+        k.two |= static_cast<std::uint64_t>(V::mask(in_range<V>(v, 0xC2, 0xDF))) << at;
+        k.three |= static_cast<std::uint64_t>(V::mask(V::or_(in_range<V>(v, 0xE1, 0xEC),
+                                                             in_range<V>(v, 0xEE, 0xEF))))
+                   << at;
+        k.lead |= static_cast<std::uint64_t>(V::mask(in_range<V>(v, 0xC0, 0xFF))) << at;
+        k.cont |= static_cast<std::uint64_t>(V::mask(in_range<V>(v, 0x80, 0xBF))) << at;
+        k.nul |= static_cast<std::uint64_t>(V::mask(V::eq(v, V::set1(0)))) << at;
     }
-    const std::uint64_t asked = lead << 1 | three << 2 | four << 3 | carry;
-    carry = lead >> 63 | three >> 62 | four >> 61;
-    return lead | (cont & ~asked) | nul;
+    return k;
+}
+
+// A three-byte character's code point from its bytes (first in the low byte).
+inline std::uint32_t three_bytes(std::uint32_t b) {
+    return (b & 0x0F) << 12 | (b >> 2 & 0xFC0) | (b >> 16 & 0x3F);
 }
 
 template <class V>
@@ -163,30 +171,48 @@ std::size_t utf8_walk(const detail::EncodeTables& tables, const unsigned char* i
     const std::uint32_t* const chars = tables.chars;
     const std::size_t end = (limit + 63) / 64 * 64;
     std::size_t j = 0, run = 0, bad = 0;
+    // The continuation bytes the word before asks of this one.
     std::uint64_t carry = 0;
+    const auto put = [&](std::size_t x, std::uint32_t cp, unsigned len) {
+        copy_run<V>(in + run, x - run, out + j);
+        j += x - run;
+        const std::uint32_t e = chars[cp];
+        std::memcpy(out + j, &e, 2);
+        j += e >> 24;
+        bad += e >> 16 & 1;
+        run = x + len;
+    };
     for (std::size_t w = 0; w < end; w += 64) {
-        for (std::uint64_t m = utf8_marks<V>(in + w, carry); m; m &= m - 1) {
+        const Utf8Marks k = utf8_marks<V>(in + w);
+        const std::uint64_t asked = (k.two | k.three) << 1 | k.three << 2 | carry;
+        const std::uint64_t next_cont = ((in[w + 64] & 0xC0) == 0x80) |
+                                        static_cast<std::uint64_t>((in[w + 65] & 0xC0) == 0x80)
+                                            << 1;
+        carry = (k.two | k.three) >> 63 | k.three >> 62;
+        if (!k.two && !k.nul && k.lead == k.three && asked == k.cont && !(carry & ~next_cont)) {
+            // Every character of the word is ASCII or three bytes, each well-formed.
+            for (std::uint64_t m = k.three; m; m &= m - 1) {
+                const std::size_t x = w + V::tz(m);
+                put(x, three_bytes(load32(in + x)), 3);
+            }
+            continue;
+        }
+        // Otherwise each character is checked: the walk stops in front of NUL, a lead byte it
+        // does not take, a continuation byte no lead byte asks for, or a character cut short.
+        for (std::uint64_t m = k.lead | (k.cont & ~asked) | k.nul; m; m &= m - 1) {
             const std::size_t x = w + V::tz(m);
             const std::uint32_t b = load32(in + x);
             const unsigned len = kUtf8Lengths.of[b & 0xFF];
-            std::uint32_t cp;
             if (len == 3 && ((b ^ 0x808000) & 0xC0C000) == 0) {
-                cp = (b & 0x0F) << 12 | (b >> 2 & 0xFC0) | (b >> 16 & 0x3F);
+                put(x, three_bytes(b), 3);
             } else if (len == 2 && ((b ^ 0x8000) & 0xC000) == 0) {
-                cp = (b & 0x1F) << 6 | (b >> 8 & 0x3F);
+                put(x, (b & 0x1F) << 6 | (b >> 8 & 0x3F), 2);
             } else {
                 copy_run<V>(in + run, x - run, out + j);
                 out_len = j + (x - run);
                 replaced += bad;
                 return x;
             }
-            copy_run<V>(in + run, x - run, out + j);
-            j += x - run;
-            const std::uint32_t e = chars[cp];
-            std::memcpy(out + j, &e, 2);
-            j += e >> 24;
-            bad += e >> 16 & 1;
-            run = x + len;
         }
     }
     if (run < end) {
