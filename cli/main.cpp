@@ -239,8 +239,11 @@ template <class Step>
 class Blocks {
   public:
     Blocks(std::size_t growth, Step step)
-        : step_(step), buf_(kFront + kBlock + 1), out_(growth * (kBlock + kCarryRoom) + 3) {}
-    // The room to read the next block into, after the carried bytes.
+        : step_(step),
+          buf_(kFront + kBlock + 1 + codec::kRoomSlack),
+          out_(growth * (kBlock + kCarryRoom) + 3) {}
+    // The room to read the next block into, after the carried bytes: kBlock + 1 bytes, and the
+    // slack the codec's converters may write past what they convert.
     unsigned char* Room() { return buf_.data() + kFront; }
     // Converts the carried bytes and the n new ones.
     bool Convert(std::size_t n, bool last, Output& out) {
@@ -467,9 +470,9 @@ int encode(const Options& o, Input& in) {
     // UTF-8 is refused (a file before anything is written, as with a NUL byte): the converter
     // stops in front of the first bad sequence, and the block holding it is not written.
     codec::Utf8ToSjis from_utf8(codec::LineEnds::Keep, codec::Invalid::Stop);
-    // A block read leaves room for what the converter writes into the encoder's block.
-    constexpr std::size_t kRead = kBlock - 4096;
-    static_assert(kRead + 1 + codec::kRoomSlack <= kBlock, "a block's Shift-JIS fits its room");
+    // The Shift-JIS of a block (at most a byte more, for a sequence cut short) fits the
+    // encoder's room.
+    constexpr std::size_t kRead = kBlock;
     PageBuffer raw(kRead);
     if (in.seekable()) {
         // One read of the whole file: Read refuses a NUL, which goes before a bad sequence met
