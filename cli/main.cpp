@@ -470,17 +470,16 @@ int encode(const Options& o, Input& in) {
     // UTF-8 is refused (a file before anything is written, as with a NUL byte): the converter
     // stops in front of the first bad sequence, and the block holding it is not written.
     codec::Utf8ToSjis from_utf8(codec::LineEnds::Keep, codec::Invalid::Stop);
-    // The Shift-JIS of a block (at most a byte more, for a sequence cut short) fits the
-    // encoder's room.
-    constexpr std::size_t kRead = kBlock;
-    PageBuffer raw(kRead);
+    // The Shift-JIS of a block (at most a byte more, for a sequence cut short) goes straight
+    // into the encoder's room.
+    PageBuffer raw(kBlock);
     if (in.seekable()) {
         // One read of the whole file: Read refuses a NUL, which goes before a bad sequence met
         // earlier, as for the other commands, so the reading goes on to the end.
         Utf8Check whole;
         bool well_formed = true;
         for (std::size_t got = 1; got > 0;) {
-            if (!in.Read(raw.data(), kRead, got)) return kExitBadInput;
+            if (!in.Read(raw.data(), kBlock, got)) return kExitBadInput;
             well_formed = well_formed && whole.Feed(raw.data(), got);
         }
         if (!well_formed || !whole.Finish()) return refuse_bad_utf8(in.Name(), whole.BadOffset());
@@ -488,7 +487,7 @@ int encode(const Options& o, Input& in) {
     }
     for (;;) {
         std::size_t got;
-        if (!in.Read(raw.data(), kRead, got)) return kExitBadInput;
+        if (!in.Read(raw.data(), kBlock, got)) return kExitBadInput;
         const std::size_t n =
             got ? from_utf8.feed(raw.data(), got, blocks.Room()) : from_utf8.finish(blocks.Room());
         if (from_utf8.stopped()) return refuse_bad_utf8(in.Name(), from_utf8.bad_offset());
