@@ -2,7 +2,8 @@
 """Throughput of mavelo-conv against nkf and glibc's iconv on about 100 MB of Japanese text.
 
 Builds the corpus from Debian's Japanese manual pages (package manpages-ja): their text as
-CP932 with CR LF line ends, its JIS form, and the JIS form with every ESC replaced by '?'.
+CP932 with CR LF line ends, its JIS form, the JIS form with every ESC replaced by '?', and its
+UTF-8 form (for decode --to utf8 and encode --from utf8).
 Times every command in one run, alternating, several repetitions each, and prints medians,
 MB/s and ratios beside the throughput targets, the filter's peak memory on the corpus and on
 ten times it (about 1 GB) beside the memory target, and its time and peak memory on one 100 MB
@@ -30,7 +31,7 @@ PEAK_MIB = 4.0
 def corpus():
     """The three inputs, built once and kept in the build folder."""
     os.makedirs(WORK, exist_ok=True)
-    paths = {k: os.path.join(WORK, k) for k in ("sjis", "jis", "jis-q")}
+    paths = {k: os.path.join(WORK, k) for k in ("sjis", "jis", "jis-q", "utf8")}
     if all(os.path.exists(p) and os.path.getsize(p) > TARGET // 2 for p in paths.values()):
         return paths
     pages = sorted(glob.glob("/usr/share/man/ja/**/*.gz", recursive=True))
@@ -56,6 +57,8 @@ def corpus():
         f.write(jis)
     with open(paths["jis-q"], "wb") as f:
         f.write(jis.replace(b"\x1b", b"?"))
+    with open(paths["utf8"], "wb") as f:
+        f.write(block.encode("utf-8") * reps)
     return paths
 
 
@@ -126,9 +129,17 @@ def check_outputs(paths):
     back = subprocess.run([CONV, "encode", paths["sjis"]], capture_output=True, check=True).stdout
     back_decoded = subprocess.run(["iconv", "-f", "ISO-2022-JP", "-t", "CP932"], input=back,
                                   capture_output=True, check=True).stdout
+    to_utf8 = subprocess.run([CONV, "decode", "--to", "utf8", paths["jis"]], capture_output=True,
+                             check=True).stdout
+    with open(paths["utf8"], "rb") as f:
+        utf8 = f.read()
+    from_utf8 = subprocess.run([CONV, "encode", "--from", "utf8", paths["utf8"]],
+                               capture_output=True, check=True).stdout
     failed = []
     for name, got, want, peer in [
         ("decode equals iconv's", ours, theirs, "iconv"),
+        ("decode --to utf8 equals the UTF-8 corpus", to_utf8, utf8, "corpus"),
+        ("encode --from utf8 equals encode", from_utf8, back, "encode"),
         ("decode equals the Shift-JIS corpus", ours, sjis, "corpus"),
         ("encode decodes back (iconv)", back_decoded, sjis, "corpus"),
     ]:
@@ -179,6 +190,7 @@ def main():
     paths = corpus()
     size = os.path.getsize(paths["sjis"])
     jis_size = os.path.getsize(paths["jis"])
+    utf8_size = os.path.getsize(paths["utf8"])
     print(f"corpus: {size / 1e6:.1f} MB Shift-JIS, {jis_size / 1e6:.1f} MB JIS "
           f"(Japanese manual pages, CR LF), {REPS} runs each, medians")
     check_outputs(paths)
@@ -192,6 +204,13 @@ def main():
         ("encode mavelo-conv", [CONV, "encode", paths["sjis"]], size),
         ("encode nkf -S -j", ["nkf", "-S", "-j", paths["sjis"]], size),
         ("encode iconv", ["iconv", "-f", "CP932", "-t", "ISO-2022-JP", paths["sjis"]], size),
+        ("decode --to utf8 mavelo-conv", [CONV, "decode", "--to", "utf8", paths["jis"]], jis_size),
+        ("decode --to utf8 iconv", ["iconv", "-f", "ISO-2022-JP", "-t", "UTF-8", paths["jis"]],
+         jis_size),
+        ("encode --from utf8 mavelo-conv", [CONV, "encode", "--from", "utf8", paths["utf8"]],
+         utf8_size),
+        ("encode --from utf8 iconv", ["iconv", "-f", "UTF-8", "-t", "ISO-2022-JP", paths["utf8"]],
+         utf8_size),
     ]
     times = {name: [] for name, _, _ in cases}
     for _ in range(REPS):
@@ -217,6 +236,10 @@ def main():
         rows.append((f"{what}: iconv time / our time", med[iconv] / ours, ">=", iconv_target))
         rows.append((f"{what}: our MB/s / copy MB/s",
                      rate[f"{what} mavelo-conv"] / rate["copy (cat)"], ">=", copy_target))
+    # The UTF-8 side against iconv converting the same text to and from UTF-8.
+    for what, target in (("decode --to utf8", 5.0), ("encode --from utf8", 8.0)):
+        rows.append((f"{what}: iconv time / our time",
+                     med[f"{what} iconv"] / med[f"{what} mavelo-conv"], ">=", target))
     # No peer repairs a lost ESC; a '?' that the text itself holds in front of "(B" can read as
     # a shift-out, so this output is not compared with the others, only timed.
     rows.append(("decode with '?' time / with ESC time",

@@ -213,21 +213,23 @@ class Output {
     explicit Output(Desktop d) : utf8_(d == Desktop::Utf8) {}
     bool Put(const unsigned char* p, std::size_t n) {
         if (!utf8_) return write_all(reinterpret_cast<const char*>(p), n);
-        text_.clear();
-        to_utf8_.feed(p, n, text_);
-        return write_all(text_.data(), text_.size());
+        unsigned char* text = Room(codec::SjisToUtf8::room(n));
+        return write_all(reinterpret_cast<const char*>(text), to_utf8_.feed(p, n, text));
     }
     bool Finish() {
         if (!utf8_) return true;
-        text_.clear();
-        to_utf8_.finish(text_);
-        return write_all(text_.data(), text_.size());
+        unsigned char* text = Room(codec::SjisToUtf8::room(0));
+        return write_all(reinterpret_cast<const char*>(text), to_utf8_.finish(text));
     }
 
   private:
+    unsigned char* Room(std::size_t n) {
+        if (text_.size() < n) text_.resize(n);
+        return text_.data();
+    }
     bool utf8_;
     codec::SjisToUtf8 to_utf8_;
-    std::string text_;
+    std::vector<unsigned char> text_;
 };
 
 // Feeds a converter block after block: what a block leaves over goes in front of the next.
@@ -237,8 +239,11 @@ template <class Step>
 class Blocks {
   public:
     Blocks(std::size_t growth, Step step)
-        : step_(step), buf_(kFront + kBlock + 1), out_(growth * (kBlock + kCarryRoom) + 3) {}
-    // The room to read the next block into, after the carried bytes.
+        : step_(step),
+          buf_(kFront + kBlock + 1 + codec::kRoomSlack),
+          out_(growth * (kBlock + kCarryRoom) + 3) {}
+    // The room to read the next block into, after the carried bytes: kBlock + 1 bytes, and the
+    // slack the codec's converters may write past what they convert.
     unsigned char* Room() { return buf_.data() + kFront; }
     // Converts the carried bytes and the n new ones.
     bool Convert(std::size_t n, bool last, Output& out) {
@@ -403,9 +408,9 @@ int decode(const Options& o, Input& in) {
 }
 
 // Refuses input that is not UTF-8 (`what` names it), with the offset of its first bad sequence.
-int refuse_bad_utf8(const std::string& what, const Utf8Check& check) {
+int refuse_bad_utf8(const std::string& what, std::size_t offset) {
     complain(what + " is not valid UTF-8: a bad byte sequence at offset " +
-             std::to_string(check.BadOffset()));
+             std::to_string(offset));
     return kExitBadInput;
 }
 
@@ -437,7 +442,8 @@ int encode_header(const Options& o, Input& in) {
         Utf8Check check;
         if (!check.Feed(reinterpret_cast<const unsigned char*>(text.data()), text.size()) ||
             !check.Finish())
-            return refuse_bad_utf8(o.header_text ? "the header text" : in.Name(), check);
+            return refuse_bad_utf8(o.header_text ? "the header text" : in.Name(),
+                                   check.BadOffset());
         text = codec::from_utf8(text, codec::LineEnds::Keep, &replaced);
     }
     report_replaced(replaced);
@@ -461,10 +467,12 @@ int encode(const Options& o, Input& in) {
         return convert_input(in, nullptr, blocks, out) ? strict.Finish() : kExitBadInput;
 
     // UTF-8 in: each block becomes Shift-JIS first, then goes to the encoder. Input that is not
-    // UTF-8 is refused (a file before anything is written, as with a NUL byte).
-    codec::Utf8ToSjis from_utf8;
+    // UTF-8 is refused (a file before anything is written, as with a NUL byte): the converter
+    // stops in front of the first bad sequence, and the block holding it is not written.
+    codec::Utf8ToSjis from_utf8(codec::LineEnds::Keep, codec::Invalid::Stop);
+    // The Shift-JIS of a block (at most a byte more, for a sequence cut short) goes straight
+    // into the encoder's room.
     PageBuffer raw(kBlock);
-    std::string sjis;
     if (in.seekable()) {
         // One read of the whole file: Read refuses a NUL, which goes before a bad sequence met
         // earlier, as for the other commands, so the reading goes on to the end.
@@ -474,31 +482,18 @@ int encode(const Options& o, Input& in) {
             if (!in.Read(raw.data(), kBlock, got)) return kExitBadInput;
             well_formed = well_formed && whole.Feed(raw.data(), got);
         }
-        if (!well_formed || !whole.Finish()) return refuse_bad_utf8(in.Name(), whole);
+        if (!well_formed || !whole.Finish()) return refuse_bad_utf8(in.Name(), whole.BadOffset());
         if (!in.Rewind()) return kExitBadInput;
     }
-    Utf8Check check;
     for (;;) {
         std::size_t got;
         if (!in.Read(raw.data(), kBlock, got)) return kExitBadInput;
-        // A file was checked whole before.
-        if (!in.seekable() && (got ? !check.Feed(raw.data(), got) : !check.Finish()))
-            return refuse_bad_utf8(in.Name(), check);
-        sjis.clear();
-        if (got)
-            from_utf8.feed(raw.data(), got, sjis);
-        else
-            from_utf8.finish(sjis);
-        // The Shift-JIS form of a block may be longer than a block: feed it in parts.
-        for (std::size_t at = 0; at < sjis.size();) {
-            const std::size_t n = std::min(kBlock, sjis.size() - at);
-            std::memcpy(blocks.Room(), sjis.data() + at, n);
-            at += n;
-            if (!blocks.Convert(n, false, out)) return kExitBadInput;
-        }
+        const std::size_t n =
+            got ? from_utf8.feed(raw.data(), got, blocks.Room()) : from_utf8.finish(blocks.Room());
+        if (from_utf8.stopped()) return refuse_bad_utf8(in.Name(), from_utf8.bad_offset());
+        if (!blocks.Convert(n, got == 0, out)) return kExitBadInput;
         if (got == 0) break;
     }
-    if (!blocks.Convert(0, true, out)) return kExitBadInput;
     report_replaced(from_utf8.replaced());
     return strict.Finish();
 }

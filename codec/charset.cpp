@@ -2,7 +2,6 @@
 // a label as a hint, for the mail layer and the window alike; and the conversion to Shift-JIS.
 #include "codec/charset.h"
 
-#include <glib.h>
 #include <iconv.h>
 
 #include <algorithm>
@@ -19,13 +18,20 @@ namespace {
 
 constexpr unsigned char kESC = 0x1B;
 
-// True when the label is one of the names, in any case.
-bool label_is(std::string_view label, std::initializer_list<const char*> names) {
-    for (const char* n : names)
-        if (label.size() == std::strlen(n) &&
-            g_ascii_strncasecmp(label.data(), n, label.size()) == 0)
+// True when the label is one of the names, in any case (ASCII only, whatever the locale).
+bool label_is(std::string_view label, std::initializer_list<std::string_view> names) {
+    const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+    for (std::string_view n : names)
+        if (std::equal(label.begin(), label.end(), n.begin(), n.end(),
+                       [&](char a, char b) { return lower(a) == lower(b); }))
             return true;
     return false;
+}
+
+bool valid_utf8(std::string_view b) {
+    Utf8Check check;
+    return check.feed(reinterpret_cast<const unsigned char*>(b.data()), b.size()) &&
+           check.finish();
 }
 
 bool is_jis_label(std::string_view l) {
@@ -151,7 +157,7 @@ Decision decide(std::string_view bytes, std::string_view label) {
     if (all_7bit(bytes)) {
         d = detect_jis(bytes);
         if (d.charset == Charset::Ascii && other_label) d.charset = Charset::Labelled;
-    } else if (g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr)) {
+    } else if (valid_utf8(bytes)) {
         d.charset = Charset::Utf8;
     } else if (Decision jis = detect_jis(bytes); jis.charset == Charset::Jis) {
         // JIS, intact or damaged, with 8-bit bytes among it: detection confirms escape

@@ -5,9 +5,15 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <utility>
+
+#include "codec/vector.h"
+
+static_assert(mavelo::codec::detail::kWalkSlack <= mavelo::codec::kRoomSlack,
+              "the walks' wide stores stay inside a buffer's slack");
 
 namespace mavelo::codec {
 namespace {
@@ -73,9 +79,28 @@ struct Tables {
     std::array<std::uint16_t, 65536> enc{};
     // Bytes that stand for themselves in each direction, per line-end mode (the ASCII fast paths).
     std::array<bool, 256> dec_pass_keep{}, dec_pass_window{}, enc_pass_keep{}, enc_pass_window{};
+    // Every ASCII byte decodes to itself, as the decoder's walk copies them.
+    bool ascii_decodes_to_itself = true;
 
     Tables();
 };
+
+// The UTF-8 form of a BMP code point at o; returns its length.
+int put_utf8(char16_t cp, unsigned char* o) {
+    if (cp < 0x80) {
+        o[0] = static_cast<unsigned char>(cp);
+        return 1;
+    }
+    if (cp < 0x800) {
+        o[0] = static_cast<unsigned char>(0xC0 | cp >> 6);
+        o[1] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    o[0] = static_cast<unsigned char>(0xE0 | cp >> 12);
+    o[1] = static_cast<unsigned char>(0x80 | (cp >> 6 & 0x3F));
+    o[2] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+    return 3;
+}
 
 Tables::Tables() {
     Iconv dec("UTF-32LE", "CP932");
@@ -138,7 +163,9 @@ Tables::Tables() {
         dec_pass_window[b] = dec_pass_keep[b] && !line_end;
         enc_pass_keep[b] = b != 0 && enc[b] == b;
         enc_pass_window[b] = enc_pass_keep[b] && !line_end;
+        ascii_decodes_to_itself = ascii_decodes_to_itself && dec_pass_keep[b];
     }
+
 }
 
 const Tables& tables() {
@@ -146,22 +173,67 @@ const Tables& tables() {
     return t;
 }
 
-struct Utf8Out {
-    std::string& s;
-    void put(char16_t cp) {
-        if (cp < 0x80) {
-            s.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            s.push_back(static_cast<char>(0xC0 | cp >> 6));
-            s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            s.push_back(static_cast<char>(0xE0 | cp >> 12));
-            s.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
-            s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+// The walks' tables (see detail::DecodeTables and detail::EncodeTables), built from the ones
+// above on the first walk of each direction.
+struct DecodeWalkTable {
+    std::array<std::uint32_t, 65536> chars{};
+    DecodeWalkTable() {
+        const Tables& t = tables();
+        // Each character as decode() below reads it: a kept pair; a lead byte before any
+        // other byte, alone as a placeholder; a lead byte that keeps no pair with a trail
+        // byte, both as placeholders, marked for the walk to write itself.
+        auto entry = [](char16_t cp, unsigned taken) {
+            unsigned char o[4] = {};
+            const int len = put_utf8(cp, o);
+            return static_cast<std::uint32_t>(o[0] | o[1] << 8 | o[2] << 16) |
+                   static_cast<std::uint32_t>(len | (taken - 1) << 2) << 24;
+        };
+        for (unsigned first = 0; first < 256; ++first) {
+            for (unsigned second = 0; second < 256; ++second) {
+                std::uint32_t& e = chars[second << 8 | first];
+                const char16_t cp = t.pair[first << 8 | second];
+                if (!is_lead(first))
+                    e = entry(t.single[first], 1);
+                else if (cp != 0)
+                    e = entry(cp, 2);
+                else if (is_trail(second))
+                    e = std::uint32_t{1} << 31;
+                else
+                    e = entry(placeholder(first), 1);
+            }
         }
     }
+};
+
+struct EncodeWalkTable {
+    std::array<std::uint32_t, 65536> chars{};
+    EncodeWalkTable() {
+        const Tables& t = tables();
+        // As encode_cp() below writes each code point outside Window mode's line breaks.
+        for (unsigned cp = 0; cp < 65536; ++cp) {
+            const std::uint32_t v = t.enc[cp];
+            chars[cp] = v == 0      ? '?' | 1u << 16 | 1u << 24
+                        : v < 0x100 ? v | 1u << 24
+                                    : (v >> 8 | (v & 0xFF) << 8) | 2u << 24;
+        }
+    }
+};
+
+const DecodeWalkTable& decode_walk_table() {
+    static const DecodeWalkTable t;
+    return t;
+}
+const EncodeWalkTable& encode_walk_table() {
+    static const EncodeWalkTable t;
+    return t;
+}
+
+struct Utf8Out {
+    unsigned char* o;
+    void put(char16_t cp) { o += put_utf8(cp, o); }
     void ascii(const unsigned char* p, std::size_t n) {
-        s.append(reinterpret_cast<const char*>(p), n);
+        std::memcpy(o, p, n);
+        o += n;
     }
 };
 
@@ -175,7 +247,7 @@ struct Utf16Out {
 // otherwise the lead is a placeholder and so is a valid trail byte; any other byte after the
 // lead is decoded on its own.
 template <class Out>
-void decode(LineEnds le, detail::SjisState& st, const unsigned char* p, std::size_t n, Out out) {
+void decode(LineEnds le, detail::SjisState& st, const unsigned char* p, std::size_t n, Out& out) {
     const Tables& t = tables();
     const bool window = le == LineEnds::Window;
     const auto& pass = window ? t.dec_pass_window : t.dec_pass_keep;
@@ -221,56 +293,76 @@ void decode(LineEnds le, detail::SjisState& st, const unsigned char* p, std::siz
 }
 
 template <class Out>
-void decode_finish(detail::SjisState& st, Out out) {
+void decode_finish(detail::SjisState& st, Out& out) {
     if (st.lead >= 0) out.put(placeholder(static_cast<unsigned>(st.lead)));
     st = detail::SjisState{};
 }
 
-// One code point -> bytes, with Window mode's line breaks.
+// One code point -> bytes at o, with Window mode's line breaks.
 inline void encode_cp(const Tables& t, bool window, detail::UnicodeState& st, char32_t cp,
-                      std::string& out) {
+                      unsigned char*& o) {
     if (window) {
         bool after_cr = st.after_cr;
         st.after_cr = cp == kCr;
         if (cp == kCr || cp == kParagraphSeparator || (cp == kLf && !after_cr)) {
-            out.append("\r\n", 2);
+            *o++ = kCr;
+            *o++ = kLf;
             return;
         }
         if (cp == kLf) return;
     }
     std::uint16_t v = cp < 0x10000 ? t.enc[cp] : 0;
     if (v == 0) {
-        out.push_back('?');
+        *o++ = '?';
         ++st.replaced;
     } else if (v < 0x100) {
-        out.push_back(static_cast<char>(v));
+        *o++ = static_cast<unsigned char>(v);
     } else {
-        out.push_back(static_cast<char>(v >> 8));
-        out.push_back(static_cast<char>(v & 0xFF));
+        *o++ = static_cast<unsigned char>(v >> 8);
+        *o++ = static_cast<unsigned char>(v & 0xFF);
     }
 }
 
-// UTF-8 -> bytes. Each maximal ill-formed subsequence counts as one unrepresentable character.
-void encode_utf8(LineEnds le, detail::UnicodeState& st, const unsigned char* p, std::size_t n,
-                 std::string& out) {
-    const Tables& t = tables();
-    const bool window = le == LineEnds::Window;
+// UTF-8 -> bytes at o, or with Convert false only the check. Each maximal ill-formed
+// subsequence counts as one unrepresentable character, or with `stop` ends the text in front
+// of it. Returns the bytes taken: all n unless it stopped.
+template <bool Convert>
+std::size_t encode_utf8(const Tables& t, bool window, bool stop, detail::UnicodeState& st,
+                        const unsigned char* p, std::size_t n, unsigned char*& o) {
     const auto& pass = window ? t.enc_pass_window : t.enc_pass_keep;
-    const unsigned char* end = p + n;
+    const unsigned char* const begin = p;
+    const unsigned char* const end = p + n;
+    const auto at = [&](const unsigned char* q) {
+        return st.offset + static_cast<std::size_t>(q - begin);
+    };
+    // An ill-formed sequence starting at `from`: one '?', or the end of the text.
+    const auto bad = [&](std::size_t from) {
+        if (stop) {
+            st.stopped = true;
+            st.bad = from;
+            return false;
+        }
+        if (Convert) encode_cp(t, window, st, kInvalid, o);
+        return true;
+    };
     while (p < end) {
         if (st.need == 0) {
             const unsigned char* run = p;
             while (p < end && pass[*p]) ++p;
             if (p != run) {
-                out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+                if (Convert) {
+                    std::memcpy(o, run, static_cast<std::size_t>(p - run));
+                    o += p - run;
+                }
                 st.after_cr = false;
                 if (p == end) break;
             }
+            st.start = at(p);
             unsigned char b = *p++;
             st.lo = 0x80;
             st.hi = 0xBF;
             if (b < 0x80) {
-                encode_cp(t, window, st, b, out);
+                if (Convert) encode_cp(t, window, st, b, o);
             } else if (b >= 0xC2 && b <= 0xDF) {
                 st.partial = b & 0x1Fu;
                 st.need = 1;
@@ -284,8 +376,8 @@ void encode_utf8(LineEnds le, detail::UnicodeState& st, const unsigned char* p, 
                 st.need = 3;
                 if (b == 0xF0) st.lo = 0x90;  // no overlong forms
                 if (b == 0xF4) st.hi = 0x8F;  // nothing above U+10FFFF
-            } else {
-                encode_cp(t, window, st, kInvalid, out);
+            } else if (!bad(st.start)) {
+                return static_cast<std::size_t>(p - 1 - begin);
             }
             continue;
         }
@@ -293,27 +385,93 @@ void encode_utf8(LineEnds le, detail::UnicodeState& st, const unsigned char* p, 
         if (b < st.lo || b > st.hi) {
             // The sequence so far is one bad character; b starts afresh.
             st.need = 0;
-            encode_cp(t, window, st, kInvalid, out);
+            if (!bad(st.start)) return static_cast<std::size_t>(p - begin);
             continue;
         }
         ++p;
         st.partial = st.partial << 6 | (b & 0x3Fu);
         st.lo = 0x80;
         st.hi = 0xBF;
-        if (--st.need == 0) encode_cp(t, window, st, st.partial, out);
+        if (--st.need == 0 && Convert) encode_cp(t, window, st, st.partial, o);
     }
+    return n;
 }
 
-// UTF-16 -> bytes. An unpaired surrogate counts as one unrepresentable character.
+// The end of a UTF-8 text: a sequence cut short is one bad character, or where it stops.
+template <bool Convert>
+void encode_utf8_finish(const Tables& t, bool window, bool stop, detail::UnicodeState& st,
+                        unsigned char*& o) {
+    if (st.need != 0 && !st.stopped) {
+        if (stop) {
+            st.stopped = true;
+            st.bad = st.start;
+        } else if (Convert) {
+            encode_cp(t, window, st, kInvalid, o);
+        }
+    }
+    detail::UnicodeState fresh;
+    fresh.replaced = st.replaced;
+    fresh.stopped = st.stopped;
+    fresh.bad = st.bad;
+    st = fresh;
+}
+
+// UTF-8 -> bytes at o: the walk of the current vector path over the middle of the block
+// (Keep mode), the plain converter over what the walk leaves. Returns the bytes written.
+template <bool Convert>
+std::size_t encode_utf8_block(bool window, bool stop, detail::UnicodeState& st,
+                              const unsigned char* p, std::size_t n, unsigned char* out) {
+    const Tables& t = tables();
+    unsigned char* o = out;
+    if (st.stopped) return 0;
+    const detail::Utf8Walk walk = Convert && !window ? detail::utf8_walk() : nullptr;
+    const detail::Utf8CheckWalk check = Convert ? nullptr : detail::utf8_check_walk();
+    const detail::EncodeTables et{walk ? encode_walk_table().chars.data() : nullptr};
+    std::size_t i = 0;
+    // The plain converter over p[i, i + k); false when it stopped.
+    const auto plain = [&](std::size_t k) {
+        const std::size_t taken = encode_utf8<Convert>(t, window, stop, st, p + i, k, o);
+        st.offset += taken;
+        i += taken;
+        return !st.stopped;
+    };
+    // A character begun in the block before ends first.
+    while (st.need != 0 && i < n)
+        if (!plain(1)) return static_cast<std::size_t>(o - out);
+    while ((walk || check) && n - i > detail::kWalkMargin) {
+        const std::size_t limit = n - i - detail::kWalkMargin;
+        std::size_t k;
+        if (walk) {
+            std::size_t written = 0;
+            k = walk(et, p + i, limit, o, written, st.replaced);
+            o += written;
+        } else {
+            k = check(p + i, limit);
+        }
+        i += k;
+        st.offset += k;
+        if (k > 0) st.after_cr = false;
+        if (k >= limit) break;
+        // What the walk leaves to the plain converter: a few bytes, then up to the end of the
+        // character they end in.
+        if (!plain(std::min<std::size_t>(16, n - i))) return static_cast<std::size_t>(o - out);
+        while (st.need != 0 && i < n)
+            if (!plain(1)) return static_cast<std::size_t>(o - out);
+    }
+    plain(n - i);
+    return static_cast<std::size_t>(o - out);
+}
+
+// UTF-16 -> bytes at o. An unpaired surrogate counts as one unrepresentable character.
 void encode_utf16(LineEnds le, detail::UnicodeState& st, const char16_t* p, std::size_t n,
-                  std::string& out) {
+                  unsigned char*& o) {
     const Tables& t = tables();
     const bool window = le == LineEnds::Window;
     const auto& pass = window ? t.enc_pass_window : t.enc_pass_keep;
     for (const char16_t* end = p + n; p < end; ++p) {
         char16_t u = *p;
         if (u < 0x80 && pass[u] && st.need == 0) {
-            out.push_back(static_cast<char>(u));
+            *o++ = static_cast<unsigned char>(u);
             st.after_cr = false;
             continue;
         }
@@ -322,55 +480,117 @@ void encode_utf16(LineEnds le, detail::UnicodeState& st, const char16_t* p, std:
             st.need = 0;
             if (low) {
                 encode_cp(t, window, st, 0x10000 + ((st.partial - 0xD800) << 10) + (u - 0xDC00u),
-                          out);
+                          o);
                 continue;
             }
-            encode_cp(t, window, st, kInvalid, out);
+            encode_cp(t, window, st, kInvalid, o);
         }
         if (u >= 0xD800 && u < 0xDC00) {
             st.partial = u;
             st.need = 1;
         } else {
-            encode_cp(t, window, st, low ? kInvalid : u, out);
+            encode_cp(t, window, st, low ? kInvalid : u, o);
         }
     }
 }
 
-void encode_finish(LineEnds le, detail::UnicodeState& st, std::string& out) {
-    if (st.need != 0) encode_cp(tables(), le == LineEnds::Window, st, kInvalid, out);
+void encode_utf16_finish(LineEnds le, detail::UnicodeState& st, unsigned char*& o) {
+    if (st.need != 0) encode_cp(tables(), le == LineEnds::Window, st, kInvalid, o);
     std::size_t replaced = st.replaced;
     st = detail::UnicodeState{};
     st.replaced = replaced;
 }
 
+// Appends to s what write(out) writes into room bytes at its end.
+template <class Write>
+void append(std::string& s, std::size_t room, Write write) {
+    const std::size_t had = s.size();
+    s.resize(had + room);
+    const std::size_t n = write(reinterpret_cast<unsigned char*>(s.data() + had));
+    s.resize(had + n);
+}
+
 }  // namespace
 
+std::size_t SjisToUtf8::feed(const unsigned char* p, std::size_t n, unsigned char* out) {
+    Utf8Out o{out};
+    const Tables& t = tables();
+    const detail::SjisWalk walk =
+        le_ == LineEnds::Keep && t.ascii_decodes_to_itself ? detail::sjis_walk() : nullptr;
+    if (walk && n > detail::kWalkMargin + 2) {
+        // A lead byte left from the block before takes its byte first.
+        std::size_t i = 0;
+        while (st_.lead >= 0 && i < 2) decode(le_, st_, p + i++, 1, o);
+        std::size_t written = 0;
+        i += walk(detail::DecodeTables{decode_walk_table().chars.data()}, p + i,
+                  n - i - detail::kWalkMargin, o.o, written);
+        o.o += written;
+        st_.after_cr = false;
+        p += i;
+        n -= i;
+    }
+    decode(le_, st_, p, n, o);
+    return static_cast<std::size_t>(o.o - out);
+}
+std::size_t SjisToUtf8::finish(unsigned char* out) {
+    Utf8Out o{out};
+    decode_finish(st_, o);
+    return static_cast<std::size_t>(o.o - out);
+}
 void SjisToUtf8::feed(const unsigned char* p, std::size_t n, std::string& out) {
-    decode(le_, st_, p, n, Utf8Out{out});
+    append(out, room(n), [&](unsigned char* o) { return feed(p, n, o); });
 }
 void SjisToUtf8::finish(std::string& out) {
-    decode_finish(st_, Utf8Out{out});
+    append(out, room(0), [&](unsigned char* o) { return finish(o); });
 }
 
 void SjisToUtf16::feed(const unsigned char* p, std::size_t n, std::u16string& out) {
-    decode(le_, st_, p, n, Utf16Out{out});
+    Utf16Out o{out};
+    decode(le_, st_, p, n, o);
 }
 void SjisToUtf16::finish(std::u16string& out) {
-    decode_finish(st_, Utf16Out{out});
+    Utf16Out o{out};
+    decode_finish(st_, o);
 }
 
+std::size_t Utf8ToSjis::feed(const unsigned char* p, std::size_t n, unsigned char* out) {
+    return encode_utf8_block<true>(le_ == LineEnds::Window, stop_, st_, p, n, out);
+}
+std::size_t Utf8ToSjis::finish(unsigned char* out) {
+    unsigned char* o = out;
+    encode_utf8_finish<true>(tables(), le_ == LineEnds::Window, stop_, st_, o);
+    return static_cast<std::size_t>(o - out);
+}
 void Utf8ToSjis::feed(const unsigned char* p, std::size_t n, std::string& out) {
-    encode_utf8(le_, st_, p, n, out);
+    append(out, room(n), [&](unsigned char* o) { return feed(p, n, o); });
 }
 void Utf8ToSjis::finish(std::string& out) {
-    encode_finish(le_, st_, out);
+    append(out, room(0), [&](unsigned char* o) { return finish(o); });
+}
+
+bool Utf8Check::feed(const unsigned char* p, std::size_t n) {
+    encode_utf8_block<false>(false, true, st_, p, n, nullptr);
+    return !st_.stopped;
+}
+bool Utf8Check::finish() {
+    unsigned char* none = nullptr;
+    encode_utf8_finish<false>(tables(), false, true, st_, none);
+    return !st_.stopped;
 }
 
 void Utf16ToSjis::feed(const char16_t* p, std::size_t n, std::string& out) {
-    encode_utf16(le_, st_, p, n, out);
+    append(out, 2 * n + 2, [&](unsigned char* buf) {
+        unsigned char* o = buf;
+        encode_utf16(le_, st_, p, n, o);
+        return static_cast<std::size_t>(o - buf);
+    });
 }
 void Utf16ToSjis::finish(std::string& out) {
-    encode_finish(le_, st_, out);
+    append(out, 2, [&](unsigned char* buf) {
+        unsigned char* o = buf;
+        encode_utf16_finish(le_, st_, o);
+        return static_cast<std::size_t>(o - buf);
+    });
 }
 
 int encoded_length(char32_t cp) {
@@ -408,11 +628,12 @@ std::u16string to_utf16(std::string_view sjis, LineEnds le) {
 }
 
 std::string to_utf8(std::string_view sjis, LineEnds le) {
-    std::string out;
-    out.reserve(sjis.size() + sjis.size() / 2);  // a pair is usually three UTF-8 bytes
     SjisToUtf8 c(le);
-    c.feed(reinterpret_cast<const unsigned char*>(sjis.data()), sjis.size(), out);
-    c.finish(out);
+    std::string out(SjisToUtf8::room(sjis.size()) + SjisToUtf8::room(0), '\0');
+    auto* o = reinterpret_cast<unsigned char*>(out.data());
+    std::size_t n = c.feed(reinterpret_cast<const unsigned char*>(sjis.data()), sjis.size(), o);
+    n += c.finish(o + n);
+    out.resize(n);
     return out;
 }
 
@@ -431,11 +652,12 @@ std::string from_utf16(std::u16string_view text, LineEnds le, std::size_t* repla
 }
 
 std::string from_utf8(std::string_view utf8, LineEnds le, std::size_t* replaced) {
-    std::string out;
-    out.reserve(utf8.size());  // never longer, except for Window mode's added CRs
     Utf8ToSjis c(le);
-    c.feed(reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size(), out);
-    c.finish(out);
+    std::string out(c.room(utf8.size()) + c.room(0), '\0');
+    auto* o = reinterpret_cast<unsigned char*>(out.data());
+    std::size_t n = c.feed(reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size(), o);
+    n += c.finish(o + n);
+    out.resize(n);
     if (replaced) *replaced = c.replaced();
     return out;
 }

@@ -53,22 +53,37 @@ struct SjisState {
 };
 
 // Encoder state between blocks: a partial UTF-8 sequence or a high surrogate, the CR flag of
-// Window mode, and the count of characters written as '?'.
+// Window mode, the count of characters written as '?', and where the text stopped at an
+// ill-formed sequence, if it did.
 struct UnicodeState {
     char32_t partial = 0;
     int need = 0;
     unsigned char lo = 0x80, hi = 0xBF;
     bool after_cr = false;
     std::size_t replaced = 0;
+    std::size_t offset = 0;  // bytes of the text fed so far
+    std::size_t start = 0;   // offset of the character being read
+    bool stopped = false;
+    std::size_t bad = 0;
 };
 
 }  // namespace detail
+
+// What a buffer given to a converter holds past the most bytes a conversion writes: room that
+// the converters' wide stores may write into.
+inline constexpr std::size_t kRoomSlack = 64;
 
 // Streaming decoders: feed blocks of any size, then finish() once to flush a pending lead byte.
 // After finish() the converter starts a new text.
 class SjisToUtf8 {
   public:
     explicit SjisToUtf8(LineEnds le = LineEnds::Keep) : le_(le) {}
+    // The bytes a buffer needs for feed() of n bytes, or for finish() with n = 0.
+    static constexpr std::size_t room(std::size_t n) { return 3 * n + 3 + kRoomSlack; }
+    // Convert into out, which has room(n) bytes; return the bytes written.
+    std::size_t feed(const unsigned char* p, std::size_t n, unsigned char* out);
+    std::size_t finish(unsigned char* out);
+    // Append to out.
     void feed(const unsigned char* p, std::size_t n, std::string& out);
     void finish(std::string& out);
 
@@ -88,17 +103,52 @@ class SjisToUtf16 {
     detail::SjisState st_;
 };
 
+// What the UTF-8 encoder does with an ill-formed sequence: writes it as one '?', counted as a
+// replaced character, or stops in front of it.
+enum class Invalid { Replace, Stop };
+
 // Streaming encoders: feed blocks of any size, then finish() once to flush a truncated sequence.
 // replaced() counts the characters written as '?' since construction.
 class Utf8ToSjis {
   public:
-    explicit Utf8ToSjis(LineEnds le = LineEnds::Keep) : le_(le) {}
+    explicit Utf8ToSjis(LineEnds le = LineEnds::Keep, Invalid invalid = Invalid::Replace)
+        : le_(le), stop_(invalid == Invalid::Stop) {}
+    // The bytes a buffer needs for feed() of n bytes, or for finish() with n = 0.
+    std::size_t room(std::size_t n) const {
+        return (le_ == LineEnds::Window ? 2 * n : n) + 1 + kRoomSlack;
+    }
+    // Convert into out, which has room(n) bytes; return the bytes written.
+    std::size_t feed(const unsigned char* p, std::size_t n, unsigned char* out);
+    std::size_t finish(unsigned char* out);
+    // Append to out.
     void feed(const unsigned char* p, std::size_t n, std::string& out);
     void finish(std::string& out);
     std::size_t replaced() const { return st_.replaced; }
+    // With Invalid::Stop: whether an ill-formed sequence was met, and its offset in the text
+    // (of a stray byte, or of the lead byte of a character cut short). All before it is
+    // converted, nothing from it on; later feeds write nothing.
+    bool stopped() const { return st_.stopped; }
+    std::size_t bad_offset() const { return st_.bad; }
 
   private:
     LineEnds le_;
+    bool stop_;
+    detail::UnicodeState st_;
+};
+
+// The check Utf8ToSjis with Invalid::Stop makes, without converting: finds the first byte of
+// a text that is not well-formed UTF-8 (as the Unicode standard's table 3-7 gives it: no
+// overlong forms, no surrogates, nothing above U+10FFFF), block by block.
+class Utf8Check {
+  public:
+    // Checks the next n bytes; false once a byte that cannot continue well-formed UTF-8 is met.
+    bool feed(const unsigned char* p, std::size_t n);
+    // Checks the end of the text: false when it stops inside a character.
+    bool finish();
+    // After a false result, the offset of the first byte of the first ill-formed sequence.
+    std::size_t bad_offset() const { return st_.bad; }
+
+  private:
     detail::UnicodeState st_;
 };
 

@@ -1,5 +1,6 @@
 // The engine's vector paths: which instruction set the block converters use, and the forms
-// they choose between. Internal to the engine and its tests.
+// they choose between. Internal to the engine, the codec (whose walks follow the same choice)
+// and their tests.
 #pragma once
 
 #include <cstddef>

@@ -77,6 +77,14 @@ CORPORA = {
         "bad-trail-bytes": seed(4) + b"\x82\x0d\x0a\x81\x7f\xf0\x40\x80\xa0\xfd\xff",
         "lead-edges": seed(6) + b"\x81\x40\x9f\xfc\xe0\x40\xef\xfc",
     },
+    "codec": {
+        # Long enough for the walks, which take the middle of a block past 192 bytes.
+        "mail-shift-jis": seed(5) + sjis(MAIL * 8),
+        "mail-utf-8": seed(7) + (MAIL * 8).encode(),
+        "bytes-no-character": seed(3) + (b"\x80\xa0\xfd\xfe\xff\x82\x0d\x85\x40\xeb\x40\x88" + sjis("ｱ漢")) * 30,
+        "broken-utf-8": seed(2) + ("会議😀é".encode() + b"\x80\xe3\x81x\xc0\xaf\xed\xa0\x80\xf4\x90\x80\x80\xe0\xa4\x85\x00") * 20,
+        "placeholders-and-standard-forms": seed(9) + ("".join(chr(0xEF00 + b) for b in range(256)) + "〜‖−¢£¬—―¥‾").encode(),
+    },
     "send": {
         "mail": b"\x00" + seed(5) + sjis(MAIL),
         "katakana-and-marks": b"\x01" + seed(3) + sjis("ｶﾞｲﾄﾞ ﾌﾞｯｸ ﾜﾞ ﾟｱ\r\nｰ｡｢｣\r\n"),
