@@ -7,7 +7,8 @@
 //   kana       (B (H (J: one-byte;   $@ $B: two-byte
 //   kana by SO SI: one-byte;   (B (H (J: one-byte;   $@ $B: two-byte
 // In the kana modes the bytes 0x21..0x5F are JIS X 0201 katakana and become the Shift-JIS
-// bytes 0xA1..0xDF; every other byte is copied, as in one-byte mode.
+// bytes 0xA1..0xDF; every other byte is copied, as in one-byte mode. A prefix that is empty or
+// only blanks introduces no (I: English text is full of "(ISO" and "(It".
 #pragma once
 
 #include <cstddef>
@@ -24,6 +25,10 @@ void ConvertJIS2SJIS(LargeText* Gs);
 inline std::size_t jis2sjis_output_room(std::size_t input_length) {
     return input_length + 1;
 }
+
+// True when the prefix escstr (NUL-terminated) introduces the katakana designation (I: it
+// holds a byte other than a blank (space or tab).
+bool prefix_designates_kana(const unsigned char* escstr);
 
 // The decoder's modes.
 constexpr std::int16_t kModeOneByte = 0;

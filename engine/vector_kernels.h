@@ -135,6 +135,7 @@ using KindIs = std::integral_constant<Kind, K>;
 class Escape {
   public:
     Escape(const unsigned char* esc, std::size_t n) : len(n) {
+        for (std::size_t k = 0; k < n; ++k) kana_ = kana_ || (esc[k] != ' ' && esc[k] != '\t');
         unsigned char b[16] = {};
         std::memcpy(b, esc, n);
         bytes_ = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
@@ -168,11 +169,12 @@ class Escape {
             if (a == "$("[mode]) return letter(mode, p[len + 1]) ? Met::Sequence : Met::Other;
         }
         // The prefix and not this mode's sequence: a shift-out letter after '(' in one-byte
-        // mode, and '$' or ')' in two-byte mode, are text; any other '$', '(' or ')' goes to
-        // the plain decoder.
+        // mode (and 'I' after a prefix that designates no kana), and '$' or ')' in two-byte
+        // mode, are text; any other '$', '(' or ')' goes to the plain decoder.
         const unsigned char a = p[len];
         if (mode) return Met::Text;
-        if (a == '(') return letter(1, p[len + 1]) ? Met::Text : Met::Other;
+        if (a == '(')
+            return letter(1, p[len + 1]) || (!kana_ && p[len + 1] == 'I') ? Met::Text : Met::Other;
         return a == '$' || a == ')' ? Met::Other : Met::Text;
     }
 
@@ -186,6 +188,7 @@ class Escape {
             1u << ('B' - 0x40) | 1u << ('H' - 0x40) | 1u << ('J' - 0x40)};
         return (c >> 6) == 1 && (kLetters[mode] >> (c & 63) & 1);
     }
+    bool kana_ = false;  // the prefix designates kana by (I
     __m128i bytes_;
     int mask16_;
     std::uint64_t prefix_, prefix_mask_, intro_mask_;

@@ -111,11 +111,13 @@ std::size_t count_substituted(std::string_view b, const std::string& prefix) {
     if (prefix == "\x1b") return 0;
     std::size_t n = 0;
     const std::size_t len = prefix.size();
+    const bool kana =
+        prefix_designates_kana(reinterpret_cast<const unsigned char*>(prefix.c_str()));
     for (std::size_t k = 0; k + len + 2 <= b.size();) {
         if (b.compare(k, len, prefix) == 0) {
             const char a = b[k + len], c = b[k + len + 1];
             if ((a == '$' && (c == 'B' || c == '@')) ||
-                (a == '(' && (c == 'B' || c == 'J' || c == 'H' || c == 'I'))) {
+                (a == '(' && (c == 'B' || c == 'J' || c == 'H' || (c == 'I' && kana)))) {
                 ++n;
                 k += len + 2;
                 continue;

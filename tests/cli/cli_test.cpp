@@ -118,6 +118,17 @@ const ConvertCase kConvertCases[] = {
      "3F 24 42 30 21 3F 28 49 31 3F 28 42",
      "E4 BA 9C EF BD B1",
      ""},
+    // English after a deleted or blank ESC: "(I" opens no katakana ("$B$3$l(B (ISO 646)").
+    {"DecodeEnglishParenIAfterDeletedEsc",
+     {"decode"},
+     "24 42 24 33 24 6C 28 42 20 28 49 53 4F 20 36 34 36 29 0A",
+     "82 B1 82 EA 20 28 49 53 4F 20 36 34 36 29 0A",
+     ""},
+    {"DecodeEnglishParenIAfterBlankEsc",
+     {"decode"},
+     "20 24 42 24 33 24 6C 20 28 42 20 28 49 74 29 0A",
+     "82 B1 82 EA 20 28 49 74 29 0A",
+     ""},
     {"Encode", {"encode"}, "88 9F 41 0D 0A", "1B 24 42 30 21 1B 28 4A 41 0D 0A", ""},
     {"EncodeLeavesLineEnds", {"encode"}, "41 0A 42 0D 43", "41 0A 42 0D 43", ""},
     // U+301C WAVE DASH takes the bytes of the CP932 form 81 60 (JIS 21 41).

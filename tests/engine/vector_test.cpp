@@ -209,8 +209,8 @@ std::string sjis_text(std::mt19937& rng, std::size_t size) {
 }
 
 // A prefix byte with its top bit set is among them: a byte shuffle cannot look such a byte up.
-const char* const kPrefixes[] = {"\x1b",      "?", "^[", "",     "\x1b?",
-                                 "123456789", "$", "(",  "\xc8", "\x80?"};
+const char* const kPrefixes[] = {"\x1b", "?", "^[", "",     "\x1b?", "123456789",
+                                 "$",    "(", " ",  "\xc8", "\x80?"};
 const std::size_t kBlocks[] = {1,   7,   128, 129, 130,  191,  192,  193,
                                200, 255, 256, 257, 1000, 4097, 65536};
 
@@ -289,6 +289,7 @@ TEST_P(EveryPath, EveryConstructAtEveryOffset) {
         {"", "(B"},
         {"", "$B"},
         {"", "(I"},
+        {" ", " (I12 $B"},
         {"123456789", "123456789(B"},
         {"123456789", "12345678"},
         {"^[", "^[(H^[$@"},
@@ -319,6 +320,39 @@ TEST_P(EveryPath, EveryConstructAtEveryOffset) {
             ASSERT_EQ(large_encode(text), expected);
             ASSERT_EQ(encode_blocks(text, 200, at % 64), expected);
         }
+    }
+}
+
+// English in Japanese mail whose ESC was lost or became blanks: "(I" opens no katakana there,
+// while the kanji shifts keep working around it. Each text stands in one-byte mode between
+// runs of kanji, often enough to reach the vector walk; after ESC, "(I" still opens kana.
+TEST_P(EveryPath, EnglishParenIUnderBlankPrefixesDecodesUnchanged) {
+    const char* const texts[] = {"(ISO", "(It)", "(I think)", "(ISO 646-IRV", "see (I", "(I"};
+    const std::string kore = "\x82\xb1\x82\xea";  // これ in Shift-JIS
+    for (const std::string prefix : {"", " ", "  ", "\t"}) {
+        for (const std::string english : texts) {
+            std::string jis, expected;
+            for (int k = 0; k < 40; ++k) {
+                jis += prefix + "$B$3$l" + prefix + "(B " + english + " " + prefix + "$B$3$l" +
+                       prefix + "(B\r\n";
+                expected += kore + " " + english + " " + kore + "\r\n";
+            }
+            SCOPED_TRACE(show(prefix) + " " + english);
+            EXPECT_EQ(show(large_decode(prefix, jis)), show(expected));
+            EXPECT_EQ(show(decode_blocks(prefix, jis, 200, 3)), show(expected));
+            EXPECT_EQ(show(reference_decode(prefix, jis)), show(expected));
+        }
+    }
+    // With ESC, '?' or a blank before another byte the designation stands.
+    for (const std::string prefix : {"\x1b", "?", " ?"}) {
+        std::string jis, expected;
+        for (int k = 0; k < 40; ++k) {
+            jis += prefix + "(I12" + prefix + "(B (It)\r\n";
+            expected += "\xb1\xb2 (It)\r\n";
+        }
+        SCOPED_TRACE(show(prefix));
+        EXPECT_EQ(show(large_decode(prefix, jis)), show(expected));
+        EXPECT_EQ(show(decode_blocks(prefix, jis, 200, 3)), show(expected));
     }
 }
 

@@ -56,6 +56,11 @@ TEST_F(MailLayer, DecidesFromTheBytesAndTrustsOnlyAgreeingLabels) {
         {"Shift-JIS under a label iconv does not know", kSjis + "\n", "x-unknown", Charset::Sjis,
          false, ""},
         {"plain ASCII under a JIS label", "hello $ (B\n", "iso-2022-jp", Charset::Ascii, true, ""},
+        // English after a deleted or blank ESC: "(I" opens no katakana.
+        {"ESC deleted, English after", "$BF|K\\8l(B (ISO 646, (It)\n", "iso-2022-jp", Charset::Jis,
+         true, "", "日本語 (ISO 646, (It)\n"},
+        {"ESC as a blank, English after", " $BF|K\\8l (B (I think)\n", "iso-2022-jp", Charset::Jis,
+         true, " ", "日本語 (I think)\n"},
         // Detection's second look: a quoted damaged reply.
         {"'?'-damaged JIS quoted", "> ?$BF|K\\8l?(B\n", "iso-2022-jp", Charset::Jis, true, "?",
          "> 日本語\n"},
@@ -70,6 +75,13 @@ TEST_F(MailLayer, DecidesFromTheBytesAndTrustsOnlyAgreeingLabels) {
             std::string text;
             ASSERT_TRUE(to_utf8(r.bytes, d, r.label, text, nullptr));
             EXPECT_EQ(text, r.utf8);
+            // A shift-in and a shift-out repaired for each run, nothing for "(I".
+            std::size_t runs = 0;
+            for (std::size_t at = 0; (at = r.bytes.find("$B", at)) != std::string::npos; ++at)
+                ++runs;
+            if (r.prefix != "\x1b") {
+                EXPECT_EQ(d.escapes_repaired, 2 * runs);
+            }
         }
         if (is_japanese(r.charset) && r.charset != Charset::Jis) {
             std::string text;

@@ -36,6 +36,13 @@ inline void output(std::int16_t shifted_in, std::int16_t p1, std::int16_t p2, W*
     if (p2) detail::output_sub(p2, Gs);
 }
 
+// A prefix of blanks only (or none) introduces no ( I: English text holds "(ISO".
+inline bool kana_prefix(const unsigned char* escstr) {
+    for (; *escstr; ++escstr)
+        if (*escstr != ' ' && *escstr != '\t') return true;
+    return false;
+}
+
 // Modes: 0 one-byte, 1 two-byte, 2 kana after the prefix and ( I, 3 kana after SO.
 // Consumes every mode-changing sequence at the read position, then returns the next byte, a
 // katakana byte 0x21..0x5F of a kana mode as 0xA1..0xDF. A failed match rewinds to where it
@@ -56,7 +63,7 @@ int get1ch(std::int16_t* shifted_in, W* Gs) {
                     *shifted_in = 0;
                     continue;
                 }
-                if (d == 'I' && (mode == 0 || mode == 1)) {
+                if (d == 'I' && (mode == 0 || mode == 1) && detail::kana_prefix(Gs->escstr)) {
                     *shifted_in = 2;
                     continue;
                 }
