@@ -5,7 +5,8 @@
 // leaves over, and detection its place in the current line. Detection reads ahead only until a
 // line confirms a prefix; a file is then read again from its start for decoding, while what it
 // read of standard input is kept, in memory up to a few megabytes and past that in a temporary
-// file.
+// file. A NUL is a byte like any other. The result is written by a thread of its own while the
+// next blocks are converted.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -13,10 +14,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <system_error>
@@ -80,9 +83,7 @@ class Input {
         if (fd_ >= 0 && !from_stdin_) ::close(fd_);
     }
 
-    // Reads up to n bytes; 0 at the end. Refuses a block holding a NUL (bytes checked before,
-    // by CheckRest or by a read before Rewind, are not searched again): the engine's texts end
-    // at their NUL, and converting only the part before it would lose the rest.
+    // Reads up to n bytes; 0 at the end.
     bool Read(unsigned char* p, std::size_t n, std::size_t& got) {
         got = 0;
         while (got < n) {
@@ -94,63 +95,11 @@ class Input {
             if (r == 0) break;
             got += static_cast<std::size_t>(r);
         }
-        const std::size_t seen = checked_ > offset_ ? std::min(got, checked_ - offset_) : 0;
-        if (const void* nul = std::memchr(p + seen, 0, got - seen))
-            return HoldsNul(offset_ +
-                            static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - p));
-        offset_ += got;
-        checked_ = std::max(checked_, offset_);
-        return true;
-    }
-
-    // Reads the rest of a file, past what earlier reads have checked, to make sure it holds no
-    // NUL, so that a bad file gives no output at all. Standard input is checked block by block
-    // instead. A large rest is read in parts side by side, one thread each: this read comes on
-    // top of the conversion's own.
-    bool CheckRest() {
-        if (!seekable_) return true;
-        struct stat st {};
-        const std::size_t size = ::fstat(fd_, &st) == 0 && st.st_size > start_
-                                     ? static_cast<std::size_t>(st.st_size - start_)
-                                     : 0;
-        const std::size_t from = std::min(checked_, size), rest = size - from;
-        const std::size_t parts =
-            rest < kSideBySide ? 1
-                               : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
-        std::vector<Scan> scans(parts + 1);
-        std::vector<PageBuffer> buffers;
-        for (std::size_t k = 0; k < parts; ++k) buffers.emplace_back(kBlock);
-        auto run = [&](std::size_t k) {
-            scans[k] = ScanFor0(buffers[k], from + rest / parts * k,
-                                k + 1 == parts ? size : from + rest / parts * (k + 1));
-        };
-        std::vector<std::thread> threads;
-        for (std::size_t k = 1; k < parts; ++k) {
-            try {
-                threads.emplace_back(run, k);
-            } catch (const std::system_error&) {
-                run(k);
-            }
-        }
-        run(0);
-        for (auto& t : threads) t.join();
-        // Whatever lies past the size the file had (it grew, or its size is not known, as for
-        // some kernel files).
-        scans[parts] = ScanFor0(buffers[0], std::max(size, checked_), SIZE_MAX);
-        for (const Scan& scan : scans) {
-            if (scan.error) {
-                errno = scan.error;
-                return Fail("cannot read ");
-            }
-            if (scan.nul != SIZE_MAX) return HoldsNul(scan.nul);
-        }
-        checked_ = scans[parts].end;
         return true;
     }
 
     bool Rewind() {
         if (::lseek(fd_, start_, SEEK_SET) != start_) return Fail("cannot read ");
-        offset_ = 0;
         return true;
     }
     bool seekable() const { return seekable_; }
@@ -158,42 +107,6 @@ class Input {
     const std::string& Name() const { return name_; }
 
   private:
-    // Files at least this large are checked for NUL in parts side by side.
-    static constexpr std::size_t kSideBySide = 8 << 20;
-
-    struct Scan {
-        std::size_t nul = SIZE_MAX;  // offset of the first NUL
-        int error = 0;
-        std::size_t end = 0;  // where the scan stopped
-    };
-    // Looks for a NUL in the bytes [from, to) of the text (from start_ on), or up to its end.
-    Scan ScanFor0(PageBuffer& buf, std::size_t from, std::size_t to) const {
-        Scan scan;
-        std::size_t at = from;
-        while (at < to) {
-            const ssize_t r = ::pread(fd_, buf.data(), std::min(kBlock, to - at),
-                                      start_ + static_cast<off_t>(at));
-            if (r < 0) {
-                if (errno == EINTR) continue;
-                scan.error = errno;
-                break;
-            }
-            if (r == 0) break;
-            if (const void* nul = std::memchr(buf.data(), 0, static_cast<std::size_t>(r))) {
-                scan.nul = at + static_cast<std::size_t>(static_cast<const unsigned char*>(nul) -
-                                                         buf.data());
-                break;
-            }
-            at += static_cast<std::size_t>(r);
-        }
-        scan.end = at;
-        return scan;
-    }
-    bool HoldsNul(std::size_t offset) {
-        complain(name_ + " holds a NUL byte at offset " + std::to_string(offset) +
-                 "; texts with NUL bytes cannot be converted");
-        return false;
-    }
     bool Fail(const char* what) {
         complain(what + name_ + ": " + std::strerror(errno));
         return false;
@@ -202,62 +115,215 @@ class Input {
     bool from_stdin_ = false;
     bool seekable_ = false;
     off_t start_ = 0;
-    std::size_t checked_ = 0;  // bytes from the start checked for NUL
-    std::size_t offset_ = 0;
     std::string name_;
+};
+
+// Standard output, written by a thread of its own: the converters fill one buffer while the
+// other is being written, so that converting and writing (into the page cache, a pipe or a
+// terminal) overlap. An output that fits one buffer is written without starting the thread.
+class Writer {
+  public:
+    // Each buffer's size: the most a converter asks for at once.
+    static constexpr std::size_t kSize = 512 << 10;
+
+    Writer() : buf_{PageBuffer(kSize), PageBuffer(kSize)} {}
+    ~Writer() {
+        Flush();
+        if (thread_.joinable()) {
+            {
+                std::lock_guard<std::mutex> lock(m_);
+                stop_ = true;
+            }
+            cv_.notify_all();
+            thread_.join();
+        }
+    }
+
+    // Room for n (at most kSize) more bytes; null after a write failed.
+    unsigned char* Room(std::size_t n) {
+        if (fill_ + n > kSize && !Hand()) return nullptr;
+        return buf_[cur_].data() + fill_;
+    }
+    // Takes the next n bytes of the room as written.
+    void Commit(std::size_t n) { fill_ += n; }
+    bool Put(const void* p, std::size_t n) {
+        const auto* b = static_cast<const unsigned char*>(p);
+        while (n > 0) {
+            const std::size_t part = std::min(n, kSize);
+            unsigned char* room = Room(part);
+            if (!room) return false;
+            std::memcpy(room, b, part);
+            Commit(part);
+            b += part;
+            n -= part;
+        }
+        return true;
+    }
+    // Starts writing what is given so far (waiting only for the write before it).
+    bool Pass() { return Hand(); }
+    // Writes everything given so far; when a write failed, says why (once) and returns false.
+    bool Flush() {
+        if (!Hand()) return false;
+        std::unique_lock<std::mutex> lock(m_);
+        cv_.wait(lock, [&] { return todo_ == 0; });
+        return Check(lock);
+    }
+
+  private:
+    // Passes the buffer being filled to the writing side and goes on in the other one.
+    bool Hand() {
+        if (failed_) return false;
+        if (fill_ == 0) return true;
+        if (!thread_.joinable() && !Start()) {
+            // No thread to be had: the bytes are written here and now.
+            if (!write_fd(STDOUT_FILENO, buf_[cur_].data(), fill_)) return Failed(errno);
+            fill_ = 0;
+            return true;
+        }
+        std::unique_lock<std::mutex> lock(m_);
+        cv_.wait(lock, [&] { return todo_ == 0; });
+        if (!Check(lock)) return false;
+        todo_ = fill_;
+        todo_buf_ = cur_;
+        lock.unlock();
+        cv_.notify_all();
+        cur_ ^= 1;
+        fill_ = 0;
+        return true;
+    }
+    bool Start() {
+        try {
+            thread_ = std::thread([this] { Run(); });
+            return true;
+        } catch (const std::system_error&) {
+            return false;
+        }
+    }
+    void Run() {
+        std::unique_lock<std::mutex> lock(m_);
+        for (;;) {
+            cv_.wait(lock, [&] { return todo_ > 0 || stop_; });
+            if (todo_ == 0) return;
+            const std::size_t n = todo_;
+            const unsigned char* p = buf_[todo_buf_].data();
+            lock.unlock();
+            const int error = write_fd(STDOUT_FILENO, p, n) ? 0 : errno;
+            lock.lock();
+            if (error && !error_) error_ = error;
+            todo_ = 0;
+            cv_.notify_all();
+        }
+    }
+    bool Check(std::unique_lock<std::mutex>& lock) {
+        if (!error_) return true;
+        const int error = error_;
+        lock.unlock();
+        return Failed(error);
+    }
+    bool Failed(int error) {
+        if (!failed_) complain(std::string("cannot write the result: ") + std::strerror(error));
+        failed_ = true;
+        return false;
+    }
+
+    PageBuffer buf_[2];
+    int cur_ = 0;           // the buffer being filled
+    std::size_t fill_ = 0;  // its bytes
+    bool failed_ = false;
+    std::thread thread_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    // Shared with the thread, under m_: the bytes of buf_[todo_buf_] to write, and the first
+    // error met.
+    std::size_t todo_ = 0;
+    int todo_buf_ = 0;
+    int error_ = 0;
+    bool stop_ = false;
 };
 
 // The desktop side of the output: Shift-JIS as it is, or UTF-8.
 class Output {
   public:
     explicit Output(Desktop d) : utf8_(d == Desktop::Utf8) {}
-    bool Put(const unsigned char* p, std::size_t n) {
-        if (!utf8_) return write_all(reinterpret_cast<const char*>(p), n);
-        text_.clear();
-        to_utf8_.feed(p, n, text_);
-        return write_all(text_.data(), text_.size());
+    // Room for n bytes of the converter's Shift-JIS; null after a write failed.
+    unsigned char* Room(std::size_t n) {
+        if (!utf8_) return writer_.Room(n);
+        if (sjis_.size() < n) sjis_.resize(n);
+        return sjis_.data();
     }
-    bool Finish() {
-        if (!utf8_) return true;
+    bool Commit(std::size_t n) {
+        if (!utf8_) {
+            writer_.Commit(n);
+            return true;
+        }
         text_.clear();
-        to_utf8_.finish(text_);
-        return write_all(text_.data(), text_.size());
+        to_utf8_.feed(sjis_.data(), n, text_);
+        return writer_.Put(text_.data(), text_.size());
+    }
+    bool Put(const unsigned char* p, std::size_t n) {
+        unsigned char* room = Room(n);
+        if (!room) return false;
+        std::memcpy(room, p, n);
+        return Commit(n);
+    }
+    // Starts writing what is converted so far, without waiting.
+    bool Pass() { return writer_.Pass(); }
+    // Ends the text and writes what is left of it.
+    bool Finish() {
+        if (utf8_) {
+            text_.clear();
+            to_utf8_.finish(text_);
+            if (!writer_.Put(text_.data(), text_.size())) return false;
+        }
+        return writer_.Flush();
     }
 
   private:
     bool utf8_;
     codec::SjisToUtf8 to_utf8_;
+    std::vector<unsigned char> sjis_;
     std::string text_;
+    Writer writer_;
 };
 
 // Feeds a converter block after block: what a block leaves over goes in front of the next.
-// Blocks are read into a page-aligned room, with the carried bytes placed just before it.
-// Step(in, n, last, out, written) returns the bytes it consumed.
+// Blocks are read into a page-aligned room, with the carried bytes placed just before it, and
+// converted straight into the output's room. Step(in, n, last, out, written) returns the bytes
+// it consumed.
 template <class Step>
 class Blocks {
   public:
     Blocks(std::size_t growth, Step step)
-        : step_(step), buf_(kFront + kBlock + 1), out_(growth * (kBlock + kCarryRoom) + 3) {}
-    // The room to read the next block into, after the carried bytes.
+        : step_(step),
+          growth_(growth),
+          size_(std::min(kBlock, (Writer::kSize / 4 - 3) / growth - kCarryMax)),
+          buf_(kFront + kBlock + 1) {}
+    // The room to read the next block into, after the carried bytes: Size() bytes.
     unsigned char* Room() { return buf_.data() + kFront; }
+    // The most bytes of a block: the room its result may need is at most a quarter of an
+    // output buffer, so that each buffer is filled to three quarters at least.
+    std::size_t Size() const { return size_; }
     // Converts the carried bytes and the n new ones.
     bool Convert(std::size_t n, bool last, Output& out) {
         unsigned char* in = Room() - carry_;
         const std::size_t have = carry_ + n;
         in[have] = 0;
+        unsigned char* room = out.Room(growth_ * have + 3);
+        if (!room) return false;
         std::size_t written = 0;
-        const std::size_t used = step_(in, have, last, out_.data(), written);
+        const std::size_t used = step_(in, have, last, room, written);
         carry_ = have - used;
         std::memmove(Room() - carry_, in + used, carry_);
-        return out.Put(out_.data(), written);
+        return out.Commit(written);
     }
 
   private:
     // The most bytes a converter leaves over, and the room in front of the block for them.
-    static constexpr std::size_t kCarryRoom = 64;
+    static constexpr std::size_t kCarryMax = 64;
     static constexpr std::size_t kFront = 4096;
     Step step_;
-    PageBuffer buf_, out_;
+    std::size_t growth_, size_;
+    PageBuffer buf_;
     std::size_t carry_ = 0;
 };
 
@@ -345,6 +411,9 @@ bool detect_input(Input& in, Held* held, unsigned char* escstr, int& status) {
             return true;
         }
         if (held && !held->Add(block.data(), got)) return false;
+        // Detection reads up to a NUL: for it, a NUL ends a line.
+        std::replace(block.data(), block.data() + got, static_cast<unsigned char>(0),
+                     static_cast<unsigned char>('\n'));
         block[got] = 0;
         if (detect_block(st, escstr, block.data(), got) == DET_FOUND) {
             status = DET_FOUND;
@@ -358,14 +427,16 @@ template <class B>
 bool convert_input(Input& in, Held* held, B& blocks, Output& out) {
     for (;;) {
         std::size_t got = 0;
-        if (held && !held->Next(blocks.Room(), kBlock, got)) return false;
+        if (held && !held->Next(blocks.Room(), blocks.Size(), got)) return false;
         if (got == 0) {
             held = nullptr;
-            if (!in.Read(blocks.Room(), kBlock, got)) return false;
+            if (!in.Read(blocks.Room(), blocks.Size(), got)) return false;
         }
         const bool last = got == 0;
         if (!blocks.Convert(got, last, out)) return false;
         if (last) return out.Finish();
+        // A pipe or terminal gets each block's result as soon as it is converted.
+        if (!in.seekable() && !out.Pass()) return false;
     }
 }
 
@@ -374,13 +445,11 @@ int decode(const Options& o, Input& in) {
     Held held;
     Held* replay = nullptr;
     if (o.prefix) {
-        if (!in.CheckRest()) return kExitBadInput;
         std::memcpy(escstr, o.prefix->data(), o.prefix->size());
     } else {
         if (!in.seekable()) replay = &held;
         int status = DET_EOF;
-        // Detection checks for NUL what it reads; CheckRest reads the rest of a file.
-        if (!detect_input(in, replay, escstr, status) || !in.CheckRest()) return kExitBadInput;
+        if (!detect_input(in, replay, escstr, status)) return kExitBadInput;
         if (in.seekable() && !in.Rewind()) return kExitBadInput;
         if (o.report) {
             char msg[kReportSize];
@@ -400,6 +469,21 @@ int decode(const Options& o, Input& in) {
     });
     Output out(decode_output(o));
     return convert_input(in, replay, blocks, out) ? 0 : kExitBadInput;
+}
+
+// Converts well-formed UTF-8 to Shift-JIS, appending to out. A NUL comes out as it is (the
+// codec, which serves the window too, keeps NUL out of a text); it never stands inside a
+// character of well-formed UTF-8.
+void utf8_to_sjis(codec::Utf8ToSjis& c, const unsigned char* p, std::size_t n, std::string& out) {
+    for (;;) {
+        const auto* nul = static_cast<const unsigned char*>(std::memchr(p, 0, n));
+        const std::size_t piece = nul ? static_cast<std::size_t>(nul - p) : n;
+        c.feed(p, piece, out);
+        if (!nul) return;
+        out.push_back('\0');
+        p += piece + 1;
+        n -= piece + 1;
+    }
 }
 
 // Refuses input that is not UTF-8 (`what` names it), with the offset of its first bad sequence.
@@ -446,8 +530,6 @@ int encode_header(const Options& o, Input& in) {
 
 int encode(const Options& o, Input& in) {
     if (o.header) return encode_header(o, in);
-    // A UTF-8 file is checked for NUL bytes in the same read as its UTF-8, below.
-    if (o.desktop == Desktop::Sjis && !in.CheckRest()) return kExitBadInput;
     int mode = 0;
     StrictSend strict(o.fallback);
     auto blocks =
@@ -460,45 +542,41 @@ int encode(const Options& o, Input& in) {
     if (o.desktop == Desktop::Sjis)
         return convert_input(in, nullptr, blocks, out) ? strict.Finish() : kExitBadInput;
 
-    // UTF-8 in: each block becomes Shift-JIS first, then goes to the encoder. Input that is not
-    // UTF-8 is refused (a file before anything is written, as with a NUL byte).
+    // UTF-8 in: each block becomes Shift-JIS first, then goes to the encoder. At the first
+    // sequence that is not UTF-8 the conversion stops, as iconv's does: what came before it is
+    // converted and written, and the sequence's offset is reported.
     codec::Utf8ToSjis from_utf8;
     PageBuffer raw(kBlock);
     std::string sjis;
-    if (in.seekable()) {
-        // One read of the whole file: Read refuses a NUL, which goes before a bad sequence met
-        // earlier, as for the other commands, so the reading goes on to the end.
-        Utf8Check whole;
-        bool well_formed = true;
-        for (std::size_t got = 1; got > 0;) {
-            if (!in.Read(raw.data(), kBlock, got)) return kExitBadInput;
-            well_formed = well_formed && whole.Feed(raw.data(), got);
-        }
-        if (!well_formed || !whole.Finish()) return refuse_bad_utf8(in.Name(), whole);
-        if (!in.Rewind()) return kExitBadInput;
-    }
     Utf8Check check;
+    std::size_t offset = 0;  // of raw's first byte in the input
+    bool bad = false;
     for (;;) {
         std::size_t got;
         if (!in.Read(raw.data(), kBlock, got)) return kExitBadInput;
-        // A file was checked whole before.
-        if (!in.seekable() && (got ? !check.Feed(raw.data(), got) : !check.Finish()))
-            return refuse_bad_utf8(in.Name(), check);
+        std::size_t good = got;
+        if (got ? !check.Feed(raw.data(), got) : !check.Finish()) {
+            bad = true;
+            good = check.BadOffset() > offset ? check.BadOffset() - offset : 0;
+        }
         sjis.clear();
-        if (got)
-            from_utf8.feed(raw.data(), got, sjis);
-        else
+        if (good)
+            utf8_to_sjis(from_utf8, raw.data(), good, sjis);
+        else if (!got && !bad)
             from_utf8.finish(sjis);
         // The Shift-JIS form of a block may be longer than a block: feed it in parts.
         for (std::size_t at = 0; at < sjis.size();) {
-            const std::size_t n = std::min(kBlock, sjis.size() - at);
+            const std::size_t n = std::min(blocks.Size(), sjis.size() - at);
             std::memcpy(blocks.Room(), sjis.data() + at, n);
             at += n;
             if (!blocks.Convert(n, false, out)) return kExitBadInput;
         }
-        if (got == 0) break;
+        offset += got;
+        if (got == 0 || bad) break;
+        if (!in.seekable() && !out.Pass()) return kExitBadInput;
     }
-    if (!blocks.Convert(0, true, out)) return kExitBadInput;
+    if (!blocks.Convert(0, true, out) || !out.Finish()) return kExitBadInput;
+    if (bad) return refuse_bad_utf8(in.Name(), check);
     report_replaced(from_utf8.replaced());
     return strict.Finish();
 }
@@ -506,7 +584,7 @@ int encode(const Options& o, Input& in) {
 int detect(Input& in) {
     unsigned char escstr[kEscMax + 1] = {};
     int status = DET_EOF;
-    if (!detect_input(in, nullptr, escstr, status) || !in.CheckRest()) return kExitBadInput;
+    if (!detect_input(in, nullptr, escstr, status)) return kExitBadInput;
     char msg[kReportSize];
     report_text(status, escstr, msg);
     const std::string line = std::string(msg) + "\n";

@@ -140,8 +140,8 @@ class NextByte {
     bool valid_ = false;
 };
 
-// Decodes ist from i up to `end` (the text's length) and returns true when the text ended.
-// When `last` is false the bytes after `end` are not there yet: the decoder stops where a try
+// Decodes ist from i up to `end` (the text's length; ist[end] is its NUL, and a NUL before it
+// is a byte of the text) and returns true when the text ended. When `last` is false the bytes after `end` are not there yet: the decoder stops where a try
 // for a sequence could read past `end` and leaves i there, with st holding the state.
 template <class W>
 bool decode(W* Gs, std::size_t end, bool last, Jis2SjisState& st) {
@@ -153,7 +153,7 @@ bool decode(W* Gs, std::size_t end, bool last, Jis2SjisState& st) {
     const std::size_t try_end = last ? end + 1 : (end > len + 1 ? end - len - 1 : 0);
     // The bytes that may begin a sequence in one-byte and two-byte mode.
     NextByte prefix(ist, end, len ? esc[0] : -1), dollar(ist, end, len ? -1 : '$'),
-        paren(ist, end, len ? -1 : '('), shift_out(ist, end, kSO);
+        paren(ist, end, len ? -1 : '('), shift_out(ist, end, kSO), nul(ist, end, 0);
     for (;;) {
         auto i = static_cast<std::size_t>(Gs->i);
         if (st.pending < 0 && (st.mode == kModeOneByte || st.mode == kModeTwoByte)) {
@@ -165,6 +165,8 @@ bool decode(W* Gs, std::size_t end, bool last, Jis2SjisState& st) {
                 detail::store_run(ist + i, run_end - i, Gs);
                 i = run_end;
             } else {
+                // A NUL is never half of a pair.
+                run_end = std::min(run_end, nul.from(i));
                 const std::size_t pairs = (run_end - i) / 2;
                 if (text_limit<W>::bounded) {
                     for (std::size_t k = 0; k < pairs; ++k, i += 2) {
@@ -185,6 +187,14 @@ bool decode(W* Gs, std::size_t end, bool last, Jis2SjisState& st) {
         if (i >= try_end) return false;
         if (detail::take_sequence(&st.mode, esc, len, kana, Gs)) continue;
         const int b = detail::get1ch_sub(Gs);
+        if (b == 0 && static_cast<std::size_t>(Gs->i) <= end) {
+            // A NUL inside the text is a byte of its own in every mode; it ends a pair begun,
+            // whose lone byte stands as it is, and leaves the mode as it was.
+            if (st.pending >= 0) detail::output_sub(st.pending, Gs);
+            st.pending = -1;
+            detail::output_sub(0, Gs);
+            continue;
+        }
         if (st.pending < 0) {
             if (b == 0) return true;
             if (st.mode == kModeTwoByte)

@@ -43,7 +43,9 @@ struct Jis2SjisState {
 };
 
 // Decodes the block in[0..n) of a longer text with the prefix escstr, appending the result to
-// out (room: n + 1 bytes) and setting out_len to the bytes written. in[n] must be a NUL. Returns
+// out (room: n + 1 bytes) and setting out_len to the bytes written. in[n] must be a NUL; a NUL
+// inside the block is a byte of the text, which comes out as it is in every mode, ends a pair
+// begun (its lone byte stands as it is) and leaves the mode as it was. Returns
 // the bytes consumed: all of them when `last`, else all but at most kEscMax + 2 at the end,
 // which the next call must receive again at the start of its block.
 std::size_t jis2sjis_block(Jis2SjisState& st, const unsigned char* escstr, const unsigned char* in,
