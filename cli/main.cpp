@@ -83,16 +83,17 @@ class Input {
         if (fd_ >= 0 && !from_stdin_) ::close(fd_);
     }
 
-    // Reads up to n bytes; 0 at the end.
+    // Reads up to n bytes; 0 at the end. The end is kept: a terminal would go on reading after
+    // the Ctrl-D that ended its input.
     bool Read(unsigned char* p, std::size_t n, std::size_t& got) {
         got = 0;
-        while (got < n) {
+        while (got < n && !ended_) {
             const ssize_t r = ::read(fd_, p + got, n - got);
             if (r < 0) {
                 if (errno == EINTR) continue;
                 return Fail("cannot read ");
             }
-            if (r == 0) break;
+            ended_ = r == 0;
             got += static_cast<std::size_t>(r);
         }
         return true;
@@ -100,6 +101,7 @@ class Input {
 
     bool Rewind() {
         if (::lseek(fd_, start_, SEEK_SET) != start_) return Fail("cannot read ");
+        ended_ = false;
         return true;
     }
     bool seekable() const { return seekable_; }
@@ -115,6 +117,7 @@ class Input {
     bool from_stdin_ = false;
     bool seekable_ = false;
     off_t start_ = 0;
+    bool ended_ = false;
     std::string name_;
 };
 
@@ -468,6 +471,9 @@ int decode(const Options& o, Input& in) {
         return jis2sjis_block(st, escstr, p, n, last, out, written);
     });
     Output out(decode_output(o));
+    if (hint_utf8_for_pipe(o))
+        complain("writing Shift-JIS into the pipe; --to utf8 writes UTF-8, --to sjis keeps "
+                 "Shift-JIS without this note");
     return convert_input(in, replay, blocks, out) ? 0 : kExitBadInput;
 }
 
@@ -501,7 +507,7 @@ void report_replaced(std::size_t replaced) {
 }
 
 // The header text: the option's TEXT, or the whole input (at most a block).
-int encode_header(const Options& o, Input& in) {
+int encode_header(const Options& o, Desktop from, Input& in) {
     std::string text;
     if (o.header_text) {
         text = *o.header_text;  // from the command line: it holds no NUL
@@ -517,7 +523,7 @@ int encode_header(const Options& o, Input& in) {
         text.resize(got);
     }
     std::size_t replaced = 0;
-    if (o.desktop == Desktop::Utf8) {
+    if (from == Desktop::Utf8) {
         Utf8Check check;
         if (!check.Feed(reinterpret_cast<const unsigned char*>(text.data()), text.size()) ||
             !check.Finish())
@@ -529,7 +535,8 @@ int encode_header(const Options& o, Input& in) {
 }
 
 int encode(const Options& o, Input& in) {
-    if (o.header) return encode_header(o, in);
+    const Desktop from = encode_input(o);
+    if (o.header) return encode_header(o, from, in);
     int mode = 0;
     StrictSend strict(o.fallback);
     auto blocks =
@@ -539,7 +546,7 @@ int encode(const Options& o, Input& in) {
                             : sjis2jis_block(mode, p, n, last, out, written);
         });
     Output out(Desktop::Sjis);
-    if (o.desktop == Desktop::Sjis)
+    if (from == Desktop::Sjis)
         return convert_input(in, nullptr, blocks, out) ? strict.Finish() : kExitBadInput;
 
     // UTF-8 in: each block becomes Shift-JIS first, then goes to the encoder. At the first
