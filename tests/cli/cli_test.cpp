@@ -788,6 +788,11 @@ const SpillFailureCase kSpillFailures[] = {
     {"WriteFails", ".", 1 << 20,
      "cannot write to a temporary file in '@/.' for what detection read of standard input: "
      "File too large"},
+    // Above 4 MiB: the first 4 MB, kept in memory until then, go into the file, and a later
+    // block's write fails.
+    {"WriteFailsAfterTheFirst4MB", ".", 6 << 20,
+     "cannot write to a temporary file in '@/.' for what detection read of standard input: "
+     "File too large"},
 };
 
 class SpillFailures : public ::testing::TestWithParam<SpillFailureCase> {};
