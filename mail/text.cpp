@@ -128,6 +128,17 @@ std::size_t count_substituted(std::string_view b, const std::string& prefix) {
     return n;
 }
 
+// Valid UTF-8, a NUL being a character like any other (GLib's check refuses it).
+bool valid_utf8_text(std::string_view b) {
+    for (std::size_t from = 0;;) {
+        const std::size_t nul = std::min(b.find('\0', from), b.size());
+        if (!g_utf8_validate(b.data() + from, static_cast<gssize>(nul - from), nullptr))
+            return false;
+        if (nul == b.size()) return true;
+        from = nul + 1;
+    }
+}
+
 // Runs the engine's detection over the bytes. Detection reads up to a NUL: it looks at a copy
 // whose NUL bytes end lines instead.
 Decision detect_jis(std::string_view bytes) {
@@ -182,7 +193,7 @@ Decision decide(std::string_view bytes, std::string_view label) {
     if (all_7bit(bytes)) {
         d = detect_jis(bytes);
         if (d.charset == Charset::Ascii && other_label) d.charset = Charset::Labelled;
-    } else if (g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr)) {
+    } else if (valid_utf8_text(bytes)) {
         d.charset = Charset::Utf8;
     } else if (Decision jis = detect_jis(bytes); jis.charset == Charset::Jis) {
         // JIS, intact or damaged, with 8-bit bytes among it: detection confirms escape
@@ -240,23 +251,17 @@ std::string to_sjis(std::string_view bytes, const Decision& d, std::size_t* unco
     if (d.charset == Charset::Jis) {
         // Detection that found nothing leaves the prefix empty; decoding then uses ESC.
         const std::string prefix = detect_found(d.detection) ? d.prefix : std::string("\x1b");
-        // The engine's texts end at NUL: the pieces between NUL bytes are decoded one by one
-        // and the NUL bytes kept between them.
-        std::string out;
-        for (std::size_t from = 0;;) {
-            const std::size_t nul = std::min(bytes.find('\0', from), bytes.size());
-            const std::string piece(bytes.substr(from, nul - from));
-            std::string room(jis2sjis_output_room(piece.size()), '\0');
-            LargeText t{};
-            std::memcpy(t.escstr, prefix.data(), prefix.size());
-            t.ist = reinterpret_cast<const unsigned char*>(piece.c_str());
-            t.ost = reinterpret_cast<unsigned char*>(room.data());
-            ConvertJIS2SJIS(&t);
-            out.append(room.data(), t.j);
-            if (nul >= bytes.size()) break;
-            out.push_back('\0');
-            from = nul + 1;
-        }
+        // The whole text as one last block, whose NUL bytes are bytes of the text (the block
+        // form wants a NUL after it, which the copy has).
+        const std::string in(bytes);
+        unsigned char escstr[kEscMax + 1] = {};
+        std::memcpy(escstr, prefix.data(), prefix.size());
+        std::string out(jis2sjis_output_room(in.size()), '\0');
+        Jis2SjisState st;
+        std::size_t written = 0;
+        jis2sjis_block(st, escstr, reinterpret_cast<const unsigned char*>(in.c_str()), in.size(),
+                       true, reinterpret_cast<unsigned char*>(out.data()), written);
+        out.resize(written);
         return out;
     }
     if (d.charset != Charset::EucJp) return std::string(bytes);
@@ -287,6 +292,20 @@ std::string to_sjis(std::string_view bytes, const Decision& d, std::size_t* unco
         }
     }
     return out;
+}
+
+std::string utf8_to_sjis(std::string_view utf8, std::size_t* replaced) {
+    if (replaced) *replaced = 0;
+    std::string out;
+    for (std::size_t from = 0;;) {
+        const std::size_t nul = std::min(utf8.find('\0', from), utf8.size());
+        std::size_t r = 0;
+        out += codec::from_utf8(utf8.substr(from, nul - from), codec::LineEnds::Keep, &r);
+        if (replaced) *replaced += r;
+        if (nul == utf8.size()) return out;
+        out.push_back('\0');
+        from = nul + 1;
+    }
 }
 
 std::string sjis_to_utf8(std::string_view sjis, std::size_t* unconvertible) {

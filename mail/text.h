@@ -35,7 +35,7 @@ struct Decision {
     int detection = 0;         // the engine's detection result for 7-bit bytes (DET_...)
     std::string prefix;        // JIS: the bytes standing in place of ESC
     std::size_t escapes_repaired = 0;  // JIS: escape sequences whose ESC was replaced or lost
-    bool has_nul = false;              // the bytes hold a NUL, which the engine's texts cannot
+    bool has_nul = false;              // the bytes hold a NUL (a byte like any other)
 };
 
 // Decides what the bytes are. A label is trusted when the bytes agree with it: a Japanese,
@@ -46,6 +46,10 @@ Decision decide(std::string_view bytes, std::string_view label);
 // The text in Shift-JIS (CP932) for a Japanese decision, through the engine; ASCII as it is.
 // EUC-JP characters outside JIS X 0208 (JIS X 0212) become '?', counted in *unconvertible.
 std::string to_sjis(std::string_view bytes, const Decision& d, std::size_t* unconvertible);
+
+// UTF-8 text in Shift-JIS (CP932), through the codec, a NUL kept as it is: what CP932 cannot
+// carry becomes '?', counted in *replaced.
+std::string utf8_to_sjis(std::string_view utf8, std::size_t* replaced);
 
 // Shift-JIS (CP932) text in UTF-8, through the codec: bytes that are no character become
 // U+EF00 + byte, counted in *unconvertible.
