@@ -263,12 +263,6 @@ class Output {
         to_utf8_.feed(sjis_.data(), n, text_);
         return writer_.Put(text_.data(), text_.size());
     }
-    bool Put(const unsigned char* p, std::size_t n) {
-        unsigned char* room = Room(n);
-        if (!room) return false;
-        std::memcpy(room, p, n);
-        return Commit(n);
-    }
     // Starts writing what is converted so far, without waiting.
     bool Pass() { return writer_.Pass(); }
     // Ends the text and writes what is left of it.
