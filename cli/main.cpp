@@ -121,15 +121,19 @@ class Input {
     std::string name_;
 };
 
-// Standard output, written by a thread of its own: the converters fill one buffer while the
-// other is being written, so that converting and writing (into the page cache, a pipe or a
-// terminal) overlap. An output that fits one buffer is written without starting the thread.
+// Standard output, written by a thread of its own: the converters fill one buffer while those
+// before it are being written, in order, so that converting and writing (into the page cache, a
+// pipe or a terminal) overlap, and neither waits for the other at every buffer. An output that
+// fits one buffer is written without starting the thread.
 class Writer {
   public:
-    // Each buffer's size: the most a converter asks for at once.
-    static constexpr std::size_t kSize = 512 << 10;
+    // Each buffer's size, the most a converter asks for at once, and how many there are.
+    static constexpr std::size_t kSize = 256 << 10;
+    static constexpr int kBuffers = 4;
 
-    Writer() : buf_{PageBuffer(kSize), PageBuffer(kSize)} {}
+    Writer() {
+        for (int k = 0; k < kBuffers; ++k) buf_.emplace_back(kSize);
+    }
     ~Writer() {
         Flush();
         if (thread_.joinable()) {
@@ -162,35 +166,36 @@ class Writer {
         }
         return true;
     }
-    // Starts writing what is given so far (waiting only for the write before it).
+    // Starts writing what is given so far (waiting only when every other buffer is queued).
     bool Pass() { return Hand(); }
     // Writes everything given so far; when a write failed, says why (once) and returns false.
     bool Flush() {
-        if (!Hand()) return false;
+        if (!Hand(true)) return false;
         std::unique_lock<std::mutex> lock(m_);
-        cv_.wait(lock, [&] { return todo_ == 0; });
+        cv_.wait(lock, [&] { return queued_ == 0; });
         return Check(lock);
     }
 
   private:
-    // Passes the buffer being filled to the writing side and goes on in the other one.
-    bool Hand() {
+    // Queues the buffer being filled for writing and goes on in the next one, once that is
+    // free. The end of an output that never filled a buffer is written here.
+    bool Hand(bool end = false) {
         if (failed_) return false;
         if (fill_ == 0) return true;
-        if (!thread_.joinable() && !Start()) {
+        if (!thread_.joinable() && (end || !Start())) {
             // No thread to be had: the bytes are written here and now.
             if (!write_fd(STDOUT_FILENO, buf_[cur_].data(), fill_)) return Failed(errno);
             fill_ = 0;
             return true;
         }
         std::unique_lock<std::mutex> lock(m_);
-        cv_.wait(lock, [&] { return todo_ == 0; });
+        cv_.wait(lock, [&] { return queued_ < kBuffers - 1; });
         if (!Check(lock)) return false;
-        todo_ = fill_;
-        todo_buf_ = cur_;
+        size_[cur_] = fill_;
+        ++queued_;
         lock.unlock();
         cv_.notify_all();
-        cur_ ^= 1;
+        cur_ = (cur_ + 1) % kBuffers;
         fill_ = 0;
         return true;
     }
@@ -204,16 +209,16 @@ class Writer {
     }
     void Run() {
         std::unique_lock<std::mutex> lock(m_);
-        for (;;) {
-            cv_.wait(lock, [&] { return todo_ > 0 || stop_; });
-            if (todo_ == 0) return;
-            const std::size_t n = todo_;
-            const unsigned char* p = buf_[todo_buf_].data();
+        for (int next = 0;; next = (next + 1) % kBuffers) {
+            cv_.wait(lock, [&] { return queued_ > 0 || stop_; });
+            if (queued_ == 0) return;
+            const std::size_t n = size_[next];
+            const bool failed = error_ != 0;  // after a failed write nothing more is written
             lock.unlock();
-            const int error = write_fd(STDOUT_FILENO, p, n) ? 0 : errno;
+            const int error = failed || write_fd(STDOUT_FILENO, buf_[next].data(), n) ? 0 : errno;
             lock.lock();
             if (error && !error_) error_ = error;
-            todo_ = 0;
+            --queued_;
             cv_.notify_all();
         }
     }
@@ -229,17 +234,17 @@ class Writer {
         return false;
     }
 
-    PageBuffer buf_[2];
+    std::vector<PageBuffer> buf_;
     int cur_ = 0;           // the buffer being filled
     std::size_t fill_ = 0;  // its bytes
     bool failed_ = false;
     std::thread thread_;
     std::mutex m_;
     std::condition_variable cv_;
-    // Shared with the thread, under m_: the bytes of buf_[todo_buf_] to write, and the first
-    // error met.
-    std::size_t todo_ = 0;
-    int todo_buf_ = 0;
+    // Shared with the thread, under m_: how many buffers are queued (those before cur_, the
+    // thread writing them in turn), their sizes, and the first error met.
+    int queued_ = 0;
+    std::size_t size_[kBuffers] = {};
     int error_ = 0;
     bool stop_ = false;
 };
@@ -466,8 +471,9 @@ int decode(const Options& o, Input& in) {
     });
     Output out(decode_output(o));
     if (hint_utf8_for_pipe(o))
-        complain("writing Shift-JIS into the pipe; --to utf8 writes UTF-8, --to sjis keeps "
-                 "Shift-JIS without this note");
+        complain(
+            "writing Shift-JIS into the pipe; --to utf8 writes UTF-8, --to sjis keeps "
+            "Shift-JIS without this note");
     return convert_input(in, replay, blocks, out) ? 0 : kExitBadInput;
 }
 

@@ -337,6 +337,47 @@ TEST(FilterInfo, AFullDiskForStdoutFailsEveryCommand) {
     }
 }
 
+// A write that fails far into a large result (written by the filter's writing thread) ends the
+// run with one message and exit status 2; what was written before it stays written.
+TEST(FilterOutput, AWriteFailingFarIntoTheResultEndsTheRun) {
+    const std::string text = std::string(8u << 20, 'a');
+    ScratchDir dir;
+    write_bytes(dir.file("in"), text);
+    const struct {
+        const char* what;
+        std::string path;
+        rlim_t limit;
+        const char* reason;
+    } rows[] = {
+        {"full disk", "/dev/full", RLIM_INFINITY, "No space left on device"},
+        {"file-size limit", dir.file("out"), 3u << 20, "File too large"},
+    };
+    for (const auto& row : rows) {
+        for (const Args& args : {Args{"decode", "--prefix-hex", "1B"}, Args{"encode"}}) {
+            for (const bool from_file : {true, false}) {
+                SCOPED_TRACE(std::string(row.what) + " " + args[0] + (from_file ? " file" : ""));
+                FilterSetup setup;
+                setup.stdout_path = row.path;
+                setup.file_size_limit = row.limit;
+                if (row.limit != RLIM_INFINITY) write_bytes(row.path, "");
+                Args with_file = args;
+                if (from_file) with_file.push_back(dir.file("in"));
+                const FilterResult r = run_filter(
+                    with_file, feed_string(from_file ? "" : text), [](const char*, std::size_t) {},
+                    setup);
+                EXPECT_EQ(r.status, 2);
+                EXPECT_EQ(r.err, std::string("mavelo-conv: cannot write the result: ") +
+                                     row.reason + "\n");
+                if (row.limit != RLIM_INFINITY) {
+                    const std::string written = read_bytes(row.path);
+                    EXPECT_EQ(written.size(), row.limit);
+                    EXPECT_TRUE(written == text.substr(0, written.size()));
+                }
+            }
+        }
+    }
+}
+
 // Decoding writes UTF-8 to a terminal under a UTF-8 locale unless --to says otherwise; pipes
 // and files keep Shift-JIS, as do terminals under other locales.
 TEST(FilterOutput, TerminalUnderAUtf8LocaleGetsUtf8) {
@@ -596,8 +637,9 @@ TEST(FilterStreaming, NulAtTheFirstAMiddleAndTheLastByteOfALargeFilePassesThroug
         {{"decode", "--to", "utf8"}, jis, utf8},
         {{"encode"}, sjis, sjis_encoded},
         {{"encode", "--from", "utf8"}, utf8, sjis_encoded},
-        {{"encode", "--strict"}, sjis, Form{"\x1b$B4A;z\x1b(B text\r\n",
-                                            "\x1b$B4A\x1b(B" + nul + "\x1b$B;z\x1b(B text\r\n"}},
+        {{"encode", "--strict"},
+         sjis,
+         Form{"\x1b$B4A;z\x1b(B text\r\n", "\x1b$B4A\x1b(B" + nul + "\x1b$B;z\x1b(B text\r\n"}},
     };
     ScratchDir dir;
     for (const auto& row : rows) {
