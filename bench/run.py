@@ -39,7 +39,8 @@ PEAK_MIB = 4.0
 LINE_BYTES = 100 * 1000 if SMOKE else 100 * 1000 * 1000
 PLAIN_BYTES = 1000 * 1000 if SMOKE else 1000 * 1000 * 1000
 # A small text for the smoke run, which needs no manual pages.
-SMOKE_TEXT = ("漢字とかなのメール、ｶﾀｶﾅも。\r\nplain line, price $@12 (B) end\r\n"
+SMOKE_TEXT = ("漢字とかなのメール、ｶﾀｶﾅも。\r\n"
+              "plain line, price $@12 (B) end\r\n"
               "（全角）と①㈱、(ISO 646) の件\r\n") * 300
 
 

@@ -153,8 +153,10 @@ def startup():
 
 def commands():
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    # A smoke run: the fewest repetitions, on small texts.
+    small = ["3", "small"] if SMOKE else []
     r = subprocess.run([os.path.join(TOOLS, "command_timing"),
-                        os.path.join(ROOT, "resources", "Mavelo1.prf")] + (["3", "small"] if SMOKE else []),
+                        os.path.join(ROOT, "resources", "Mavelo1.prf")] + small,
                        env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     if r.returncode != 0:
         sys.exit("startup: command_timing failed")

@@ -141,8 +141,9 @@ class NextByte {
 };
 
 // Decodes ist from i up to `end` (the text's length; ist[end] is its NUL, and a NUL before it
-// is a byte of the text) and returns true when the text ended. When `last` is false the bytes after `end` are not there yet: the decoder stops where a try
-// for a sequence could read past `end` and leaves i there, with st holding the state.
+// is a byte of the text) and returns true when the text ended. When `last` is false the bytes
+// after `end` are not there yet: the decoder stops where a try for a sequence could read past
+// `end` and leaves i there, with st holding the state.
 template <class W>
 bool decode(W* Gs, std::size_t end, bool last, Jis2SjisState& st) {
     const unsigned char* esc = Gs->escstr;

@@ -8,8 +8,9 @@
 // and escstr unchanged; on a large text, no access outside buffers of exactly the promised
 // size; the workspace's result is the first 9999 bytes of the large text's; the large text's
 // result equals the plain reference decoder's; the block form's fed the whole text in blocks
-// of random sizes equals the reference's over the whole text, on every path of the block converters (scalar, SSE2, AVX2 as the processor has
-// them); the output is never longer than the input.
+// of random sizes equals the reference's over the whole text, on every path of the block
+// converters (scalar, SSE2, AVX2 as the processor has them); the output is never longer than
+// the input.
 #include "engine/jis2sjis.h"
 #include "engine_support.h"
 #include "reference/reference.h"

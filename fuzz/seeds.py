@@ -68,7 +68,8 @@ CORPORA = {
         "kana-so-si": decode_case(ESC, b"\x0e6@6E\x0f and " + jis("漢字") + b"\x0e1\r\n", 9),
         # English after a deleted or blank ESC: "(I" opens no katakana there.
         "english-paren-i-esc-deleted": decode_case(
-            b"", jis(MAIL, b"") + b"See (ISO 646-IRV), (It) and (I think).\r\n" + jis("漢字", b""), 6),
+            b"", jis(MAIL, b"") + b"See (ISO 646-IRV), (It) and (I think).\r\n"
+            + jis("漢字", b""), 6),
         "english-paren-i-esc-blank": decode_case(
             b" ", jis(MAIL, b" ") + b"(ISO 646 (It) (I think\r\n" + jis("漢字", b" "), 8),
         # A prefix byte with its top bit set: a byte shuffle cannot look it up.
