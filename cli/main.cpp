@@ -289,43 +289,61 @@ class Output {
 };
 
 // Feeds a converter block after block: what a block leaves over goes in front of the next.
-// Blocks are read into a page-aligned room, with the carried bytes placed just before it, and
-// converted straight into the output's room. Step(in, n, last, out, written) returns the bytes
-// it consumed.
+// Blocks are read into one of two page-aligned rooms, with the carried bytes placed just before
+// it, so that the next block can be read into the other room while one is converted; a block is
+// converted in parts straight into the output's room. Step(in, n, last, out, written) returns
+// the bytes it consumed.
 template <class Step>
 class Blocks {
   public:
+    // The most bytes of a block.
+    static constexpr std::size_t kSize = 256 << 10;
+
     Blocks(std::size_t growth, Step step)
         : step_(step),
           growth_(growth),
-          size_(std::min(kBlock, (Writer::kSize / 4 - 3) / growth - kCarryMax)),
-          buf_(kFront + kBlock + 1) {}
-    // The room to read the next block into, after the carried bytes: Size() bytes.
-    unsigned char* Room() { return buf_.data() + kFront; }
-    // The most bytes of a block: the room its result may need is at most a quarter of an
-    // output buffer, so that each buffer is filled to three quarters at least.
-    std::size_t Size() const { return size_; }
-    // Converts the carried bytes and the n new ones.
+          part_(std::min(kSize, (Writer::kSize / 2 - 3) / growth)),
+          buf_{PageBuffer(kFront + kSize + 1), PageBuffer(kFront + kSize + 1)} {}
+    // The room to read the next block into, after the carried bytes: kSize bytes.
+    unsigned char* Room() { return buf_[cur_].data() + kFront; }
+    // The room for the block after it.
+    unsigned char* NextRoom() { return buf_[cur_ ^ 1].data() + kFront; }
+    // Converts the carried bytes and the n new ones in Room(); the bytes left over go in front
+    // of NextRoom(), which becomes Room().
     bool Convert(std::size_t n, bool last, Output& out) {
         unsigned char* in = Room() - carry_;
-        const std::size_t have = carry_ + n;
+        std::size_t have = carry_ + n;
         in[have] = 0;
-        unsigned char* room = out.Room(growth_ * have + 3);
-        if (!room) return false;
-        std::size_t written = 0;
-        const std::size_t used = step_(in, have, last, room, written);
-        carry_ = have - used;
-        std::memmove(Room() - carry_, in + used, carry_);
-        return out.Commit(written);
+        // Each part's result needs at most half an output buffer, so that each buffer is
+        // filled to half at least; what a part leaves over begins the next.
+        for (;;) {
+            const std::size_t part = std::min(have, part_);
+            const bool final = part == have;
+            const unsigned char after = in[part];
+            in[part] = 0;
+            unsigned char* room = out.Room(growth_ * part + 3);
+            if (!room) return false;
+            std::size_t written = 0;
+            const std::size_t used = step_(in, part, last && final, room, written);
+            in[part] = after;
+            if (!out.Commit(written)) return false;
+            in += used;
+            have -= used;
+            if (final) break;
+        }
+        carry_ = have;
+        std::memcpy(NextRoom() - carry_, in, carry_);
+        cur_ ^= 1;
+        return true;
     }
 
   private:
-    // The most bytes a converter leaves over, and the room in front of the block for them.
-    static constexpr std::size_t kCarryMax = 64;
+    // The room in front of a block for the bytes a converter leaves over (at most 64).
     static constexpr std::size_t kFront = 4096;
     Step step_;
-    std::size_t growth_, size_;
-    PageBuffer buf_;
+    std::size_t growth_, part_;
+    PageBuffer buf_[2];
+    int cur_ = 0;
     std::size_t carry_ = 0;
 };
 
@@ -424,21 +442,107 @@ bool detect_input(Input& in, Held* held, unsigned char* escstr, int& status) {
     }
 }
 
-// Pushes the held bytes, then the rest of the input, through blocks.
+// Reads the input into the next room, in a thread of its own, while a block is converted.
+class ReadAhead {
+  public:
+    explicit ReadAhead(Input& in) : in_(in) {}
+    ~ReadAhead() {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            stop_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+    // Starts reading up to n bytes into p.
+    void Begin(unsigned char* p, std::size_t n) {
+        if (!thread_.joinable() && !Start()) {
+            ok_ = in_.Read(p, n, got_);  // no thread to be had: read here and now
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            p_ = p;
+            n_ = n;
+            busy_ = true;
+        }
+        cv_.notify_all();
+    }
+    // Waits for the read begun; the bytes read, 0 at the end.
+    bool End(std::size_t& got) {
+        std::unique_lock<std::mutex> lock(m_);
+        cv_.wait(lock, [&] { return !busy_; });
+        got = got_;
+        return ok_;
+    }
+
+  private:
+    bool Start() {
+        try {
+            thread_ = std::thread([this] { Run(); });
+            return true;
+        } catch (const std::system_error&) {
+            return false;
+        }
+    }
+    void Run() {
+        std::unique_lock<std::mutex> lock(m_);
+        for (;;) {
+            cv_.wait(lock, [&] { return busy_ || stop_; });
+            if (!busy_) return;
+            unsigned char* p = p_;
+            const std::size_t n = n_;
+            lock.unlock();
+            std::size_t got = 0;
+            const bool ok = in_.Read(p, n, got);
+            lock.lock();
+            ok_ = ok;
+            got_ = got;
+            busy_ = false;
+            cv_.notify_all();
+        }
+    }
+
+    Input& in_;
+    std::thread thread_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    // Under m_: the read asked for, and its result.
+    unsigned char* p_ = nullptr;
+    std::size_t n_ = 0;
+    bool busy_ = false, stop_ = false, ok_ = true;
+    std::size_t got_ = 0;
+};
+
+// Pushes the held bytes, then the rest of the input, through blocks. A file is read a block
+// ahead of the conversion by a thread of its own; a pipe or terminal in blocks of 64 KiB, each
+// block's result written as soon as it is converted.
 template <class B>
 bool convert_input(Input& in, Held* held, B& blocks, Output& out) {
+    for (std::size_t got = 1; held && got > 0;) {
+        if (!held->Next(blocks.Room(), kBlock, got) || (got && !blocks.Convert(got, false, out)))
+            return false;
+    }
+    if (!in.seekable()) {
+        for (;;) {
+            std::size_t got = 0;
+            if (!in.Read(blocks.Room(), kBlock, got)) return false;
+            const bool last = got == 0;
+            if (!blocks.Convert(got, last, out)) return false;
+            if (last) return out.Finish();
+            if (!out.Pass()) return false;
+        }
+    }
+    ReadAhead ahead(in);
+    ahead.Begin(blocks.Room(), B::kSize);
     for (;;) {
         std::size_t got = 0;
-        if (held && !held->Next(blocks.Room(), blocks.Size(), got)) return false;
-        if (got == 0) {
-            held = nullptr;
-            if (!in.Read(blocks.Room(), blocks.Size(), got)) return false;
-        }
+        if (!ahead.End(got)) return false;
         const bool last = got == 0;
+        if (!last) ahead.Begin(blocks.NextRoom(), B::kSize);
         if (!blocks.Convert(got, last, out)) return false;
         if (last) return out.Finish();
-        // A pipe or terminal gets each block's result as soon as it is converted.
-        if (!in.seekable() && !out.Pass()) return false;
     }
 }
 
@@ -573,7 +677,7 @@ int encode(const Options& o, Input& in) {
             from_utf8.finish(sjis);
         // The Shift-JIS form of a block may be longer than a block: feed it in parts.
         for (std::size_t at = 0; at < sjis.size();) {
-            const std::size_t n = std::min(blocks.Size(), sjis.size() - at);
+            const std::size_t n = std::min(kBlock, sjis.size() - at);
             std::memcpy(blocks.Room(), sjis.data() + at, n);
             at += n;
             if (!blocks.Convert(n, false, out)) return kExitBadInput;
