@@ -105,6 +105,8 @@ class Input {
         return true;
     }
     bool seekable() const { return seekable_; }
+    // True once a read met the end of the input.
+    bool Ended() const { return ended_; }
     // "standard input" or the file's name in quotes, for messages.
     const std::string& Name() const { return name_; }
 
@@ -534,15 +536,17 @@ bool convert_input(Input& in, Held* held, B& blocks, Output& out) {
             if (!out.Pass()) return false;
         }
     }
+    // The first block is read here: a file that ends in it starts no thread.
+    std::size_t got = 0;
+    if (!in.Read(blocks.Room(), B::kSize, got)) return false;
     ReadAhead ahead(in);
-    ahead.Begin(blocks.Room(), B::kSize);
     for (;;) {
-        std::size_t got = 0;
-        if (!ahead.End(got)) return false;
-        const bool last = got == 0;
-        if (!last) ahead.Begin(blocks.NextRoom(), B::kSize);
+        const bool last = got == 0, more = !last && !in.Ended();
+        if (more) ahead.Begin(blocks.NextRoom(), B::kSize);
         if (!blocks.Convert(got, last, out)) return false;
         if (last) return out.Finish();
+        got = 0;
+        if (more && !ahead.End(got)) return false;
     }
 }
 
