@@ -423,7 +423,7 @@ TEST(FilterOutput, TerminalUnderAUtf8LocaleGetsUtf8) {
 
 // Input that is not UTF-8 given to --from utf8 stops the conversion at its first bad sequence,
 // as iconv's: what came before it is written, and the sequence's offset is reported.
-TEST(FilterInput, InvalidUtf8IsRefusedWithItsOffset) {
+TEST(FilterInput, InvalidUtf8StopsTheConversionAtItsOffset) {
     const std::string big(70000, 'a');  // past the first 64 KiB block
     const struct {
         const char* name;

@@ -9,7 +9,6 @@ namespace mavelo::reference {
 // are never picked up by argument-dependent lookup.
 namespace detail {
 
-
 inline void sjis2jis(std::int16_t* p1, std::int16_t* p2) {
     const int c1 = static_cast<unsigned char>(*p1);
     const int c2 = static_cast<unsigned char>(*p2);
