@@ -18,6 +18,11 @@ Commands: bench/desktop/command_timing, linked with the build's own libraries, r
 command in the real window on Qt's offscreen platform (see its output for what each column is).
 
 Figures only: nothing here passes or fails. BENCH_STARTUP_RUNS sets the runs (default 21).
+
+    python3 bench/startup.py <build dir> [--smoke]
+
+--smoke starts each program once, without warm-up, and times each command the fewest times
+command_timing takes (make check runs it so); its figures mean nothing.
 """
 import os
 import shutil
@@ -26,12 +31,14 @@ import subprocess
 import sys
 import tempfile
 
-BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
+ARGS = [a for a in sys.argv[1:] if a != "--smoke"]
+SMOKE = "--smoke" in sys.argv[1:]
+BUILD = os.path.abspath(ARGS[0] if ARGS else "build")
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 TOOLS = os.path.join(BUILD, "bench-desktop")
-RUNS = int(os.environ.get("BENCH_STARTUP_RUNS", "21"))
-WARMUP = 3
+RUNS = 1 if SMOKE else int(os.environ.get("BENCH_STARTUP_RUNS", "21"))
+WARMUP = 0 if SMOKE else 3
 # A window that has not shown by then counts as a failure, not as a figure.
 TIMEOUT_S = 30
 
@@ -153,8 +160,10 @@ def commands():
     with tempfile.TemporaryDirectory(prefix="mavelo-commands-") as home:
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen", HOME=home,
                    XDG_CONFIG_HOME=os.path.join(home, ".config"))
+        # A smoke run: the fewest repetitions, on small texts.
+        small = ["3", "small"] if SMOKE else []
         r = subprocess.run([os.path.join(TOOLS, "command_timing"),
-                            os.path.join(ROOT, "resources", "Mavelo1.prf")],
+                            os.path.join(ROOT, "resources", "Mavelo1.prf")] + small,
                            env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     if r.returncode != 0:
         sys.exit("startup: command_timing failed")
@@ -168,6 +177,8 @@ def main():
         if not shutil.which(tool):
             sys.exit(f"startup: {tool} is not installed (scripts/install-deps bench)")
     build_tools()
+    if SMOKE:
+        print("smoke run: each program started once; the figures mean nothing")
     startup()
     print()
     commands()

@@ -5,7 +5,8 @@
 // leaves over, and detection its place in the current line. Detection reads ahead only until a
 // line confirms a prefix; a file is then read again from its start for decoding, while what it
 // read of standard input is kept, in memory up to a few megabytes and past that in a temporary
-// file.
+// file. A NUL is a byte like any other. The result is written by a thread of its own while the
+// next blocks are converted.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -13,10 +14,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <system_error>
@@ -80,120 +83,34 @@ class Input {
         if (fd_ >= 0 && !from_stdin_) ::close(fd_);
     }
 
-    // Reads up to n bytes; 0 at the end. Refuses a block holding a NUL (bytes checked before,
-    // by CheckRest or by a read before Rewind, are not searched again): the engine's texts end
-    // at their NUL, and converting only the part before it would lose the rest.
+    // Reads up to n bytes; 0 at the end. The end is kept: a terminal would go on reading after
+    // the Ctrl-D that ended its input.
     bool Read(unsigned char* p, std::size_t n, std::size_t& got) {
         got = 0;
-        while (got < n) {
+        while (got < n && !ended_) {
             const ssize_t r = ::read(fd_, p + got, n - got);
             if (r < 0) {
                 if (errno == EINTR) continue;
                 return Fail("cannot read ");
             }
-            if (r == 0) break;
+            ended_ = r == 0;
             got += static_cast<std::size_t>(r);
         }
-        const std::size_t seen = checked_ > offset_ ? std::min(got, checked_ - offset_) : 0;
-        if (const void* nul = std::memchr(p + seen, 0, got - seen))
-            return HoldsNul(offset_ +
-                            static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - p));
-        offset_ += got;
-        checked_ = std::max(checked_, offset_);
-        return true;
-    }
-
-    // Reads the rest of a file, past what earlier reads have checked, to make sure it holds no
-    // NUL, so that a bad file gives no output at all. Standard input is checked block by block
-    // instead. A large rest is read in parts side by side, one thread each: this read comes on
-    // top of the conversion's own.
-    bool CheckRest() {
-        if (!seekable_) return true;
-        struct stat st {};
-        const std::size_t size = ::fstat(fd_, &st) == 0 && st.st_size > start_
-                                     ? static_cast<std::size_t>(st.st_size - start_)
-                                     : 0;
-        const std::size_t from = std::min(checked_, size), rest = size - from;
-        const std::size_t parts =
-            rest < kSideBySide ? 1
-                               : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
-        std::vector<Scan> scans(parts + 1);
-        std::vector<PageBuffer> buffers;
-        for (std::size_t k = 0; k < parts; ++k) buffers.emplace_back(kBlock);
-        auto run = [&](std::size_t k) {
-            scans[k] = ScanFor0(buffers[k], from + rest / parts * k,
-                                k + 1 == parts ? size : from + rest / parts * (k + 1));
-        };
-        std::vector<std::thread> threads;
-        for (std::size_t k = 1; k < parts; ++k) {
-            try {
-                threads.emplace_back(run, k);
-            } catch (const std::system_error&) {
-                run(k);
-            }
-        }
-        run(0);
-        for (auto& t : threads) t.join();
-        // Whatever lies past the size the file had (it grew, or its size is not known, as for
-        // some kernel files).
-        scans[parts] = ScanFor0(buffers[0], std::max(size, checked_), SIZE_MAX);
-        for (const Scan& scan : scans) {
-            if (scan.error) {
-                errno = scan.error;
-                return Fail("cannot read ");
-            }
-            if (scan.nul != SIZE_MAX) return HoldsNul(scan.nul);
-        }
-        checked_ = scans[parts].end;
         return true;
     }
 
     bool Rewind() {
         if (::lseek(fd_, start_, SEEK_SET) != start_) return Fail("cannot read ");
-        offset_ = 0;
+        ended_ = false;
         return true;
     }
     bool seekable() const { return seekable_; }
+    // True once a read met the end of the input.
+    bool Ended() const { return ended_; }
     // "standard input" or the file's name in quotes, for messages.
     const std::string& Name() const { return name_; }
 
   private:
-    // Files at least this large are checked for NUL in parts side by side.
-    static constexpr std::size_t kSideBySide = 8 << 20;
-
-    struct Scan {
-        std::size_t nul = SIZE_MAX;  // offset of the first NUL
-        int error = 0;
-        std::size_t end = 0;  // where the scan stopped
-    };
-    // Looks for a NUL in the bytes [from, to) of the text (from start_ on), or up to its end.
-    Scan ScanFor0(PageBuffer& buf, std::size_t from, std::size_t to) const {
-        Scan scan;
-        std::size_t at = from;
-        while (at < to) {
-            const ssize_t r = ::pread(fd_, buf.data(), std::min(kBlock, to - at),
-                                      start_ + static_cast<off_t>(at));
-            if (r < 0) {
-                if (errno == EINTR) continue;
-                scan.error = errno;
-                break;
-            }
-            if (r == 0) break;
-            if (const void* nul = std::memchr(buf.data(), 0, static_cast<std::size_t>(r))) {
-                scan.nul = at + static_cast<std::size_t>(static_cast<const unsigned char*>(nul) -
-                                                         buf.data());
-                break;
-            }
-            at += static_cast<std::size_t>(r);
-        }
-        scan.end = at;
-        return scan;
-    }
-    bool HoldsNul(std::size_t offset) {
-        complain(name_ + " holds a NUL byte at offset " + std::to_string(offset) +
-                 "; texts with NUL bytes cannot be converted");
-        return false;
-    }
     bool Fail(const char* what) {
         complain(what + name_ + ": " + std::strerror(errno));
         return false;
@@ -202,67 +119,242 @@ class Input {
     bool from_stdin_ = false;
     bool seekable_ = false;
     off_t start_ = 0;
-    std::size_t checked_ = 0;  // bytes from the start checked for NUL
-    std::size_t offset_ = 0;
+    bool ended_ = false;
     std::string name_;
 };
 
-// The desktop side of the output: Shift-JIS as it is, or UTF-8.
+// Standard output, written by a thread of its own: the converters fill one buffer while those
+// before it are being written, in order, so that converting and writing (into the page cache, a
+// pipe or a terminal) overlap, and neither waits for the other at every buffer. An output that
+// fits one buffer is written without starting the thread.
+class Writer {
+  public:
+    // Each buffer's size, the most a converter asks for at once, and how many there are.
+    static constexpr std::size_t kSize = 256 << 10;
+    static constexpr int kBuffers = 4;
+
+    Writer() {
+        for (int k = 0; k < kBuffers; ++k) buf_.emplace_back(kSize);
+    }
+    ~Writer() {
+        Flush();
+        if (thread_.joinable()) {
+            {
+                std::lock_guard<std::mutex> lock(m_);
+                stop_ = true;
+            }
+            cv_.notify_all();
+            thread_.join();
+        }
+    }
+
+    // Room for n (at most kSize) more bytes; null after a write failed.
+    unsigned char* Room(std::size_t n) {
+        if (fill_ + n > kSize && !Hand()) return nullptr;
+        return buf_[cur_].data() + fill_;
+    }
+    // Takes the next n bytes of the room as written.
+    void Commit(std::size_t n) { fill_ += n; }
+    bool Put(const void* p, std::size_t n) {
+        const auto* b = static_cast<const unsigned char*>(p);
+        while (n > 0) {
+            const std::size_t part = std::min(n, kSize);
+            unsigned char* room = Room(part);
+            if (!room) return false;
+            std::memcpy(room, b, part);
+            Commit(part);
+            b += part;
+            n -= part;
+        }
+        return true;
+    }
+    // Starts writing what is given so far (waiting only when every other buffer is queued).
+    bool Pass() { return Hand(); }
+    // Writes everything given so far; when a write failed, says why (once) and returns false.
+    bool Flush() {
+        if (!Hand(true)) return false;
+        std::unique_lock<std::mutex> lock(m_);
+        cv_.wait(lock, [&] { return queued_ == 0; });
+        return Check(lock);
+    }
+
+  private:
+    // Queues the buffer being filled for writing and goes on in the next one, once that is
+    // free. The end of an output that never filled a buffer is written here.
+    bool Hand(bool end = false) {
+        if (failed_) return false;
+        if (fill_ == 0) return true;
+        if (!thread_.joinable() && (end || !Start())) {
+            // No thread to be had: the bytes are written here and now.
+            if (!write_fd(STDOUT_FILENO, buf_[cur_].data(), fill_)) return Failed(errno);
+            fill_ = 0;
+            return true;
+        }
+        std::unique_lock<std::mutex> lock(m_);
+        cv_.wait(lock, [&] { return queued_ < kBuffers - 1; });
+        if (!Check(lock)) return false;
+        size_[cur_] = fill_;
+        ++queued_;
+        lock.unlock();
+        cv_.notify_all();
+        cur_ = (cur_ + 1) % kBuffers;
+        fill_ = 0;
+        return true;
+    }
+    bool Start() {
+        try {
+            thread_ = std::thread([this] { Run(); });
+            return true;
+        } catch (const std::system_error&) {
+            return false;
+        }
+    }
+    void Run() {
+        std::unique_lock<std::mutex> lock(m_);
+        for (int next = 0;; next = (next + 1) % kBuffers) {
+            cv_.wait(lock, [&] { return queued_ > 0 || stop_; });
+            if (queued_ == 0) return;
+            const std::size_t n = size_[next];
+            const bool failed = error_ != 0;  // after a failed write nothing more is written
+            lock.unlock();
+            const int error = failed || write_fd(STDOUT_FILENO, buf_[next].data(), n) ? 0 : errno;
+            lock.lock();
+            if (error && !error_) error_ = error;
+            --queued_;
+            cv_.notify_all();
+        }
+    }
+    bool Check(std::unique_lock<std::mutex>& lock) {
+        if (!error_) return true;
+        const int error = error_;
+        lock.unlock();
+        return Failed(error);
+    }
+    bool Failed(int error) {
+        if (!failed_) complain(std::string("cannot write the result: ") + std::strerror(error));
+        failed_ = true;
+        return false;
+    }
+
+    std::vector<PageBuffer> buf_;
+    int cur_ = 0;           // the buffer being filled
+    std::size_t fill_ = 0;  // its bytes
+    bool failed_ = false;
+    std::thread thread_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    // Shared with the thread, under m_: how many buffers are queued (those before cur_, the
+    // thread writing them in turn), their sizes, and the first error met.
+    int queued_ = 0;
+    std::size_t size_[kBuffers] = {};
+    int error_ = 0;
+    bool stop_ = false;
+};
+
+// The desktop side of the output: Shift-JIS as it is, or UTF-8 converted straight into the
+// writer's buffers.
 class Output {
   public:
     explicit Output(Desktop d) : utf8_(d == Desktop::Utf8) {}
-    bool Put(const unsigned char* p, std::size_t n) {
-        if (!utf8_) return write_all(reinterpret_cast<const char*>(p), n);
-        unsigned char* text = Room(codec::SjisToUtf8::room(n));
-        return write_all(reinterpret_cast<const char*>(text), to_utf8_.feed(p, n, text));
+    // Room for n bytes of the converter's Shift-JIS; null after a write failed.
+    unsigned char* Room(std::size_t n) {
+        if (!utf8_) return writer_.Room(n);
+        if (sjis_.size() < n) sjis_.resize(n);
+        return sjis_.data();
     }
+    bool Commit(std::size_t n) {
+        if (!utf8_) {
+            writer_.Commit(n);
+            return true;
+        }
+        // In parts whose UTF-8 form fits one of the writer's buffers.
+        for (std::size_t at = 0; at < n;) {
+            const std::size_t part = std::min(n - at, kPart);
+            unsigned char* text = writer_.Room(codec::SjisToUtf8::room(part));
+            if (!text) return false;
+            writer_.Commit(to_utf8_.feed(sjis_.data() + at, part, text));
+            at += part;
+        }
+        return true;
+    }
+    // Starts writing what is converted so far, without waiting.
+    bool Pass() { return writer_.Pass(); }
+    // Ends the text and writes what is left of it.
     bool Finish() {
-        if (!utf8_) return true;
-        unsigned char* text = Room(codec::SjisToUtf8::room(0));
-        return write_all(reinterpret_cast<const char*>(text), to_utf8_.finish(text));
+        if (utf8_) {
+            unsigned char* text = writer_.Room(codec::SjisToUtf8::room(0));
+            if (!text) return false;
+            writer_.Commit(to_utf8_.finish(text));
+        }
+        return writer_.Flush();
     }
 
   private:
-    unsigned char* Room(std::size_t n) {
-        if (text_.size() < n) text_.resize(n);
-        return text_.data();
-    }
+    // The most Shift-JIS bytes converted at once.
+    static constexpr std::size_t kPart = (Writer::kSize - codec::SjisToUtf8::room(0)) / 3;
+    static_assert(codec::SjisToUtf8::room(kPart) <= Writer::kSize);
     bool utf8_;
     codec::SjisToUtf8 to_utf8_;
-    std::vector<unsigned char> text_;
+    std::vector<unsigned char> sjis_;
+    Writer writer_;
 };
 
 // Feeds a converter block after block: what a block leaves over goes in front of the next.
-// Blocks are read into a page-aligned room, with the carried bytes placed just before it.
-// Step(in, n, last, out, written) returns the bytes it consumed.
+// Blocks are read into one of two page-aligned rooms, with the carried bytes placed just before
+// it, so that the next block can be read into the other room while one is converted; a block is
+// converted in parts straight into the output's room. Step(in, n, last, out, written) returns
+// the bytes it consumed.
 template <class Step>
 class Blocks {
   public:
+    // The most bytes of a block.
+    static constexpr std::size_t kSize = 256 << 10;
+
     Blocks(std::size_t growth, Step step)
         : step_(step),
-          buf_(kFront + kBlock + 1 + codec::kRoomSlack),
-          out_(growth * (kBlock + kCarryRoom) + 3) {}
-    // The room to read the next block into, after the carried bytes: kBlock + 1 bytes, and the
-    // slack the codec's converters may write past what they convert.
-    unsigned char* Room() { return buf_.data() + kFront; }
-    // Converts the carried bytes and the n new ones.
+          growth_(growth),
+          part_(std::min(kSize, (Writer::kSize / 2 - 3) / growth)),
+          buf_{PageBuffer(kFront + kSize + 1), PageBuffer(kFront + kSize + 1)} {}
+    // The room to read the next block into, after the carried bytes: kSize bytes.
+    unsigned char* Room() { return buf_[cur_].data() + kFront; }
+    // The room for the block after it.
+    unsigned char* NextRoom() { return buf_[cur_ ^ 1].data() + kFront; }
+    // Converts the carried bytes and the n new ones in Room(); the bytes left over go in front
+    // of NextRoom(), which becomes Room().
     bool Convert(std::size_t n, bool last, Output& out) {
         unsigned char* in = Room() - carry_;
-        const std::size_t have = carry_ + n;
+        std::size_t have = carry_ + n;
         in[have] = 0;
-        std::size_t written = 0;
-        const std::size_t used = step_(in, have, last, out_.data(), written);
-        carry_ = have - used;
-        std::memmove(Room() - carry_, in + used, carry_);
-        return out.Put(out_.data(), written);
+        // Each part's result needs at most half an output buffer, so that each buffer is
+        // filled to half at least; what a part leaves over begins the next.
+        for (;;) {
+            const std::size_t part = std::min(have, part_);
+            const bool final = part == have;
+            const unsigned char after = in[part];
+            in[part] = 0;
+            unsigned char* room = out.Room(growth_ * part + 3);
+            if (!room) return false;
+            std::size_t written = 0;
+            const std::size_t used = step_(in, part, last && final, room, written);
+            in[part] = after;
+            if (!out.Commit(written)) return false;
+            in += used;
+            have -= used;
+            if (final) break;
+        }
+        carry_ = have;
+        std::memcpy(NextRoom() - carry_, in, carry_);
+        cur_ ^= 1;
+        return true;
     }
 
   private:
-    // The most bytes a converter leaves over, and the room in front of the block for them.
-    static constexpr std::size_t kCarryRoom = 64;
+    // The room in front of a block for the bytes a converter leaves over (at most 64).
     static constexpr std::size_t kFront = 4096;
     Step step_;
-    PageBuffer buf_, out_;
+    std::size_t growth_, part_;
+    PageBuffer buf_[2];
+    int cur_ = 0;
     std::size_t carry_ = 0;
 };
 
@@ -350,6 +442,9 @@ bool detect_input(Input& in, Held* held, unsigned char* escstr, int& status) {
             return true;
         }
         if (held && !held->Add(block.data(), got)) return false;
+        // Detection reads up to a NUL: for it, a NUL ends a line.
+        std::replace(block.data(), block.data() + got, static_cast<unsigned char>(0),
+                     static_cast<unsigned char>('\n'));
         block[got] = 0;
         if (detect_block(st, escstr, block.data(), got) == DET_FOUND) {
             status = DET_FOUND;
@@ -358,19 +453,109 @@ bool detect_input(Input& in, Held* held, unsigned char* escstr, int& status) {
     }
 }
 
-// Pushes the held bytes, then the rest of the input, through blocks.
+// Reads the input into the next room, in a thread of its own, while a block is converted.
+class ReadAhead {
+  public:
+    explicit ReadAhead(Input& in) : in_(in) {}
+    ~ReadAhead() {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            stop_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+    // Starts reading up to n bytes into p.
+    void Begin(unsigned char* p, std::size_t n) {
+        if (!thread_.joinable() && !Start()) {
+            ok_ = in_.Read(p, n, got_);  // no thread to be had: read here and now
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            p_ = p;
+            n_ = n;
+            busy_ = true;
+        }
+        cv_.notify_all();
+    }
+    // Waits for the read begun; the bytes read, 0 at the end.
+    bool End(std::size_t& got) {
+        std::unique_lock<std::mutex> lock(m_);
+        cv_.wait(lock, [&] { return !busy_; });
+        got = got_;
+        return ok_;
+    }
+
+  private:
+    bool Start() {
+        try {
+            thread_ = std::thread([this] { Run(); });
+            return true;
+        } catch (const std::system_error&) {
+            return false;
+        }
+    }
+    void Run() {
+        std::unique_lock<std::mutex> lock(m_);
+        for (;;) {
+            cv_.wait(lock, [&] { return busy_ || stop_; });
+            if (!busy_) return;
+            unsigned char* p = p_;
+            const std::size_t n = n_;
+            lock.unlock();
+            std::size_t got = 0;
+            const bool ok = in_.Read(p, n, got);
+            lock.lock();
+            ok_ = ok;
+            got_ = got;
+            busy_ = false;
+            cv_.notify_all();
+        }
+    }
+
+    Input& in_;
+    std::thread thread_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    // Under m_: the read asked for, and its result.
+    unsigned char* p_ = nullptr;
+    std::size_t n_ = 0;
+    bool busy_ = false, stop_ = false, ok_ = true;
+    std::size_t got_ = 0;
+};
+
+// Pushes the held bytes, then the rest of the input, through blocks. A file is read a block
+// ahead of the conversion by a thread of its own; a pipe or terminal in blocks of 64 KiB, each
+// block's result written as soon as it is converted.
 template <class B>
 bool convert_input(Input& in, Held* held, B& blocks, Output& out) {
-    for (;;) {
-        std::size_t got = 0;
-        if (held && !held->Next(blocks.Room(), kBlock, got)) return false;
-        if (got == 0) {
-            held = nullptr;
+    for (std::size_t got = 1; held && got > 0;) {
+        if (!held->Next(blocks.Room(), kBlock, got) || (got && !blocks.Convert(got, false, out)))
+            return false;
+    }
+    if (!in.seekable()) {
+        for (;;) {
+            std::size_t got = 0;
             if (!in.Read(blocks.Room(), kBlock, got)) return false;
+            const bool last = got == 0;
+            if (!blocks.Convert(got, last, out)) return false;
+            if (last) return out.Finish();
+            if (!out.Pass()) return false;
         }
-        const bool last = got == 0;
+    }
+    // The first block is read here: a file that ends in it starts no thread.
+    std::size_t got = 0;
+    if (!in.Read(blocks.Room(), B::kSize, got)) return false;
+    ReadAhead ahead(in);
+    for (;;) {
+        const bool last = got == 0, more = !last && !in.Ended();
+        if (more) ahead.Begin(blocks.NextRoom(), B::kSize);
         if (!blocks.Convert(got, last, out)) return false;
         if (last) return out.Finish();
+        got = 0;
+        if (more && !ahead.End(got)) return false;
     }
 }
 
@@ -379,13 +564,11 @@ int decode(const Options& o, Input& in) {
     Held held;
     Held* replay = nullptr;
     if (o.prefix) {
-        if (!in.CheckRest()) return kExitBadInput;
         std::memcpy(escstr, o.prefix->data(), o.prefix->size());
     } else {
         if (!in.seekable()) replay = &held;
         int status = DET_EOF;
-        // Detection checks for NUL what it reads; CheckRest reads the rest of a file.
-        if (!detect_input(in, replay, escstr, status) || !in.CheckRest()) return kExitBadInput;
+        if (!detect_input(in, replay, escstr, status)) return kExitBadInput;
         if (in.seekable() && !in.Rewind()) return kExitBadInput;
         if (o.report) {
             char msg[kReportSize];
@@ -404,7 +587,26 @@ int decode(const Options& o, Input& in) {
         return jis2sjis_block(st, escstr, p, n, last, out, written);
     });
     Output out(decode_output(o));
+    if (hint_utf8_for_pipe(o))
+        complain(
+            "writing Shift-JIS into the pipe; --to utf8 writes UTF-8, --to sjis keeps "
+            "Shift-JIS without this note");
     return convert_input(in, replay, blocks, out) ? 0 : kExitBadInput;
+}
+
+// Converts well-formed UTF-8 to Shift-JIS, appending to out. A NUL comes out as it is (the
+// codec, which serves the window too, keeps NUL out of a text); it never stands inside a
+// character of well-formed UTF-8.
+void utf8_to_sjis(codec::Utf8ToSjis& c, const unsigned char* p, std::size_t n, std::string& out) {
+    for (;;) {
+        const auto* nul = static_cast<const unsigned char*>(std::memchr(p, 0, n));
+        const std::size_t piece = nul ? static_cast<std::size_t>(nul - p) : n;
+        c.feed(p, piece, out);
+        if (!nul) return;
+        out.push_back('\0');
+        p += piece + 1;
+        n -= piece + 1;
+    }
 }
 
 // Refuses input that is not UTF-8 (`what` names it), with the offset of its first bad sequence.
@@ -422,7 +624,7 @@ void report_replaced(std::size_t replaced) {
 }
 
 // The header text: the option's TEXT, or the whole input (at most a block).
-int encode_header(const Options& o, Input& in) {
+int encode_header(const Options& o, Desktop from, Input& in) {
     std::string text;
     if (o.header_text) {
         text = *o.header_text;  // from the command line: it holds no NUL
@@ -438,7 +640,7 @@ int encode_header(const Options& o, Input& in) {
         text.resize(got);
     }
     std::size_t replaced = 0;
-    if (o.desktop == Desktop::Utf8) {
+    if (from == Desktop::Utf8) {
         Utf8Check check;
         if (!check.Feed(reinterpret_cast<const unsigned char*>(text.data()), text.size()) ||
             !check.Finish())
@@ -451,9 +653,8 @@ int encode_header(const Options& o, Input& in) {
 }
 
 int encode(const Options& o, Input& in) {
-    if (o.header) return encode_header(o, in);
-    // A UTF-8 file is checked for NUL bytes in the same read as its UTF-8, below.
-    if (o.desktop == Desktop::Sjis && !in.CheckRest()) return kExitBadInput;
+    const Desktop from = encode_input(o);
+    if (o.header) return encode_header(o, from, in);
     int mode = 0;
     StrictSend strict(o.fallback);
     auto blocks =
@@ -463,37 +664,44 @@ int encode(const Options& o, Input& in) {
                             : sjis2jis_block(mode, p, n, last, out, written);
         });
     Output out(Desktop::Sjis);
-    if (o.desktop == Desktop::Sjis)
+    if (from == Desktop::Sjis)
         return convert_input(in, nullptr, blocks, out) ? strict.Finish() : kExitBadInput;
 
-    // UTF-8 in: each block becomes Shift-JIS first, then goes to the encoder. Input that is not
-    // UTF-8 is refused (a file before anything is written, as with a NUL byte): the converter
-    // stops in front of the first bad sequence, and the block holding it is not written.
-    codec::Utf8ToSjis from_utf8(codec::LineEnds::Keep, codec::Invalid::Stop);
-    // The Shift-JIS of a block (at most a byte more, for a sequence cut short) goes straight
-    // into the encoder's room.
+    // UTF-8 in: each block becomes Shift-JIS first, then goes to the encoder. At the first
+    // sequence that is not UTF-8 the conversion stops, as iconv's does: what came before it is
+    // converted and written, and the sequence's offset is reported.
+    codec::Utf8ToSjis from_utf8;
     PageBuffer raw(kBlock);
-    if (in.seekable()) {
-        // One read of the whole file: Read refuses a NUL, which goes before a bad sequence met
-        // earlier, as for the other commands, so the reading goes on to the end.
-        Utf8Check whole;
-        bool well_formed = true;
-        for (std::size_t got = 1; got > 0;) {
-            if (!in.Read(raw.data(), kBlock, got)) return kExitBadInput;
-            well_formed = well_formed && whole.Feed(raw.data(), got);
-        }
-        if (!well_formed || !whole.Finish()) return refuse_bad_utf8(in.Name(), whole.BadOffset());
-        if (!in.Rewind()) return kExitBadInput;
-    }
+    std::string sjis;
+    Utf8Check check;
+    std::size_t offset = 0;  // of raw's first byte in the input
+    bool bad = false;
     for (;;) {
         std::size_t got;
         if (!in.Read(raw.data(), kBlock, got)) return kExitBadInput;
-        const std::size_t n =
-            got ? from_utf8.feed(raw.data(), got, blocks.Room()) : from_utf8.finish(blocks.Room());
-        if (from_utf8.stopped()) return refuse_bad_utf8(in.Name(), from_utf8.bad_offset());
-        if (!blocks.Convert(n, got == 0, out)) return kExitBadInput;
-        if (got == 0) break;
+        std::size_t good = got;
+        if (got ? !check.Feed(raw.data(), got) : !check.Finish()) {
+            bad = true;
+            good = check.BadOffset() > offset ? check.BadOffset() - offset : 0;
+        }
+        sjis.clear();
+        if (good)
+            utf8_to_sjis(from_utf8, raw.data(), good, sjis);
+        else if (!got && !bad)
+            from_utf8.finish(sjis);
+        // The Shift-JIS form of a block may be longer than a block: feed it in parts.
+        for (std::size_t at = 0; at < sjis.size();) {
+            const std::size_t n = std::min(kBlock, sjis.size() - at);
+            std::memcpy(blocks.Room(), sjis.data() + at, n);
+            at += n;
+            if (!blocks.Convert(n, false, out)) return kExitBadInput;
+        }
+        offset += got;
+        if (got == 0 || bad) break;
+        if (!in.seekable() && !out.Pass()) return kExitBadInput;
     }
+    if (!blocks.Convert(0, true, out) || !out.Finish()) return kExitBadInput;
+    if (bad) return refuse_bad_utf8(in.Name(), check.BadOffset());
     report_replaced(from_utf8.replaced());
     return strict.Finish();
 }
@@ -501,7 +709,7 @@ int encode(const Options& o, Input& in) {
 int detect(Input& in) {
     unsigned char escstr[kEscMax + 1] = {};
     int status = DET_EOF;
-    if (!detect_input(in, nullptr, escstr, status) || !in.CheckRest()) return kExitBadInput;
+    if (!detect_input(in, nullptr, escstr, status)) return kExitBadInput;
     char msg[kReportSize];
     report_text(status, escstr, msg);
     const std::string line = std::string(msg) + "\n";

@@ -3,6 +3,7 @@
 
 #include <langinfo.h>
 #include <locale.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -26,10 +27,13 @@ const char kUsage[] =
     "        empty) sets that prefix by hand, at most 9 bytes. --report writes what\n"
     "        detection found to standard error. --to sjis or --to utf8 chooses the output's\n"
     "        encoding; without it a terminal under a UTF-8 locale gets UTF-8, and pipes and\n"
-    "        files get Shift-JIS.\n"
+    "        files get Shift-JIS (into a pipe, with a hint on standard error when that is a\n"
+    "        terminal).\n"
     "encode  Shift-JIS to JIS. --from utf8 reads UTF-8 instead of Shift-JIS; characters\n"
     "        that Shift-JIS (CP932) cannot carry become '?' and are counted on standard error,\n"
-    "        and input that is not UTF-8 is refused with the offset of its first bad byte.\n"
+    "        and the conversion stops at the first byte that is not UTF-8, with its offset.\n"
+    "        Without --from, a header TEXT and a terminal on standard input are read as\n"
+    "        UTF-8 under a UTF-8 locale; files and pipes as Shift-JIS.\n"
     "        --strict writes ISO-2022-JP for sending (RFC 1468): ASCII and JIS X 0208 only,\n"
     "        half-width katakana as full-width; each character it cannot carry is reported\n"
     "        on standard error and sent as '?' (exit status 1), or with --fallback as its\n"
@@ -59,7 +63,9 @@ const char kDecodeUsage[] =
     "  --prefix-hex HEX   the same as pairs of hex digits: 1B, 3F for '?', 5E5B for '^[',\n"
     "                     or empty\n"
     "  --to sjis|utf8     the output's encoding; without it UTF-8 when standard output is a\n"
-    "                     terminal under a UTF-8 locale, else Shift-JIS (pipes and files)\n"
+    "                     terminal under a UTF-8 locale, else Shift-JIS (pipes and files;\n"
+    "                     into a pipe under a UTF-8 locale with a one-line hint on standard\n"
+    "                     error when that is a terminal)\n"
     "  --report           write what detection found to standard error\n"
     "\n"
     "FILE is read, or standard input when it is missing or '-'.\n";
@@ -71,10 +77,11 @@ const char kEncodeUsage[] =
     "Encodes Shift-JIS into JIS for sending: each run of two-byte characters between ESC $ B\n"
     "and ESC ( J.\n"
     "\n"
-    "  --from sjis|utf8   the input's encoding (Shift-JIS unless given); from UTF-8, a\n"
-    "                     character Shift-JIS (CP932) cannot carry becomes '?' and is counted\n"
-    "                     on standard error, and input that is not UTF-8 is refused with the\n"
-    "                     offset of its first bad byte\n"
+    "  --from sjis|utf8   the input's encoding; without it UTF-8 under a UTF-8 locale for a\n"
+    "                     header TEXT and a terminal on standard input, else Shift-JIS (files\n"
+    "                     and pipes); from UTF-8, a character Shift-JIS (CP932) cannot carry\n"
+    "                     becomes '?' and is counted on standard error, and the conversion\n"
+    "                     stops at the first byte that is not UTF-8, with its offset\n"
     "  --strict           strict ISO-2022-JP (RFC 1468): ASCII and JIS X 0208 only, runs\n"
     "                     closed by ESC ( B, half-width katakana as full-width; a character it\n"
     "                     cannot carry is reported with its line and column and sent as '?'\n"
@@ -110,16 +117,32 @@ const char* command_usage(Command c) {
     }
 }
 
-Desktop decode_output(const Options& o) {
-    if (o.desktop_given) return o.desktop;
-    if (isatty(STDOUT_FILENO) != 1) return Desktop::Sjis;
+bool locale_is_utf8() {
     std::string charset;
     // The charset of the user's locale, without changing the program's own.
     if (const locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0))) {
         charset = nl_langinfo_l(CODESET, user);
         freelocale(user);
     }
-    return charset == "UTF-8" ? Desktop::Utf8 : Desktop::Sjis;
+    return charset == "UTF-8";
+}
+
+Desktop decode_output(const Options& o) {
+    if (o.desktop_given) return o.desktop;
+    if (isatty(STDOUT_FILENO) != 1) return Desktop::Sjis;
+    return locale_is_utf8() ? Desktop::Utf8 : Desktop::Sjis;
+}
+
+Desktop encode_input(const Options& o) {
+    if (o.desktop_given) return o.desktop;
+    const bool typed = o.header_text || (o.file == "-" && isatty(STDIN_FILENO) == 1);
+    return typed && locale_is_utf8() ? Desktop::Utf8 : Desktop::Sjis;
+}
+
+bool hint_utf8_for_pipe(const Options& o) {
+    if (o.desktop_given || isatty(STDERR_FILENO) != 1) return false;
+    struct stat st {};
+    return ::fstat(STDOUT_FILENO, &st) == 0 && S_ISFIFO(st.st_mode) && locale_is_utf8();
 }
 
 bool parse_hex(const std::string& text, std::string& bytes) {

@@ -29,6 +29,13 @@ std::optional<Options> parse_options(int argc, const char* const* argv, std::str
 // The encoding decode writes: the one given with --to; else UTF-8 when standard output is a
 // terminal whose locale's charset is UTF-8, Shift-JIS for pipes and files.
 Desktop decode_output(const Options& o);
+// The encoding encode reads: the one given with --from; else what the user types is in the
+// locale's charset: UTF-8 under a UTF-8 locale for a header TEXT from the command line and for
+// a terminal on standard input; Shift-JIS for files and pipes.
+Desktop encode_input(const Options& o);
+// True when decode, without --to, writes Shift-JIS into a pipe under a UTF-8 locale while
+// standard error is a terminal: the user is told of --to utf8 there, scripts see nothing.
+bool hint_utf8_for_pipe(const Options& o);
 
 // The usage of one command (Decode, Encode, Detect), or the whole usage (Help).
 const char* command_usage(Command c);

@@ -108,11 +108,13 @@ std::size_t count_substituted(std::string_view b, const std::string& prefix) {
     if (prefix == "\x1b") return 0;
     std::size_t n = 0;
     const std::size_t len = prefix.size();
+    const bool kana =
+        prefix_designates_kana(reinterpret_cast<const unsigned char*>(prefix.c_str()));
     for (std::size_t k = 0; k + len + 2 <= b.size();) {
         if (b.compare(k, len, prefix) == 0) {
             const char a = b[k + len], c = b[k + len + 1];
             if ((a == '$' && (c == 'B' || c == '@')) ||
-                (a == '(' && (c == 'B' || c == 'J' || c == 'H' || c == 'I'))) {
+                (a == '(' && (c == 'B' || c == 'J' || c == 'H' || (c == 'I' && kana)))) {
                 ++n;
                 k += len + 2;
                 continue;
@@ -215,23 +217,17 @@ std::string to_sjis(std::string_view bytes, const Decision& d, std::size_t* unco
     if (d.charset == Charset::Jis) {
         // Detection that found nothing leaves the prefix empty; decoding then uses ESC.
         const std::string prefix = detect_found(d.detection) ? d.prefix : std::string("\x1b");
-        // The engine's texts end at NUL: the pieces between NUL bytes are decoded one by one
-        // and the NUL bytes kept between them.
-        std::string out;
-        for (std::size_t from = 0;;) {
-            const std::size_t nul = std::min(bytes.find('\0', from), bytes.size());
-            const std::string piece(bytes.substr(from, nul - from));
-            std::string room(jis2sjis_output_room(piece.size()), '\0');
-            LargeText t{};
-            std::memcpy(t.escstr, prefix.data(), prefix.size());
-            t.ist = reinterpret_cast<const unsigned char*>(piece.c_str());
-            t.ost = reinterpret_cast<unsigned char*>(room.data());
-            ConvertJIS2SJIS(&t);
-            out.append(room.data(), t.j);
-            if (nul >= bytes.size()) break;
-            out.push_back('\0');
-            from = nul + 1;
-        }
+        // The whole text as one last block, whose NUL bytes are bytes of the text (the block
+        // form wants a NUL after it, which the copy has).
+        const std::string in(bytes);
+        unsigned char escstr[kEscMax + 1] = {};
+        std::memcpy(escstr, prefix.data(), prefix.size());
+        std::string out(jis2sjis_output_room(in.size()), '\0');
+        Jis2SjisState st;
+        std::size_t written = 0;
+        jis2sjis_block(st, escstr, reinterpret_cast<const unsigned char*>(in.c_str()), in.size(),
+                       true, reinterpret_cast<unsigned char*>(out.data()), written);
+        out.resize(written);
         return out;
     }
     if (d.charset != Charset::EucJp) return std::string(bytes);

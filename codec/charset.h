@@ -31,7 +31,7 @@ struct Decision {
     int detection = 0;         // the engine's detection result for 7-bit bytes (DET_...)
     std::string prefix;        // JIS: the bytes standing in place of ESC
     std::size_t escapes_repaired = 0;  // JIS: escape sequences whose ESC was replaced or lost
-    bool has_nul = false;              // the bytes hold a NUL, which the engine's texts cannot
+    bool has_nul = false;              // the bytes hold a NUL (a byte like any other)
 };
 
 // Decides what the bytes are. A label is trusted when the bytes agree with it: a Japanese,

@@ -57,11 +57,18 @@ inline void output(std::int16_t shifted_in, std::int16_t p1, std::int16_t p2, W*
     if (p2) detail::output_sub(p2, Gs);
 }
 
-// The mode a prefixed sequence c d leads to from mode, or -1 where it is no sequence.
-inline int sequence_target(std::int16_t mode, unsigned char c, unsigned char d) {
+inline bool designates_kana(const unsigned char* esc, std::size_t len) {
+    for (std::size_t k = 0; k < len; ++k)
+        if (esc[k] != ' ' && esc[k] != '\t') return true;
+    return false;
+}
+
+// The mode a prefixed sequence c d leads to from mode, or -1 where it is no sequence; (I only
+// where the prefix designates kana.
+inline int sequence_target(std::int16_t mode, unsigned char c, unsigned char d, bool kana) {
     if (c == '(') {
         if (d == 'B' || d == 'H' || d == 'J') return mode != kModeOneByte ? kModeOneByte : -1;
-        if (d == 'I') return mode == kModeOneByte || mode == kModeTwoByte ? kModeKana : -1;
+        if (d == 'I' && kana) return mode == kModeOneByte || mode == kModeTwoByte ? kModeKana : -1;
     } else if (c == '$' && (d == '@' || d == 'B')) {
         return mode != kModeTwoByte ? kModeTwoByte : -1;
     }
@@ -73,14 +80,14 @@ inline int sequence_target(std::int16_t mode, unsigned char c, unsigned char d) 
 // byte that does not match (the NUL never does).
 template <class W>
 inline bool take_sequence(std::int16_t* shifted_in, const unsigned char* esc, std::size_t len,
-                          W* Gs) {
+                          bool kana, W* Gs) {
     const unsigned char* p = Gs->ist + Gs->i;
     std::size_t k = 0;
     while (k < len && p[k] == esc[k]) ++k;
     if (k == len) {
         const unsigned char c = p[len];
         const unsigned char d = c ? p[len + 1] : 0;
-        const int to = sequence_target(*shifted_in, c, d);
+        const int to = sequence_target(*shifted_in, c, d, kana);
         if (to >= 0) {
             *shifted_in = static_cast<std::int16_t>(to);
             Gs->i += static_cast<decltype(Gs->i)>(len + 2);
@@ -100,7 +107,8 @@ inline bool take_sequence(std::int16_t* shifted_in, const unsigned char* esc, st
 template <class W>
 int get1ch(std::int16_t* shifted_in, W* Gs) {
     const std::size_t len = std::strlen(reinterpret_cast<const char*>(Gs->escstr));
-    while (detail::take_sequence(shifted_in, Gs->escstr, len, Gs)) {
+    const bool kana = detail::designates_kana(Gs->escstr, len);
+    while (detail::take_sequence(shifted_in, Gs->escstr, len, kana, Gs)) {
     }
     return detail::text_byte(*shifted_in, detail::get1ch_sub(Gs));
 }
@@ -132,19 +140,21 @@ class NextByte {
     bool valid_ = false;
 };
 
-// Decodes ist from i up to `end` (the text's length) and returns true when the text ended.
-// When `last` is false the bytes after `end` are not there yet: the decoder stops where a try
-// for a sequence could read past `end` and leaves i there, with st holding the state.
+// Decodes ist from i up to `end` (the text's length; ist[end] is its NUL, and a NUL before it
+// is a byte of the text) and returns true when the text ended. When `last` is false the bytes
+// after `end` are not there yet: the decoder stops where a try for a sequence could read past
+// `end` and leaves i there, with st holding the state.
 template <class W>
 bool decode(W* Gs, std::size_t end, bool last, Jis2SjisState& st) {
     const unsigned char* esc = Gs->escstr;
     const std::size_t len = std::strlen(reinterpret_cast<const char*>(esc));
+    const bool kana = detail::designates_kana(esc, len);
     const unsigned char* ist = Gs->ist;
     // Where a try for a sequence may start: it reads up to len + 2 bytes.
     const std::size_t try_end = last ? end + 1 : (end > len + 1 ? end - len - 1 : 0);
     // The bytes that may begin a sequence in one-byte and two-byte mode.
     NextByte prefix(ist, end, len ? esc[0] : -1), dollar(ist, end, len ? -1 : '$'),
-        paren(ist, end, len ? -1 : '('), shift_out(ist, end, kSO);
+        paren(ist, end, len ? -1 : '('), shift_out(ist, end, kSO), nul(ist, end, 0);
     for (;;) {
         auto i = static_cast<std::size_t>(Gs->i);
         if (st.pending < 0 && (st.mode == kModeOneByte || st.mode == kModeTwoByte)) {
@@ -156,6 +166,8 @@ bool decode(W* Gs, std::size_t end, bool last, Jis2SjisState& st) {
                 detail::store_run(ist + i, run_end - i, Gs);
                 i = run_end;
             } else {
+                // A NUL is never half of a pair.
+                run_end = std::min(run_end, nul.from(i));
                 const std::size_t pairs = (run_end - i) / 2;
                 if (text_limit<W>::bounded) {
                     for (std::size_t k = 0; k < pairs; ++k, i += 2) {
@@ -174,8 +186,16 @@ bool decode(W* Gs, std::size_t end, bool last, Jis2SjisState& st) {
         }
         // One step of the plain algorithm at i: a sequence, or one text byte.
         if (i >= try_end) return false;
-        if (detail::take_sequence(&st.mode, esc, len, Gs)) continue;
+        if (detail::take_sequence(&st.mode, esc, len, kana, Gs)) continue;
         const int b = detail::get1ch_sub(Gs);
+        if (b == 0 && static_cast<std::size_t>(Gs->i) <= end) {
+            // A NUL inside the text is a byte of its own in every mode; it ends a pair begun,
+            // whose lone byte stands as it is, and leaves the mode as it was.
+            if (st.pending >= 0) detail::output_sub(st.pending, Gs);
+            st.pending = -1;
+            detail::output_sub(0, Gs);
+            continue;
+        }
         if (st.pending < 0) {
             if (b == 0) return true;
             if (st.mode == kModeTwoByte)
@@ -225,6 +245,10 @@ std::size_t detail::jis2sjis_block_scalar(Jis2SjisState& st, const unsigned char
     detail::decode(&t, n, last, st);
     out_len = t.j;
     return last ? n : t.i;
+}
+
+bool prefix_designates_kana(const unsigned char* escstr) {
+    return detail::designates_kana(escstr, std::strlen(reinterpret_cast<const char*>(escstr)));
 }
 
 int get1ch(std::int16_t* shifted_in, GVP Gs) {

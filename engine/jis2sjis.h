@@ -7,7 +7,8 @@
 //   kana       (B (H (J: one-byte;   $@ $B: two-byte
 //   kana by SO SI: one-byte;   (B (H (J: one-byte;   $@ $B: two-byte
 // In the kana modes the bytes 0x21..0x5F are JIS X 0201 katakana and become the Shift-JIS
-// bytes 0xA1..0xDF; every other byte is copied, as in one-byte mode.
+// bytes 0xA1..0xDF; every other byte is copied, as in one-byte mode. A prefix that is empty or
+// only blanks introduces no (I: English text is full of "(ISO" and "(It".
 #pragma once
 
 #include <cstddef>
@@ -25,6 +26,10 @@ inline std::size_t jis2sjis_output_room(std::size_t input_length) {
     return input_length + 1;
 }
 
+// True when the prefix escstr (NUL-terminated) introduces the katakana designation (I: it
+// holds a byte other than a blank (space or tab).
+bool prefix_designates_kana(const unsigned char* escstr);
+
 // The decoder's modes.
 constexpr std::int16_t kModeOneByte = 0;
 constexpr std::int16_t kModeTwoByte = 1;
@@ -38,7 +43,9 @@ struct Jis2SjisState {
 };
 
 // Decodes the block in[0..n) of a longer text with the prefix escstr, appending the result to
-// out (room: n + 1 bytes) and setting out_len to the bytes written. in[n] must be a NUL. Returns
+// out (room: n + 1 bytes) and setting out_len to the bytes written. in[n] must be a NUL; a NUL
+// inside the block is a byte of the text, which comes out as it is in every mode, ends a pair
+// begun (its lone byte stands as it is) and leaves the mode as it was. Returns
 // the bytes consumed: all of them when `last`, else all but at most kEscMax + 2 at the end,
 // which the next call must receive again at the start of its block.
 std::size_t jis2sjis_block(Jis2SjisState& st, const unsigned char* escstr, const unsigned char* in,

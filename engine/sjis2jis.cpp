@@ -65,17 +65,21 @@ struct LeadTable {
 };
 constexpr LeadTable kLeads;
 
-// The end of the run of single bytes that starts at p: the first lead byte, or end.
+// The end of the run of single bytes that starts at p: the first lead byte that begins a pair,
+// or end. A NUL is never a trail byte: a lead byte in front of one is a single byte.
 inline const unsigned char* single_run_end(const unsigned char* p, const unsigned char* end) {
-    // Eight ASCII bytes at a time: no lead byte has its high bit clear.
-    while (end - p >= 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p, 8);
-        if (w & 0x8080808080808080ull) break;
-        p += 8;
+    for (;;) {
+        // Eight ASCII bytes at a time: no lead byte has its high bit clear.
+        while (end - p >= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            if (w & 0x8080808080808080ull) break;
+            p += 8;
+        }
+        while (p < end && !kLeads.lead[*p]) ++p;
+        if (end - p < 2 || p[1] != 0) return p;
+        p += 2;
     }
-    while (p < end && !kLeads.lead[*p]) ++p;
-    return p;
 }
 
 // The bulk path converts pairs by table, built from sjis2jis itself.
@@ -100,7 +104,7 @@ void encode(W* Gs, std::size_t end, bool last, int& twobyteMode) {
         }
         // A run of pairs: whatever follows a lead byte is its trail byte.
         if (text_limit<W>::bounded) {
-            while (i + 1 < end && kLeads.lead[ist[i]]) {
+            while (i + 1 < end && kLeads.lead[ist[i]] && ist[i + 1]) {
                 unsigned char two[2];
                 detail::kPairs.put(two, ist[i], ist[i + 1]);
                 detail::store_run(two, 2, Gs);
@@ -109,7 +113,7 @@ void encode(W* Gs, std::size_t end, bool last, int& twobyteMode) {
         } else {
             unsigned char* out = Gs->ost + Gs->j;
             const unsigned char* const start = out;
-            while (i + 1 < end && kLeads.lead[ist[i]]) {
+            while (i + 1 < end && kLeads.lead[ist[i]] && ist[i + 1]) {
                 detail::kPairs.put(out, ist[i], ist[i + 1]);
                 out += 2;
                 i += 2;
@@ -117,7 +121,7 @@ void encode(W* Gs, std::size_t end, bool last, int& twobyteMode) {
             Gs->j += static_cast<decltype(Gs->j)>(out - start);
         }
         if (i == end) break;
-        if (kLeads.lead[ist[i]]) {
+        if (i + 1 == end && kLeads.lead[ist[i]]) {
             // A lead byte as the last byte: at the end of the text nothing more is stored.
             if (last) i = end;
             break;

@@ -18,7 +18,9 @@ inline std::size_t sjis2jis_output_room(std::size_t input_length) {
 }
 
 // Encodes the block in[0..n) of a longer text, appending to out (room: 3 * n + 3 bytes) and
-// setting out_len to the bytes written; twobyteMode carries whether a run of pairs is open.
+// setting out_len to the bytes written; twobyteMode carries whether a run of pairs is open. A
+// NUL is a single byte like any other and never a trail byte: a lead byte in front of one is
+// copied as a single byte.
 // Returns the bytes consumed: all of them, except that when not `last` a lead byte at the end
 // is left for the next block, which must receive it again at its start.
 std::size_t sjis2jis_block(int& twobyteMode, const unsigned char* in, std::size_t n, bool last,

@@ -135,6 +135,7 @@ using KindIs = std::integral_constant<Kind, K>;
 class Escape {
   public:
     Escape(const unsigned char* esc, std::size_t n) : len(n) {
+        for (std::size_t k = 0; k < n; ++k) kana_ = kana_ || (esc[k] != ' ' && esc[k] != '\t');
         unsigned char b[16] = {};
         std::memcpy(b, esc, n);
         bytes_ = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
@@ -168,11 +169,12 @@ class Escape {
             if (a == "$("[mode]) return letter(mode, p[len + 1]) ? Met::Sequence : Met::Other;
         }
         // The prefix and not this mode's sequence: a shift-out letter after '(' in one-byte
-        // mode, and '$' or ')' in two-byte mode, are text; any other '$', '(' or ')' goes to
-        // the plain decoder.
+        // mode (and 'I' after a prefix that designates no kana), and '$' or ')' in two-byte
+        // mode, are text; any other '$', '(' or ')' goes to the plain decoder.
         const unsigned char a = p[len];
         if (mode) return Met::Text;
-        if (a == '(') return letter(1, p[len + 1]) ? Met::Text : Met::Other;
+        if (a == '(')
+            return letter(1, p[len + 1]) || (!kana_ && p[len + 1] == 'I') ? Met::Text : Met::Other;
         return a == '$' || a == ')' ? Met::Other : Met::Text;
     }
 
@@ -186,6 +188,7 @@ class Escape {
             1u << ('B' - 0x40) | 1u << ('H' - 0x40) | 1u << ('J' - 0x40)};
         return (c >> 6) == 1 && (kLetters[mode] >> (c & 63) & 1);
     }
+    bool kana_ = false;  // the prefix designates kana by (I
     __m128i bytes_;
     int mask16_;
     std::uint64_t prefix_, prefix_mask_, intro_mask_;
@@ -194,8 +197,8 @@ class Escape {
 };
 
 // Where the walk must look in a 64-byte word: the bytes that may begin a sequence (the
-// prefix's first byte; with no prefix '$' and '('), and NUL, SO and SI, which the plain decoder
-// handles.
+// prefix's first byte; with no prefix '$' and '('), NUL, which must not be paired, and SO and
+// SI, which the plain decoder handles.
 template <class V, Kind K>
 inline std::uint64_t decode_stops(const unsigned char* p, unsigned char first) {
     using R = typename V::R;
@@ -240,12 +243,13 @@ inline std::uint64_t looked_up_stops(const unsigned char* p, typename V::R table
     return m;
 }
 
-enum class Stop { Limit, Unusual, Nul };
+enum class Stop { Limit, Unusual };
 
 // Decodes from i in one-byte (mode 0) or two-byte mode (mode 1, no pair begun) while every
 // sequence met is a plain shift-in or shift-out; stops at the first word end at or after
-// `limit` or in front of anything else (a NUL, SO or SI, another sequence after the prefix,
-// or a sequence that cuts a pair), leaving i, j and mode as the plain decoder would have them.
+// `limit` or in front of anything else (SO or SI, another sequence after the prefix, or a
+// sequence or NUL that cuts a pair), leaving i, j and mode as the plain decoder would have
+// them.
 template <class V, Kind K, bool Lookup>
 Stop decode_walk(std::int16_t& st_mode, const Escape& escape, unsigned char first,
                  const typename V::R& table, const unsigned char* in, std::size_t& i_out,
@@ -271,10 +275,18 @@ Stop decode_walk(std::int16_t& st_mode, const Escape& escape, unsigned char firs
             const std::size_t x = from + pos[h];
             if (x < run) continue;  // inside the sequence just taken
             const unsigned char c = in[x];
-            Stop why = Stop::Unusual;
-            if (c == 0 || (c | 1) == 0x0F) {
-                if (!c) why = Stop::Nul;
-            } else {
+            if (c == 0) {
+                // A NUL is a byte of its own: copied in one-byte mode, and between pairs in
+                // two-byte mode; one after a pair's first byte goes to the plain decoder.
+                if (!mode) continue;
+                if (!((x - run) & 1)) {
+                    mode_run<V>(in + run, x - run, out + j, mode, pairs);
+                    j += x - run;
+                    out[j++] = 0;
+                    run = x + 1;
+                    continue;
+                }
+            } else if ((c | 1) != 0x0F) {
                 const Met met = esc.template at<K>(in + x, mode);
                 if (met == Met::Text) continue;
                 if (met == Met::Sequence && !(mode & (x - run))) {
@@ -292,7 +304,7 @@ Stop decode_walk(std::int16_t& st_mode, const Escape& escape, unsigned char firs
             i_out = stop;
             j_out = j;
             st_mode = static_cast<std::int16_t>(mode);
-            return why;
+            return Stop::Unusual;
         }
     }
     if (run < end) {
@@ -331,10 +343,8 @@ std::size_t decode_block(Jis2SjisState& st, const unsigned char* escstr, const u
         // The walk takes over only in one-byte or two-byte mode with no pair begun; any other
         // state of the plain decoder (another mode too) stays with it.
         if (plain || st.pending >= 0 || (st.mode != kModeOneByte && st.mode != kModeTwoByte)) {
-            // A stretch for the plain decoder; one holding a NUL ends the vector walk, so that
-            // the plain decoder sees it as it would in the whole block.
+            // A stretch for the plain decoder.
             const std::size_t s = len + 2 + kStretch;
-            if (std::memchr(in + i, 0, s)) break;
             std::size_t w = 0;
             i += detail::jis2sjis_block_scalar(st, escstr, in + i, s, false, out + j, w);
             j += w;
@@ -348,7 +358,6 @@ std::size_t decode_block(Jis2SjisState& st, const unsigned char* escstr, const u
                         : walk(KindIs<Kind::Short>{}, std::false_type{}))
                 : (fast ? walk(KindIs<Kind::Bare>{}, std::true_type{})
                         : walk(KindIs<Kind::Bare>{}, std::false_type{}));
-        if (why == Stop::Nul) break;
         plain = why == Stop::Unusual;
     }
     std::size_t w = 0;
@@ -377,16 +386,18 @@ struct SjisPairs {
       c127 = V::set1(127), c32 = V::set1(32), c126 = V::set1(126), firsts = first_bytes<V>();
 };
 
-// The bytes 0x81..0x9F and 0xE0..0xEF of a 64-byte word.
+// The bytes 0x81..0x9F and 0xE0..0xEF of a 64-byte word, and its NUL bytes in `nul`.
 template <class V>
-inline std::uint64_t lead_range(const unsigned char* p) {
+inline std::uint64_t lead_range(const unsigned char* p, std::uint64_t& nul) {
     using R = typename V::R;
     std::uint64_t m = 0;
+    nul = 0;
     for (std::size_t k = 0; k < 64; k += V::kWidth) {
         const R v = V::load(p + k);
         const R hit = V::or_(at_most<V>(V::sub(v, V::set1(0x81)), 0x1E),
                              at_most<V>(V::sub(v, V::set1(0xE0)), 0x0F));
         m |= static_cast<std::uint64_t>(V::mask(hit)) << k;
+        nul |= static_cast<std::uint64_t>(V::mask(V::eq(v, V::set1(0)))) << k;
     }
     return m;
 }
@@ -413,10 +424,13 @@ std::size_t encode_block(int& twobyteMode, const unsigned char* in, std::size_t 
                 // In each run of lead-range bytes the leads stand at even offsets from its
                 // start (a trail carried in from the word before starts no run): the runs that
                 // start at odd bits are found by the carry of adding their start bits.
-                const std::uint64_t range = lead_range<V>(in + w) & ~carry;
+                std::uint64_t nul;
+                const std::uint64_t range = lead_range<V>(in + w, nul) & ~carry;
                 const std::uint64_t starts = range & ~(range << 1);
                 const std::uint64_t odd_runs = range & ~(range + (starts & kOddBits));
-                const std::uint64_t leads = range & (kEvenBits ^ odd_runs);
+                // A lead byte in front of a NUL (the last of its run) is a single byte.
+                const std::uint64_t before_nul = nul >> 1 | std::uint64_t{in[w + 64] == 0} << 63;
+                const std::uint64_t leads = range & (kEvenBits ^ odd_runs) & ~before_nul;
                 const std::uint64_t paired = leads | (leads << 1) | carry;
                 carry = leads >> 63;
                 // The mode changes where a byte's pairing differs from the one before it.

@@ -1,12 +1,14 @@
 // Fuzz target: Shift-JIS to JIS encoding, and decoding its result again.
 //
-// Input: four bytes that choose the block sizes, then the text (cut at its first NUL).
+// Input: four bytes that choose the block sizes, then the text: the workspace and large forms
+// read it up to its first NUL, the block form whole, its NUL bytes as bytes of the text.
 //
 // Checked: on the workspace, j <= 9999, ost NUL-terminated there, i one past the text, ist
 // and escstr unchanged; on a large text, no access outside buffers of exactly the promised
 // size; the workspace's result is the first 9999 bytes of the large text's; the large text's
-// result equals the plain reference encoder's and the block form's fed in blocks of random
-// sizes, on every path of the block converters; a text without ESC and SO (which the decoder
+// result equals the plain reference encoder's; the block form's fed the whole text in blocks
+// of random sizes equals the reference's over the whole text, on every path of the block
+// converters; a text without ESC and SO (which the decoder
 // reads as a shift to kana) whose lead bytes all have a valid trail byte decodes back from its
 // encoding with the prefix ESC, on a large text always and on the workspace when the encoding
 // fits in 9999 bytes.
@@ -43,7 +45,8 @@ bool round_trips(const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Reader in(data, size);
     const std::uint32_t seed = in.u32();
-    const std::string text = until_nul(in.rest());
+    const std::string whole = in.rest();
+    const std::string text = until_nul(whole);
     // escstr is no input of the encoder; it must stay as it is.
     const unsigned char escstr[kEscMax + 1] = {'?', '(', 0};
     const unsigned char esc[kEscMax + 1] = {0x1B, 0};
@@ -68,6 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
+    const std::string plain_whole =
+        run_large(escstr, whole, sjis2jis_output_room(whole.size()),
+                  [&](LargeText* t) { reference::encode(t, whole.size()); });
     for (const vector::Level level : engine_levels()) {
         vector::use(level);
         const std::string large =
@@ -77,10 +83,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         BlockSizes sizes(seed);
         int mode = 0;
         const std::string fed = feed_blocks(
-            text, sizes, 3, 3, 1,
+            whole, sizes, 3, 3, 1,
             [&](const unsigned char* p, std::size_t n, bool last, unsigned char* out,
                 std::size_t& written) { return sjis2jis_block(mode, p, n, last, out, written); });
-        FUZZ_CHECK(fed == plain);
+        FUZZ_CHECK(fed == plain_whole);
     }
     return 0;
 }

@@ -66,6 +66,12 @@ CORPORA = {
         "kana-damaged-prefix": decode_case(
             b"?", "ｶﾀｶﾅと漢字\r\n".encode("iso2022_jp_ext").replace(ESC, b"?"), 4),
         "kana-so-si": decode_case(ESC, b"\x0e6@6E\x0f and " + jis("漢字") + b"\x0e1\r\n", 9),
+        # English after a deleted or blank ESC: "(I" opens no katakana there.
+        "english-paren-i-esc-deleted": decode_case(
+            b"", jis(MAIL, b"") + b"See (ISO 646-IRV), (It) and (I think).\r\n"
+            + jis("漢字", b""), 6),
+        "english-paren-i-esc-blank": decode_case(
+            b" ", jis(MAIL, b" ") + b"(ISO 646 (It) (I think\r\n" + jis("漢字", b" "), 8),
         # A prefix byte with its top bit set: a byte shuffle cannot look it up.
         "eight-bit-prefix": decode_case(b"\xc8", jis(MAIL, b"\xc8") + b"\xc8\xc8$B\xc8\x88", 5),
     },

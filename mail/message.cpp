@@ -133,7 +133,7 @@ class Walker {
         const std::string bytes = Content(leaf.part);
         const Decision d = decide(bytes, rep.declared);
         rep.detected = charset_name(d.charset, rep.declared);
-        if (d.charset == Charset::Jis || (d.charset == Charset::Ascii && !d.has_nul)) {
+        if (d.charset == Charset::Jis || d.charset == Charset::Ascii) {
             rep.detection = detection_report(d);
             if (d.charset == Charset::Jis) rep.prefix = d.prefix;
         }
@@ -151,10 +151,7 @@ class Walker {
             readable = to_utf8(bytes, d, rep.declared, leaf.utf8, &lost);
             if (!readable) leaf.utf8 = valid_utf8(bytes);
         }
-        if (d.has_nul) {
-            rep.action = "left: the text holds a NUL byte";
-            r_.unconvertible = true;
-        } else if (d.charset == Charset::EucJp && lost_0212 > 0) {
+        if (d.charset == Charset::EucJp && lost_0212 > 0) {
             // JIS X 0212 characters have no CP932 form: re-encoding would put '?' in their
             // place, so the part stays as it was.
             rep.unconvertible = lost_0212;
@@ -179,7 +176,7 @@ class Walker {
             rep.action = "relabelled";
             if (o_.target == Target::Sjis) {
                 std::size_t replaced = 0;
-                sjis = codec::from_utf8(bytes, codec::LineEnds::Keep, &replaced);
+                sjis = utf8_to_sjis(bytes, &replaced);
                 if (replaced == 0) {
                     leaf.new_bytes = std::move(sjis);
                     leaf.new_charset = "Shift_JIS";

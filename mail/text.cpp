@@ -48,6 +48,20 @@ std::string charset_name(Charset c, std::string_view label) {
     return "unknown";
 }
 
+std::string utf8_to_sjis(std::string_view utf8, std::size_t* replaced) {
+    if (replaced) *replaced = 0;
+    std::string out;
+    for (std::size_t from = 0;;) {
+        const std::size_t nul = std::min(utf8.find('\0', from), utf8.size());
+        std::size_t r = 0;
+        out += codec::from_utf8(utf8.substr(from, nul - from), codec::LineEnds::Keep, &r);
+        if (replaced) *replaced += r;
+        if (nul == utf8.size()) return out;
+        out.push_back('\0');
+        from = nul + 1;
+    }
+}
+
 std::string sjis_to_utf8(std::string_view sjis, std::size_t* unconvertible) {
     std::string out = codec::to_utf8(sjis);
     if (unconvertible) *unconvertible = count_placeholders(out);

@@ -22,6 +22,10 @@ using codec::to_sjis;
 // Labelled, "unknown" for Unknown.
 std::string charset_name(Charset c, std::string_view label);
 
+// UTF-8 text in Shift-JIS (CP932), through the codec, a NUL kept as it is: what CP932 cannot
+// carry becomes '?', counted in *replaced.
+std::string utf8_to_sjis(std::string_view utf8, std::size_t* replaced);
+
 // Shift-JIS (CP932) text in UTF-8, through the codec: bytes that are no character become
 // U+EF00 + byte, counted in *unconvertible.
 std::string sjis_to_utf8(std::string_view sjis, std::size_t* unconvertible);

@@ -167,7 +167,9 @@ std::string lines_of(const std::string& line, std::size_t size) {
 // The commands on long window texts (1 MB and 10 MB), and a paste of 50 MB, each against a bare
 // QPlainTextEdit's setPlainText of the same text. Each time includes the event processing
 // that follows (layout and painting of what shows).
-void long_texts(Window& w, SilentDialogs& dialogs, const std::string& scratch) {
+// With `small`, texts of 64 and 128 KiB and a paste of 256 KiB, for a run that only checks that
+// everything runs.
+void long_texts(Window& w, SilentDialogs& dialogs, const std::string& scratch, bool small) {
     std::string jis_line, sjis_line;
     for (int k = 0; k < 30; ++k) {
         sjis_line += "\x88\x9f";
@@ -209,7 +211,9 @@ void long_texts(Window& w, SilentDialogs& dialogs, const std::string& scratch) {
         "window shows afterwards (for Delete CR/LF one long line)\n");
     std::printf("  %-20s %7s %11s %10s %11s %8s  %s\n", "command", "text", "command", "per MB",
                 "base", "ratio", "target");
-    for (const std::size_t size : {std::size_t(1) << 20, std::size_t(10) << 20}) {
+    const std::size_t sizes[] = {small ? std::size_t(64) << 10 : std::size_t(1) << 20,
+                                 small ? std::size_t(128) << 10 : std::size_t(10) << 20};
+    for (const std::size_t size : sizes) {
         const std::string sjis = lines_of(sjis_line, size);
         const std::string jis = lines_of(jis_line, size);
         for (const Long& c : commands) {
@@ -224,15 +228,16 @@ void long_texts(Window& w, SilentDialogs& dialogs, const std::string& scratch) {
             const double base = bare_time(w.win->GetText(), 3);
             const double mb = double(size) / (1 << 20);
             const double m = median(t);
-            std::printf("  %-20s %5.0f MB %8.1f ms %7.1f ms %8.1f ms %7.2fx  at most 3x: %s\n",
-                        c.command, mb, m * 1e3, m * 1e3 / mb, base * 1e3, m / base,
+            std::printf("  %-20s %5.*f MB %8.1f ms %7.1f ms %8.1f ms %7.2fx  at most 3x: %s\n",
+                        c.command, small ? 2 : 0, mb, m * 1e3, m * 1e3 / mb, base * 1e3, m / base,
                         m / base <= 3 ? "met" : "NOT met");
         }
     }
     dialogs.save_path.clear();
 
     // A paste of 50 MB into an empty window.
-    const std::string big = lines_of(sjis_line, std::size_t(50) << 20);
+    const std::size_t big_size = small ? std::size_t(256) << 10 : std::size_t(50) << 20;
+    const std::string big = lines_of(sjis_line, big_size);
     const double base = bare_time(big, 1);
     w.prepare("");
     w.win->SetWindowText(big.c_str());
@@ -242,8 +247,9 @@ void long_texts(Window& w, SilentDialogs& dialogs, const std::string& scratch) {
         w.win->Command(CM_EDITPASTE);
         QApplication::processEvents();
     });
-    std::printf("  %-20s %5d MB %8.1f ms %7.1f ms %8.1f ms %7.2fx  at most 3x: %s\n", "Paste", 50,
-                paste * 1e3, paste * 1e3 / 50, base * 1e3, paste / base,
+    const double big_mb = double(big_size) / (1 << 20);
+    std::printf("  %-20s %5.*f MB %8.1f ms %7.1f ms %8.1f ms %7.2fx  at most 3x: %s\n", "Paste",
+                small ? 2 : 0, big_mb, paste * 1e3, paste * 1e3 / big_mb, base * 1e3, paste / base,
                 paste / base <= 3 ? "met" : "NOT met");
 }
 
@@ -251,7 +257,7 @@ void long_texts(Window& w, SilentDialogs& dialogs, const std::string& scratch) {
 
 int main(int argc, char* argv[]) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: command_timing <Mavelo1.prf> [repetitions]\n");
+        std::fprintf(stderr, "usage: command_timing <Mavelo1.prf> [repetitions [small]]\n");
         return 2;
     }
     const int reps = argc > 2 ? std::max(3, std::atoi(argv[2])) : 21;
@@ -430,7 +436,7 @@ int main(int argc, char* argv[]) {
     std::printf("  A bare QPlainTextEdit's setPlainText of %lld lines of one character: %.3f ms\n",
                 static_cast<long long>(one_text.count('\n')), median(bare_t) * 1e3);
 
-    long_texts(w, dialogs, scratch);
+    long_texts(w, dialogs, scratch, argc > 3 && std::strcmp(argv[3], "small") == 0);
 
     platform::SetDialogs(nullptr);
     std::system((std::string("rm -rf '") + scratch + "'").c_str());

@@ -118,6 +118,17 @@ const ConvertCase kConvertCases[] = {
      "3F 24 42 30 21 3F 28 49 31 3F 28 42",
      "E4 BA 9C EF BD B1",
      ""},
+    // English after a deleted or blank ESC: "(I" opens no katakana ("$B$3$l(B (ISO 646)").
+    {"DecodeEnglishParenIAfterDeletedEsc",
+     {"decode"},
+     "24 42 24 33 24 6C 28 42 20 28 49 53 4F 20 36 34 36 29 0A",
+     "82 B1 82 EA 20 28 49 53 4F 20 36 34 36 29 0A",
+     ""},
+    {"DecodeEnglishParenIAfterBlankEsc",
+     {"decode"},
+     "20 24 42 24 33 24 6C 20 28 42 20 28 49 74 29 0A",
+     "82 B1 82 EA 20 28 49 74 29 0A",
+     ""},
     {"Encode", {"encode"}, "88 9F 41 0D 0A", "1B 24 42 30 21 1B 28 4A 41 0D 0A", ""},
     {"EncodeLeavesLineEnds", {"encode"}, "41 0A 42 0D 43", "41 0A 42 0D 43", ""},
     // U+301C WAVE DASH takes the bytes of the CP932 form 81 60 (JIS 21 41).
@@ -244,22 +255,6 @@ const ErrorCase kErrorCases[] = {
      "cannot open '/nonexistent/mail.txt': No such file or directory",
      false},
     {"FolderAsFile", {"encode", "/"}, "", "cannot read '/': Is a directory", false},
-    {"NulInInput",
-     {"decode"},
-     std::string("ab\0cd", 5),
-     "standard input holds a NUL byte at offset 2",
-     false},
-    {"NulInUtf8Input",
-     {"encode", "--from", "utf8"},
-     std::string("\0", 1),
-     "holds a NUL byte at offset 0",
-     false},
-    // A NUL is reported before a bad UTF-8 sequence that comes first.
-    {"NulAfterBadUtf8",
-     {"encode", "--from", "utf8"},
-     std::string("a\xff\0", 3),
-     "holds a NUL byte at offset 2",
-     false},
 };
 
 class ErrorTable : public ::testing::TestWithParam<std::tuple<ErrorCase, Stdin>> {};
@@ -342,6 +337,47 @@ TEST(FilterInfo, AFullDiskForStdoutFailsEveryCommand) {
     }
 }
 
+// A write that fails far into a large result (written by the filter's writing thread) ends the
+// run with one message and exit status 2; what was written before it stays written.
+TEST(FilterOutput, AWriteFailingFarIntoTheResultEndsTheRun) {
+    const std::string text = std::string(8u << 20, 'a');
+    ScratchDir dir;
+    write_bytes(dir.file("in"), text);
+    const struct {
+        const char* what;
+        std::string path;
+        rlim_t limit;
+        const char* reason;
+    } rows[] = {
+        {"full disk", "/dev/full", RLIM_INFINITY, "No space left on device"},
+        {"file-size limit", dir.file("out"), 3u << 20, "File too large"},
+    };
+    for (const auto& row : rows) {
+        for (const Args& args : {Args{"decode", "--prefix-hex", "1B"}, Args{"encode"}}) {
+            for (const bool from_file : {true, false}) {
+                SCOPED_TRACE(std::string(row.what) + " " + args[0] + (from_file ? " file" : ""));
+                FilterSetup setup;
+                setup.stdout_path = row.path;
+                setup.file_size_limit = row.limit;
+                if (row.limit != RLIM_INFINITY) write_bytes(row.path, "");
+                Args with_file = args;
+                if (from_file) with_file.push_back(dir.file("in"));
+                const FilterResult r = run_filter(
+                    with_file, feed_string(from_file ? "" : text), [](const char*, std::size_t) {},
+                    setup);
+                EXPECT_EQ(r.status, 2);
+                EXPECT_EQ(r.err, std::string("mavelo-conv: cannot write the result: ") +
+                                     row.reason + "\n");
+                if (row.limit != RLIM_INFINITY) {
+                    const std::string written = read_bytes(row.path);
+                    EXPECT_EQ(written.size(), row.limit);
+                    EXPECT_TRUE(written == text.substr(0, written.size()));
+                }
+            }
+        }
+    }
+}
+
 // Decoding writes UTF-8 to a terminal under a UTF-8 locale unless --to says otherwise; pipes
 // and files keep Shift-JIS, as do terminals under other locales.
 TEST(FilterOutput, TerminalUnderAUtf8LocaleGetsUtf8) {
@@ -385,9 +421,9 @@ TEST(FilterOutput, TerminalUnderAUtf8LocaleGetsUtf8) {
     EXPECT_EQ(read_bytes(to_file.stdout_path), sjis);
 }
 
-// Input that is not UTF-8 given to --from utf8 is refused with the offset of its first bad
-// sequence, from a file before anything is written, from a pipe when it is met.
-TEST(FilterInput, InvalidUtf8IsRefusedWithItsOffset) {
+// Input that is not UTF-8 given to --from utf8 stops the conversion at its first bad sequence,
+// as iconv's: what came before it is written, and the sequence's offset is reported.
+TEST(FilterInput, InvalidUtf8StopsTheConversionAtItsOffset) {
     const std::string big(70000, 'a');  // past the first 64 KiB block
     const struct {
         const char* name;
@@ -411,15 +447,21 @@ TEST(FilterInput, InvalidUtf8IsRefusedWithItsOffset) {
     for (const auto& row : rows) {
         const std::string message = "is not valid UTF-8: a bad byte sequence at offset " +
                                     std::to_string(row.offset) + "\n";
-        const FilterResult file = run_filter({"encode", "--from", "utf8"}, row.input, Stdin::File);
-        EXPECT_EQ(file.status, 2) << row.name;
-        EXPECT_EQ(file.out, "") << row.name;
-        EXPECT_EQ(file.err, "mavelo-conv: standard input " + message) << row.name;
-        const FilterResult piped = run_filter({"encode", "--from", "utf8"}, row.input);
-        EXPECT_EQ(piped.status, 2) << row.name;
-        EXPECT_EQ(piped.err, "mavelo-conv: standard input " + message) << row.name;
-        EXPECT_EQ(piped.err.find("cannot carry"), std::string::npos) << row.name;
+        // The text before the bad sequence is ASCII, which encodes as itself.
+        const std::string before = row.input.substr(0, row.offset);
+        for (const Stdin from : {Stdin::File, Stdin::Pipe}) {
+            const FilterResult r = run_filter({"encode", "--from", "utf8"}, row.input, from);
+            EXPECT_EQ(r.status, 2) << row.name;
+            EXPECT_TRUE(r.out == before) << row.name << " " << r.out.size();
+            EXPECT_EQ(r.err, "mavelo-conv: standard input " + message) << row.name;
+        }
     }
+    // A character before the bad sequence is converted and written, the run of pairs it opens
+    // left as the end of a text leaves it.
+    const FilterResult kanji = run_filter({"encode", "--from", "utf8"}, "\xe4\xba\x9c\xff\x41");
+    EXPECT_EQ(kanji.status, 2);
+    EXPECT_EQ(show(kanji.out), show("\x1b$B0!"));
+    EXPECT_NE(kanji.err.find("at offset 3"), std::string::npos) << kanji.err;
     // Well-formed text, a character across the block edge included, is no error; what CP932
     // cannot carry is still counted.
     const std::string good = std::string(65535, 'a') + "\xe4\xba\x9c\xf0\x9f\x98\x80";
@@ -565,35 +607,58 @@ TEST(FilterStreaming, TextWithoutConfirmationPassesUnchanged) {
     EXPECT_TRUE(piped.out == text);
 }
 
-TEST(FilterStreaming, NulFarIntoAFileGivesNoOutputAtAll) {
-    std::string text(3u << 20, 'a');
-    text[(3u << 20) - 5] = '\0';
+// A NUL is a byte like any other: at the first, a middle and the last byte of a file of
+// several MiB it comes out where it stood, in every command and from files and pipes alike;
+// in the middle it stands between two kanji of a run, which the encoder closes and opens
+// again around it.
+TEST(FilterStreaming, NulAtTheFirstAMiddleAndTheLastByteOfALargeFilePassesThrough) {
+    const std::string nul(1, '\0');
+    struct Form {
+        std::string unit, middle;  // one line of the text; the middle line with its NUL
+    };
+    const Form jis{"\x1b$B4A;z\x1b(B text\r\n", "\x1b$B4A" + nul + ";z\x1b(B text\r\n"};
+    const Form sjis{"\x8a\xbf\x8e\x9a text\r\n", "\x8a\xbf" + nul + "\x8e\x9a text\r\n"};
+    const Form sjis_encoded{"\x1b$B4A;z\x1b(J text\r\n",
+                            "\x1b$B4A\x1b(J" + nul + "\x1b$B;z\x1b(J text\r\n"};
+    const Form utf8{"漢字 text\r\n", "漢" + nul + "字 text\r\n"};
+    const std::size_t lines = (5u << 20) / jis.unit.size();
+    const auto text = [&](const Form& f) {
+        std::string t = nul;
+        for (std::size_t k = 0; k < lines; ++k) t += k == lines / 2 ? f.middle : f.unit;
+        return t + nul;
+    };
+    const struct {
+        Args args;
+        const Form& in;
+        const Form& out;
+    } rows[] = {
+        {{"decode"}, jis, sjis},
+        {{"decode", "--prefix-hex", "1B"}, jis, sjis},
+        {{"decode", "--to", "utf8"}, jis, utf8},
+        {{"encode"}, sjis, sjis_encoded},
+        {{"encode", "--from", "utf8"}, utf8, sjis_encoded},
+        {{"encode", "--strict"},
+         sjis,
+         Form{"\x1b$B4A;z\x1b(B text\r\n", "\x1b$B4A\x1b(B" + nul + "\x1b$B;z\x1b(B text\r\n"}},
+    };
     ScratchDir dir;
-    write_bytes(dir.file("bad"), text);
-    for (const char* command : {"decode", "encode", "detect"}) {
-        const FilterResult r = run_filter({command, dir.file("bad")});
-        EXPECT_EQ(r.status, 2) << command;
-        EXPECT_EQ(r.out.size(), 0u) << command;
-        EXPECT_NE(r.err.find("NUL byte at offset " + std::to_string((3u << 20) - 5)),
-                  std::string::npos)
-            << r.err;
+    for (const auto& row : rows) {
+        const std::string input = text(row.in), expected = text(row.out);
+        write_bytes(dir.file("in"), input);
+        Args with_file = row.args;
+        with_file.push_back(dir.file("in"));
+        for (const FilterResult& r : {run_filter(with_file), run_filter(row.args, input)}) {
+            EXPECT_EQ(r.status, 0) << row.args[0] << " " << r.err;
+            EXPECT_EQ(r.err, "") << row.args[0];
+            EXPECT_EQ(r.out.size(), expected.size()) << row.args.back();
+            EXPECT_TRUE(r.out == expected) << row.args.back();
+        }
     }
-    // From a pipe the check goes block by block: the blocks before the NUL are written, then
-    // the error ends the run.
-    for (const Args& args : {Args{"encode"}, Args{"decode", "--prefix-hex", "1B"}}) {
-        const FilterResult piped = run_filter(args, text);
-        EXPECT_EQ(piped.status, 2) << args[0];
-        EXPECT_NE(piped.err.find("NUL byte at offset " + std::to_string((3u << 20) - 5)),
-                  std::string::npos)
-            << piped.err;
-        EXPECT_GT(piped.out.size(), 0u) << args[0];
-        EXPECT_LT(piped.out.size(), (3u << 20) - 5) << args[0];
-        EXPECT_EQ(piped.out.find_first_not_of('a'), std::string::npos) << args[0];
-    }
-    // Detection that waits for a confirmation writes nothing before the error.
-    const FilterResult waiting = run_filter({"decode"}, text);
-    EXPECT_EQ(waiting.status, 2);
-    EXPECT_EQ(waiting.out.size(), 0u);
+    // Detection reads a NUL as the end of a line.
+    write_bytes(dir.file("in"), text(jis));
+    const FilterResult found = run_filter({"detect", dir.file("in")});
+    EXPECT_EQ(found.status, 0);
+    EXPECT_EQ(found.out, "ESC is in tact.\n");
 }
 
 }  // namespace
@@ -765,6 +830,11 @@ const SpillFailureCase kSpillFailures[] = {
     {"WriteFails", ".", 1 << 20,
      "cannot write to a temporary file in '@/.' for what detection read of standard input: "
      "File too large"},
+    // Above 4 MiB: the first 4 MB, kept in memory until then, go into the file, and a later
+    // block's write fails.
+    {"WriteFailsAfterTheFirst4MB", ".", 6 << 20,
+     "cannot write to a temporary file in '@/.' for what detection read of standard input: "
+     "File too large"},
 };
 
 class SpillFailures : public ::testing::TestWithParam<SpillFailureCase> {};
@@ -870,40 +940,6 @@ TEST(Utf8Check, AgreesWithIconvWholeAndInBlocks) {
         }
     }
     iconv_close(cd);
-}
-
-// A large file is checked in parts side by side: a NUL in any part, or on either side of a
-// boundary between parts, is found at its offset before anything is written. Detection,
-// confirmed in the first line, checks what it read; the rest of the file is checked after it.
-TEST(FilterStreaming, NulAnywhereInALargeFileIsFoundFirst) {
-    const std::size_t size = (9u << 20) + 3;
-    const std::string first_line = "\x1b$B0!\x1b(B\r\n";
-    ScratchDir dir;
-    std::string text(size, 'a');
-    write_bytes(dir.file("clean"), text);
-    const FilterResult clean = run_filter({"encode", dir.file("clean")});
-    EXPECT_EQ(clean.status, 0);
-    EXPECT_EQ(clean.out.size(), size);
-    for (const std::size_t at :
-         {std::size_t{0}, size / 4 - 1, size / 4, size / 2 + 1, 3 * (size / 4), size - 1}) {
-        text.assign(size, 'a');
-        text.replace(0, first_line.size(), first_line);
-        text[at] = '\0';
-        text[size - 1 - at / 2] = '\0';  // a later NUL does not hide the first
-        write_bytes(dir.file("bad"), text);
-        for (const Args& args : {Args{"decode", "--prefix-hex", "1B"}, Args{"decode"},
-                                 Args{"decode", "--report"}, Args{"detect"}}) {
-            Args with_file = args;
-            with_file.push_back(dir.file("bad"));
-            const FilterResult r = run_filter(with_file);
-            EXPECT_EQ(r.status, 2) << at << " " << args.back();
-            EXPECT_EQ(r.out.size(), 0u) << at << " " << args.back();
-            EXPECT_EQ(r.err, "mavelo-conv: '" + dir.file("bad") + "' holds a NUL byte at offset " +
-                                 std::to_string(std::min(at, size - 1 - at / 2)) +
-                                 "; texts with NUL bytes cannot be converted\n")
-                << args.back();
-        }
-    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@ Python's iso2022_jp codec and nkf, `encode --header` with Python's email.header.
 """
 
 import base64
+import os
 import email.header
 import re
 import subprocess
@@ -226,6 +227,63 @@ class ReceiveTest(unittest.TestCase):
                 self.assertIn(b"\x0e", data)
                 self.assertEqual(nkf_decode(data), text)
                 self.assertEqual(self.decode(["--prefix-hex", "1B"], data), text)
+
+
+MANUAL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "desktop",
+                      "mavelo-conv.1.in")
+ROMAN = ["I", "II", "III", "IV", "V", "VI", "VII", "VIII", "IX", "X"]
+
+
+def manual_text(roff):
+    """The characters a line of the manual page's source shows."""
+    roff = re.sub(r"\\\[u([0-9A-F]{4})\]", lambda m: chr(int(m.group(1), 16)), roff)
+    return roff.replace("\\(aq", "'").replace("\\ ", " ")
+
+
+def expand(left, right):
+    """Pairs of (character, stand-in) of one item, ranges written with '…' spelled out."""
+    if "…" not in left:
+        return [(left, right)]
+    first, last = left.split("…")
+    chars = [chr(c) for c in range(ord(first), ord(last) + 1)]
+    lo, hi = right.split("…")
+    if lo in ROMAN or lo.upper() in ROMAN:
+        forms = [r if lo.isupper() else r.lower() for r in ROMAN]
+        forms = forms[forms.index(lo):forms.index(hi) + 1]
+    else:
+        start, end = int(re.sub(r"\D", "", lo)), int(re.sub(r"\D", "", hi))
+        forms = [re.sub(r"\d+", str(n), lo) for n in range(start, end + 1)]
+    return list(zip(chars, forms, strict=True))
+
+
+def manual_stand_ins():
+    """Every character with its stand-in, as the table of the manual page lists them."""
+    with open(MANUAL, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    start = lines.index("The stand-ins:") + 2  # past .RS
+    pairs = []
+    for line in lines[start:lines.index(".RE", start)]:
+        if line == ".br":
+            continue
+        left, right = manual_text(line).split("  as  ")
+        for item_left, item_right in zip(re.split(r",? ", left), re.split(r",? ", right),
+                                         strict=True):
+            pairs += expand(item_left, item_right)
+    return pairs
+
+
+class ManualStandInTest(unittest.TestCase):
+    def test_every_stand_in_of_the_manual_page_is_sent(self):
+        pairs = manual_stand_ins()
+        self.assertGreater(len(pairs), 80)  # the table was read, ranges spelled out
+        text = "".join(c + "\r\n" for c, _ in pairs)
+        rc, out, err = run(["encode", "--from", "utf8", "--strict", "--fallback"],
+                           text.encode())
+        self.assertEqual(rc, 0, err)
+        got = out.decode("iso2022_jp").split("\r\n")[:-1]
+        self.assertEqual(len(got), len(pairs))
+        for (char, stand_in), sent in zip(pairs, got):
+            self.assertEqual(sent, stand_in, f"{char} (U+{ord(char):04X})")
 
 
 class UsageTest(unittest.TestCase):

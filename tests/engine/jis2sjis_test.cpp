@@ -70,7 +70,11 @@ const DecodeCase kDecodeCases[] = {
     {"KanaDesignationInKanaModeIsText", "1B", "1B 28 49 31 1B 28 49", "B1 1B A8 C9"},
     {"KanaToTheEndOfTheText", "1B", "1B 28 49 36 5E", "B6 DE"},
     {"KanaQuestionMarkPrefix", "3F", "3F 28 49 31 3F 28 42 31", "B1 31"},
-    {"KanaEmptyPrefix", "", "28 49 31 32 28 42 41", "B1 B2 41"},
+    // A prefix of blanks or none designates no kana: English holds "(I".
+    {"EmptyPrefixParenIIsText", "", "28 49 31 32 28 42 41", "28 49 31 32 28 42 41"},
+    {"BlankPrefixParenIIsText", "20", "20 28 49 31 32 20 24 42 30 21 20 28 42",
+     "20 28 49 31 32 88 9F"},
+    {"BlankThenOtherPrefixDesignatesKana", "20 3F", "20 3F 28 49 31", "B1"},
     {"KanaCaretBracketPrefix", "5E 5B", "5E 5B 28 49 31 5E 5B 28 4A", "B1"},
     // A damaged prefix introduces nothing: its bytes and what follows are text.
     {"KanaPrefixDamaged", "5E 5B", "5E 28 49 31", "5E 28 49 31"},

@@ -16,7 +16,7 @@
 namespace mavelo::test {
 namespace {
 
-const char* const kPrefixes[] = {"\x1b", "?", "^[", "", "\x1b?", "123456789", "$", "("};
+const char* const kPrefixes[] = {"\x1b", "?", "^[", "", "\x1b?", "123456789", "$", "(", " "};
 
 // Texts of one class each, built from pieces that matter to the decoder: prefixes, '$' and '('
 // with and without their letters, pairs, line ends, 8-bit bytes.

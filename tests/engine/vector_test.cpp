@@ -3,7 +3,9 @@
 // and in blocks whose sizes and buffer alignments cut every construct.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -209,8 +211,8 @@ std::string sjis_text(std::mt19937& rng, std::size_t size) {
 }
 
 // A prefix byte with its top bit set is among them: a byte shuffle cannot look such a byte up.
-const char* const kPrefixes[] = {"\x1b",      "?", "^[", "",     "\x1b?",
-                                 "123456789", "$", "(",  "\xc8", "\x80?"};
+const char* const kPrefixes[] = {"\x1b", "?", "^[", "",     "\x1b?", "123456789",
+                                 "$",    "(", " ",  "\xc8", "\x80?"};
 const std::size_t kBlocks[] = {1,   7,   128, 129, 130,  191,  192,  193,
                                200, 255, 256, 257, 1000, 4097, 65536};
 
@@ -289,6 +291,7 @@ TEST_P(EveryPath, EveryConstructAtEveryOffset) {
         {"", "(B"},
         {"", "$B"},
         {"", "(I"},
+        {" ", " (I12 $B"},
         {"123456789", "123456789(B"},
         {"123456789", "12345678"},
         {"^[", "^[(H^[$@"},
@@ -322,24 +325,158 @@ TEST_P(EveryPath, EveryConstructAtEveryOffset) {
     }
 }
 
-// A NUL inside a block (which the filter never passes on) gives what the plain form gives.
-TEST_P(EveryPath, NulInsideABlockGivesThePlainResult) {
+// English in Japanese mail whose ESC was lost or became blanks: "(I" opens no katakana there,
+// while the kanji shifts keep working around it. Each text stands in one-byte mode between
+// runs of kanji, often enough to reach the vector walk; after ESC, "(I" still opens kana.
+TEST_P(EveryPath, EnglishParenIUnderBlankPrefixesDecodesUnchanged) {
+    const char* const texts[] = {"(ISO", "(It)", "(I think)", "(ISO 646-IRV", "see (I", "(I"};
+    const std::string kore = "\x82\xb1\x82\xea";  // これ in Shift-JIS
+    for (const std::string prefix : {"", " ", "  ", "\t"}) {
+        for (const std::string english : texts) {
+            std::string jis, expected;
+            for (int k = 0; k < 40; ++k) {
+                jis += prefix + "$B$3$l" + prefix + "(B " + english + " " + prefix + "$B$3$l" +
+                       prefix + "(B\r\n";
+                expected += kore + " " + english + " " + kore + "\r\n";
+            }
+            SCOPED_TRACE(show(prefix) + " " + english);
+            EXPECT_EQ(show(large_decode(prefix, jis)), show(expected));
+            EXPECT_EQ(show(decode_blocks(prefix, jis, 200, 3)), show(expected));
+            EXPECT_EQ(show(reference_decode(prefix, jis)), show(expected));
+        }
+    }
+    // With ESC, '?' or a blank before another byte the designation stands.
+    for (const std::string prefix : {"\x1b", "?", " ?"}) {
+        std::string jis, expected;
+        for (int k = 0; k < 40; ++k) {
+            jis += prefix + "(I12" + prefix + "(B (It)\r\n";
+            expected += "\xb1\xb2 (It)\r\n";
+        }
+        SCOPED_TRACE(show(prefix));
+        EXPECT_EQ(show(large_decode(prefix, jis)), show(expected));
+        EXPECT_EQ(show(decode_blocks(prefix, jis, 200, 3)), show(expected));
+    }
+}
+
+// The reference over a text that holds NUL bytes, read to its length as the block forms read it.
+std::string reference_decode_nul(const std::string& prefix, const std::string& in) {
+    std::string out(in.size() + 1, '\xA5');
+    LargeText t{};
+    std::memcpy(t.escstr, prefix.data(), prefix.size());
+    t.ist = reinterpret_cast<const unsigned char*>(in.c_str());
+    t.ost = reinterpret_cast<unsigned char*>(out.data());
+    reference::decode(&t, in.size());
+    return out.substr(0, t.j);
+}
+std::string reference_encode_nul(const std::string& in) {
+    std::string out(3 * in.size() + 1, '\xA5');
+    LargeText t{};
+    t.ist = reinterpret_cast<const unsigned char*>(in.c_str());
+    t.ost = reinterpret_cast<unsigned char*>(out.data());
+    reference::encode(&t, in.size());
+    return out.substr(0, t.j);
+}
+
+// A NUL is a byte of its own: it comes out as it came in, in every mode, and the mode around
+// it stays; it is never half of a pair, decoding or encoding.
+TEST_P(EveryPath, NulComesOutAsItCameInAndKeepsTheMode) {
+    const struct {
+        const char* what;
+        bool decode;
+        const char* prefix;  // hex
+        const char* input;   // hex
+        const char* output;  // hex
+    } cases[] = {
+        {"between pairs", true, "1B", "1B 24 42 30 21 00 30 22 1B 28 42", "88 9F 00 88 A0"},
+        {"after a pair's first byte", true, "1B", "1B 24 42 30 00 21 22 1B 28 42", "30 00 81 41"},
+        {"first and last, one-byte mode", true, "1B", "00 41 1B 24 42 30 21 1B 28 42 00",
+         "00 41 88 9F 00"},
+        {"in an empty run", true, "1B", "1B 24 42 00 1B 28 42 41", "00 41"},
+        {"kana by ( I", true, "1B", "1B 28 49 31 00 32 1B 28 42 32", "B1 00 B2 32"},
+        {"kana by SO", true, "1B", "0E 31 00 32 0F 32", "B1 00 B2 32"},
+        {"inside a sequence: none", true, "1B", "1B 00 24 42 30 21", "1B 00 24 42 30 21"},
+        {"empty prefix", true, "", "24 42 30 21 00 28 42 00", "88 9F 00 00"},
+        {"only NUL", true, "1B", "00 00", "00 00"},
+        {"closes a run", false, "", "88 9F 00 88 A0", "1B 24 42 30 21 1B 28 4A 00 1B 24 42 30 22"},
+        {"no trail byte", false, "", "88 00 41", "88 00 41"},
+        {"no trail byte after a pair", false, "", "88 9F 88 00", "1B 24 42 30 21 1B 28 4A 88 00"},
+        {"a trail byte before it", false, "", "88 88 00", "1B 24 42 2F 68 1B 28 4A 00"},
+        {"only NUL, encoding", false, "", "00", "00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string prefix = hex(c.prefix), in = hex(c.input), want = hex(c.output);
+        ASSERT_EQ(show(c.decode ? reference_decode_nul(prefix, in) : reference_encode_nul(in)),
+                  show(want));
+        for (std::size_t block : {1, 2, 3, 5, 64}) {
+            EXPECT_EQ(show(c.decode ? decode_blocks(prefix, in, block, block % 7)
+                                    : encode_blocks(in, block, block % 7)),
+                      show(want))
+                << block;
+        }
+    }
+}
+
+// Texts of every kind with NUL bytes here and there equal the reference, whole and in blocks.
+TEST_P(EveryPath, RandomTextsWithNulEqualTheReference) {
     std::mt19937 rng(77);
     for (int round = 0; round < 40; ++round) {
-        const std::string prefix = kPrefixes[round % 4];
+        const std::string prefix = kPrefixes[round % std::size(kPrefixes)];
         std::string jis = jis_mail(rng, prefix, 3000);
         std::string sjis = sjis_text(rng, 3000);
-        for (int k = 0; k < 3; ++k) {
+        for (int k = 0; k < 1 + round % 9; ++k) {
             jis[std::uniform_int_distribution<std::size_t>(0, jis.size() - 1)(rng)] = 0;
             sjis[std::uniform_int_distribution<std::size_t>(0, sjis.size() - 1)(rng)] = 0;
         }
-        const std::size_t block = kBlocks[round % std::size(kBlocks)];
-        const std::string decoded = decode_blocks(prefix, jis, block, 0);
-        const std::string encoded = encode_blocks(sjis, block, 0);
-        ASSERT_TRUE(vector::use(Level::Scalar));
-        EXPECT_EQ(decode_blocks(prefix, jis, block, 0), decoded) << round;
-        EXPECT_EQ(encode_blocks(sjis, block, 0), encoded) << round;
-        ASSERT_TRUE(vector::use(GetParam()));
+        const std::string decoded = reference_decode_nul(prefix, jis);
+        const std::string encoded = reference_encode_nul(sjis);
+        for (std::size_t block : {std::size_t{3000}, kBlocks[round % std::size(kBlocks)]}) {
+            SCOPED_TRACE("round " + std::to_string(round) + " block " + std::to_string(block));
+            ASSERT_EQ(decode_blocks(prefix, jis, block, round % 64), decoded);
+            ASSERT_EQ(encode_blocks(sjis, block, round % 64), encoded);
+        }
+    }
+}
+
+// A file of several MiB fed in the filter's blocks with a NUL at its first, a middle and its
+// last byte, the middle one inside a run of kanji: each comes out where it stood, and nothing
+// else changes (the texts are clean: no other NUL comes out).
+TEST_P(EveryPath, NulAtTheFirstAMiddleAndTheLastByteOfSeveralMebibytes) {
+    std::mt19937 rng(5);
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    std::string jis, sjis;
+    while (jis.size() < (5u << 20)) {
+        const std::string ascii = "a line of text " + std::to_string(pick(1000)) + " ";
+        jis += ascii + "\x1b$B";
+        sjis += ascii;
+        for (int k = pick(60); k >= 0; --k) {
+            const int c1 = 0x30 + pick(0x20), c2 = 0x21 + pick(94);
+            std::int16_t p1 = static_cast<std::int16_t>(c1), p2 = static_cast<std::int16_t>(c2);
+            jis2sjis(&p1, &p2);
+            jis += {static_cast<char>(c1), static_cast<char>(c2)};
+            sjis += {static_cast<char>(p1), static_cast<char>(p2)};
+        }
+        jis += "\x1b(B\r\n";
+        sjis += "\r\n";
+    }
+    // In the middle: in place of a pair's second byte, and in Shift-JIS of a trail byte.
+    const std::size_t jis_middle = jis.find("\x1b$B", jis.size() / 2) + 4;
+    std::size_t s_middle = sjis.size() / 2;
+    while (!is_sjis_lead(static_cast<unsigned char>(sjis[s_middle]))) ++s_middle;
+    ++s_middle;
+    for (std::string* t : {&jis, &sjis}) {
+        (*t)[0] = 0;
+        (*t)[t == &jis ? jis_middle : s_middle] = 0;
+        t->back() = 0;
+    }
+    const std::string decoded = decode_blocks("\x1b", jis, 65536, 0);
+    const std::string encoded = encode_blocks(sjis, 65536, 0);
+    EXPECT_EQ(decoded, reference_decode_nul("\x1b", jis));
+    EXPECT_EQ(encoded, reference_encode_nul(sjis));
+    for (const std::string* out : {&decoded, &encoded}) {
+        EXPECT_EQ(std::count(out->begin(), out->end(), '\0'), 3);
+        EXPECT_EQ(out->front(), '\0');
+        EXPECT_EQ(out->back(), '\0');
     }
 }
 

@@ -56,6 +56,11 @@ TEST_F(MailLayer, DecidesFromTheBytesAndTrustsOnlyAgreeingLabels) {
         {"Shift-JIS under a label iconv does not know", kSjis + "\n", "x-unknown", Charset::Sjis,
          false, ""},
         {"plain ASCII under a JIS label", "hello $ (B\n", "iso-2022-jp", Charset::Ascii, true, ""},
+        // English after a deleted or blank ESC: "(I" opens no katakana.
+        {"ESC deleted, English after", "$BF|K\\8l(B (ISO 646, (It)\n", "iso-2022-jp", Charset::Jis,
+         true, "", "日本語 (ISO 646, (It)\n"},
+        {"ESC as a blank, English after", " $BF|K\\8l (B (I think)\n", "iso-2022-jp", Charset::Jis,
+         true, " ", "日本語 (I think)\n"},
         // Detection's second look: a quoted damaged reply.
         {"'?'-damaged JIS quoted", "> ?$BF|K\\8l?(B\n", "iso-2022-jp", Charset::Jis, true, "?",
          "> 日本語\n"},
@@ -70,6 +75,13 @@ TEST_F(MailLayer, DecidesFromTheBytesAndTrustsOnlyAgreeingLabels) {
             std::string text;
             ASSERT_TRUE(to_utf8(r.bytes, d, r.label, text, nullptr));
             EXPECT_EQ(text, r.utf8);
+            // A shift-in and a shift-out repaired for each run, nothing for "(I".
+            std::size_t runs = 0;
+            for (std::size_t at = 0; (at = r.bytes.find("$B", at)) != std::string::npos; ++at)
+                ++runs;
+            if (r.prefix != "\x1b") {
+                EXPECT_EQ(d.escapes_repaired, 2 * runs);
+            }
         }
         if (is_japanese(r.charset) && r.charset != Charset::Jis) {
             std::string text;
@@ -168,6 +180,39 @@ TEST_F(MailLayer, ConvertsOnlyWhatIsJapaneseAndKeepsTheRestByteForByte) {
     EXPECT_NE(plain.output.find("MIME-Version: 1.0\n"), std::string::npos) << plain.output;
     EXPECT_NE(plain.output.find("charset=UTF-8"), std::string::npos);
     EXPECT_NE(plain.output.find("\n\n日本語\n"), std::string::npos);
+}
+
+// A NUL in a text part is a byte like any other: it comes out where it stood, inside a run of
+// kanji too, and the run goes on after it.
+TEST_F(MailLayer, ANulInATextPartComesOutAsItCameIn) {
+    const std::string nul(1, '\0');
+    const std::string head = "Content-Type: text/plain; charset=";
+    const struct {
+        const char* what;
+        std::string label, body;
+        Target target;
+        std::string expected;  // the body written
+    } rows[] = {
+        {"JIS to UTF-8", "iso-2022-jp", "\x1b$BF|" + nul + "K\\8l\x1b(B a" + nul + "b\n",
+         Target::Utf8, "日" + nul + "本語 a" + nul + "b\n"},
+        {"JIS to Shift-JIS", "iso-2022-jp", "\x1b$BF|" + nul + "K\\8l\x1b(B\n", Target::Sjis,
+         "\x93\xfa" + nul + "\x96\x7b\x8c\xea\n"},
+        {"UTF-8 under a JIS label, to Shift-JIS", "iso-2022-jp", "日本" + nul + "語\n",
+         Target::Sjis, "\x93\xfa\x96\x7b" + nul + "\x8c\xea\n"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        MessageOptions o;
+        o.target = r.target;
+        const MessageResult m = process_message(head + r.label + "\n\n" + r.body, o);
+        ASSERT_EQ(m.parts.size(), 1u);
+        EXPECT_EQ(m.parts[0].action, "re-encoded");
+        EXPECT_FALSE(m.unconvertible);
+        const std::size_t body = m.output.find("\n\n");
+        ASSERT_NE(body, std::string::npos);
+        EXPECT_EQ(::testing::PrintToString(m.output.substr(body + 2)),
+                  ::testing::PrintToString(r.expected));
+    }
 }
 
 TEST_F(MailLayer, KeepsEachLineEndAsItWas) {

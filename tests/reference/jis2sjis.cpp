@@ -36,6 +36,13 @@ inline void output(std::int16_t shifted_in, std::int16_t p1, std::int16_t p2, W*
     if (p2) detail::output_sub(p2, Gs);
 }
 
+// A prefix of blanks only (or none) introduces no ( I: English text holds "(ISO".
+inline bool kana_prefix(const unsigned char* escstr) {
+    for (; *escstr; ++escstr)
+        if (*escstr != ' ' && *escstr != '\t') return true;
+    return false;
+}
+
 // Modes: 0 one-byte, 1 two-byte, 2 kana after the prefix and ( I, 3 kana after SO.
 // Consumes every mode-changing sequence at the read position, then returns the next byte, a
 // katakana byte 0x21..0x5F of a kana mode as 0xA1..0xDF. A failed match rewinds to where it
@@ -56,7 +63,7 @@ int get1ch(std::int16_t* shifted_in, W* Gs) {
                     *shifted_in = 0;
                     continue;
                 }
-                if (d == 'I' && (mode == 0 || mode == 1)) {
+                if (d == 'I' && (mode == 0 || mode == 1) && detail::kana_prefix(Gs->escstr)) {
                     *shifted_in = 2;
                     continue;
                 }
@@ -83,22 +90,32 @@ int get1ch(std::int16_t* shifted_in, W* Gs) {
     }
 }
 
+// Decodes the n bytes of ist; a NUL before ist[n] is text.
 template <class W>
-void ConvertJIS2SJIS(W* Gs) {
+void ConvertJIS2SJIS(W* Gs, std::size_t n) {
     std::int16_t shifted_in = 0;
     Gs->i = 0;
     Gs->j = 0;
     Gs->ost[0] = 0;
+    // After get1ch returned 0: the text's own NUL, at ist[n], ends it.
+    const auto ended = [&] { return static_cast<std::size_t>(Gs->i) > n; };
     for (;;) {
         const int p1 = detail::get1ch(&shifted_in, Gs);
-        if (p1 == 0) break;
+        if (p1 == 0) {
+            if (ended()) break;
+            detail::output_sub(0, Gs);
+            continue;
+        }
         int p2 = 0;
         if (shifted_in == 1) {
             p2 = detail::get1ch(&shifted_in, Gs);
             if (p2 == 0) {
-                // The text ended inside a pair: the lone byte is kept as it is.
+                // The text ended inside a pair, or a NUL stands there: the lone byte is kept
+                // as it is.
                 detail::output_sub(p1, Gs);
-                break;
+                if (ended()) break;
+                detail::output_sub(0, Gs);
+                continue;
             }
         }
         detail::output(shifted_in, static_cast<std::int16_t>(p1), static_cast<std::int16_t>(p2),
@@ -110,7 +127,11 @@ void ConvertJIS2SJIS(W* Gs) {
 }  // namespace detail
 
 void decode(LargeText* Gs) {
-    detail::ConvertJIS2SJIS(Gs);
+    detail::ConvertJIS2SJIS(Gs, std::strlen(reinterpret_cast<const char*>(Gs->ist)));
+}
+
+void decode(LargeText* Gs, std::size_t n) {
+    detail::ConvertJIS2SJIS(Gs, n);
 }
 
 }  // namespace mavelo::reference

@@ -2,16 +2,12 @@
 #include "engine/sjis2jis.h"
 #include "reference.h"
 
+#include <cstring>
+
 namespace mavelo::reference {
 // Written once over the workspace type W; calls are qualified so that the GV overloads below
 // are never picked up by argument-dependent lookup.
 namespace detail {
-
-template <class W>
-inline int get1chr(W* Gs) {
-    const int c = Gs->ist[Gs->i++];
-    return c ? c : kEndOfText;
-}
 
 inline void sjis2jis(std::int16_t* p1, std::int16_t* p2) {
     const int c1 = static_cast<unsigned char>(*p1);
@@ -49,18 +45,25 @@ inline void output_shift_out(W* Gs) {
     detail::output1('J', Gs);
 }
 
+// Encodes the n bytes of ist; a NUL before ist[n] is a single byte, never a trail byte.
 template <class W>
-void ConvertSJIS2JIS(W* Gs) {
+void ConvertSJIS2JIS(W* Gs, std::size_t n) {
     Gs->i = 0;
     Gs->j = 0;
     Gs->ost[0] = 0;
     int twobyteMode = 0;
+    // The next byte, or kEndOfText past the text.
+    const auto next = [&] {
+        const auto at = static_cast<std::size_t>(Gs->i++);
+        return at < n ? static_cast<int>(Gs->ist[at]) : kEndOfText;
+    };
     for (;;) {
-        const int c = detail::get1chr(Gs);
+        const int c = next();
         if (c == kEndOfText) break;
-        if (is_sjis_lead(c)) {
+        const bool before_nul = static_cast<std::size_t>(Gs->i) < n && Gs->ist[Gs->i] == 0;
+        if (is_sjis_lead(c) && !before_nul) {
             if (!twobyteMode) detail::output_shift_in(Gs);
-            const int t = detail::get1chr(Gs);
+            const int t = next();
             // A lead byte at the very end stores nothing more.
             if (t == kEndOfText) break;
             auto p1 = static_cast<std::int16_t>(c);
@@ -80,7 +83,11 @@ void ConvertSJIS2JIS(W* Gs) {
 }  // namespace detail
 
 void encode(LargeText* Gs) {
-    detail::ConvertSJIS2JIS(Gs);
+    detail::ConvertSJIS2JIS(Gs, std::strlen(reinterpret_cast<const char*>(Gs->ist)));
+}
+
+void encode(LargeText* Gs, std::size_t n) {
+    detail::ConvertSJIS2JIS(Gs, n);
 }
 
 }  // namespace mavelo::reference

@@ -95,6 +95,16 @@ TEST_P(DecodeCommand, TextWithoutEscapeSequencesPassesUnchanged) {
     EXPECT_EQ(result(), "price \x88\x9f end");
 }
 
+// English after a deleted or blank ESC keeps its "(I": no katakana designation there.
+TEST_P(DecodeCommand, EnglishAfterADeletedOrBlankEscKeepsItsParenI) {
+    for (const std::string prefix : {"", " "}) {
+        dialogs.shown.clear();
+        Run(prefix + "$B$3$l" + prefix + "(B (ISO 646-IRV, (It)\r\n");
+        EXPECT_EQ(result(), "\x82\xb1\x82\xea (ISO 646-IRV, (It)\r\n") << "'" << prefix << "'";
+        EXPECT_EQ(reports(), std::vector<std::string>{"ESC has been changed to: " + prefix});
+    }
+}
+
 TEST_P(DecodeCommand, ReportOffShowsNothing) {
     frame()->RouteCommand(CM_REPORTESC);  // off
     Run(kJis);
