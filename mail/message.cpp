@@ -57,6 +57,73 @@ bool structural(const char* name) {
     return false;
 }
 
+bool ascii_space(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
+}
+
+// An HTML text with the charset its <meta charset> and <meta http-equiv="Content-Type"> tags
+// name set to `charset`, so that a browser reads the part as its new label says.
+std::string with_meta_charset(std::string html, const std::string& charset) {
+    struct Span {
+        std::size_t from, to;
+    };
+    std::vector<Span> values;  // the charset values to replace
+    for (std::size_t at = 0; (at = html.find('<', at)) != std::string::npos; ++at) {
+        if (g_ascii_strncasecmp(html.c_str() + at + 1, "meta", 4) != 0 ||
+            !ascii_space(html[at + 5 < html.size() ? at + 5 : at]))
+            continue;
+        std::size_t k = at + 5;
+        std::string equiv;
+        Span meta_charset{0, 0}, content{0, 0};
+        while (k < html.size() && html[k] != '>') {
+            while (k < html.size() && (ascii_space(html[k]) || html[k] == '/')) ++k;
+            const std::size_t name_at = k;
+            while (k < html.size() && !ascii_space(html[k]) && html[k] != '=' && html[k] != '>')
+                ++k;
+            const std::string name = html.substr(name_at, k - name_at);
+            while (k < html.size() && ascii_space(html[k])) ++k;
+            Span value{k, k};
+            if (k < html.size() && html[k] == '=') {
+                ++k;
+                while (k < html.size() && ascii_space(html[k])) ++k;
+                if (k < html.size() && (html[k] == '"' || html[k] == '\'')) {
+                    const std::size_t close = html.find(html[k], k + 1);
+                    value = {k + 1, close == std::string::npos ? html.size() : close};
+                    k = close == std::string::npos ? html.size() : close + 1;
+                } else {
+                    value.from = k;
+                    while (k < html.size() && !ascii_space(html[k]) && html[k] != '>') ++k;
+                    value.to = k;
+                }
+            } else if (name.empty()) {
+                ++k;  // a stray character: step over it
+                continue;
+            }
+            if (g_ascii_strcasecmp(name.c_str(), "charset") == 0) meta_charset = value;
+            if (g_ascii_strcasecmp(name.c_str(), "content") == 0) content = value;
+            if (g_ascii_strcasecmp(name.c_str(), "http-equiv") == 0)
+                equiv = html.substr(value.from, value.to - value.from);
+        }
+        if (meta_charset.to > meta_charset.from) values.push_back(meta_charset);
+        if (g_ascii_strcasecmp(equiv.c_str(), "content-type") == 0 && content.to > content.from) {
+            const std::string c = html.substr(content.from, content.to - content.from);
+            for (std::size_t p = 0; p + 8 <= c.size(); ++p) {
+                if (g_ascii_strncasecmp(c.c_str() + p, "charset=", 8) != 0) continue;
+                std::size_t e = p + 8;
+                while (e < c.size() && !ascii_space(c[e]) && c[e] != ';' && c[e] != '"' &&
+                       c[e] != '\'')
+                    ++e;
+                values.push_back({content.from + p + 8, content.from + e});
+                break;
+            }
+        }
+        at = k;
+    }
+    for (auto v = values.rbegin(); v != values.rend(); ++v)
+        html.replace(v->from, v->to - v->from, charset);
+    return html;
+}
+
 // A text part and what is to be done with it.
 struct Leaf {
     GMimePart* part;
@@ -202,6 +269,8 @@ class Walker {
                 rep.action = "unchanged: iconv cannot read it as " + rep.declared;
             }
         }
+        if (leaf.new_charset && rep.content_type == "text/html")
+            leaf.new_bytes = with_meta_charset(std::move(leaf.new_bytes), leaf.new_charset);
         rep.label_agrees = d.label_agrees || d.charset == Charset::Ascii;
         r_.parts.push_back(rep);
         leaves_.push_back(std::move(leaf));
@@ -264,8 +333,26 @@ std::string header_utf8(GMimeObject* message, const char* name) {
     return decode_header(g_mime_header_get_raw_value(h)).utf8;
 }
 
+// A body as its sender wrote it: the mbox writer's ">From " quoting taken off again (the
+// quoting GMime's From filter and most writers apply, to lines that start with "From ").
+std::string unquote_from(std::string text) {
+    std::size_t at = text.compare(0, 6, ">From ") == 0 ? 0 : text.find("\n>From ");
+    if (at == std::string::npos) return text;
+    std::string out;
+    out.reserve(text.size());
+    std::size_t done = 0;
+    for (; at != std::string::npos; at = text.find("\n>From ", at + 1)) {
+        const std::size_t quote = text[at] == '>' ? at : at + 1;
+        out.append(text, done, quote - done);
+        done = quote + 1;
+    }
+    out.append(text, done, std::string::npos);
+    return out;
+}
+
 void readable_form(GMimeObject* message, std::vector<Leaf>& leaves, MessageResult& r,
-                   Target target) {
+                   const MessageOptions& o) {
+    const Target target = o.target;
     std::string t;
     for (const char* name : {"From", "To", "Cc", "Date", "Subject"}) {
         const std::string v = header_utf8(message, name);
@@ -275,8 +362,9 @@ void readable_form(GMimeObject* message, std::vector<Leaf>& leaves, MessageResul
     std::size_t shown = 0;
     for (std::size_t k = 0; k < leaves.size(); ++k) {
         if (shown++) t += "--- part " + std::to_string(shown) + ": " + leaves[k].type + " ---\n";
-        t += leaves[k].utf8;
-        if (!leaves[k].utf8.empty() && leaves[k].utf8.back() != '\n') t += "\n";
+        const std::string& body = leaves[k].utf8;
+        t += o.mbox ? unquote_from(body) : body;
+        if (!body.empty() && body.back() != '\n') t += "\n";
     }
     r.text =
         target == Target::Utf8 ? std::move(t) : codec::from_utf8(t, codec::LineEnds::Keep, nullptr);
@@ -465,7 +553,7 @@ MessageResult process(std::string_view raw, GMimeMessage* message, const Parsed&
     Walker walk(o, r);
     walk.Headers(mobj, true);
     if (GMimeObject* body = g_mime_message_get_mime_part(msg.get())) walk.Visit(body, "");
-    if (o.text) readable_form(mobj, walk.leaves(), r, o.target);
+    if (o.text) readable_form(mobj, walk.leaves(), r, o);
 
     bool changes = !walk.fixes().empty();
     for (const Leaf& l : walk.leaves()) changes = changes || l.new_charset;

@@ -210,6 +210,51 @@ TEST_F(MailLayer, ARepeatedContentTypeLeavesOneThatTellsTheTruth) {
     EXPECT_EQ(again.parts.at(0).declared, "UTF-8");
 }
 
+TEST_F(MailLayer, AnHtmlPartsMetaCharsetFollowsItsNewLabel) {
+    struct Row {
+        const char* what;
+        std::string head, utf8_head, sjis_head;
+    };
+    const Row rows[] = {
+        {"meta charset, quoted", "<meta charset=\"iso-2022-jp\">", "<meta charset=\"UTF-8\">",
+         "<meta charset=\"Shift_JIS\">"},
+        {"meta charset, bare, closed", "<META CHARSET=iso-2022-jp />", "<META CHARSET=UTF-8 />",
+         "<META CHARSET=Shift_JIS />"},
+        {"http-equiv",
+         "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=ISO-2022-JP\">",
+         "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">",
+         "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=Shift_JIS\">"},
+        {"http-equiv, content first, single quotes",
+         "<meta content='text/html;charset=x-sjis' HTTP-EQUIV=content-type>",
+         "<meta content='text/html;charset=UTF-8' HTTP-EQUIV=content-type>",
+         "<meta content='text/html;charset=Shift_JIS' HTTP-EQUIV=content-type>"},
+        {"other meta tags and text kept",
+         "<meta name=\"charset\" content=\"charset=jis\"><metadata charset=jis>",
+         "<meta name=\"charset\" content=\"charset=jis\"><metadata charset=jis>",
+         "<meta name=\"charset\" content=\"charset=jis\"><metadata charset=jis>"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string message = "Content-Type: text/html; charset=iso-2022-jp\n\n<html><head>" +
+                                    r.head + "</head><body>" + kJis +
+                                    " charset=iso-2022-jp</body></html>\n";
+        MessageOptions o;
+        for (Target t : {Target::Utf8, Target::Sjis}) {
+            o.target = t;
+            const MessageResult m = process_message(message, o);
+            const std::string body = (t == Target::Utf8 ? kUtf8 : kSjis) + " charset=iso-2022-jp";
+            EXPECT_NE(m.output.find("<head>" + (t == Target::Utf8 ? r.utf8_head : r.sjis_head) +
+                                    "</head><body>" + body + "</body>"),
+                      std::string::npos)
+                << m.output;
+        }
+    }
+    // A part whose label stays keeps its tags as they were, wrong or not.
+    const std::string utf8 =
+        "Content-Type: text/html; charset=utf-8\n\n<meta charset=\"iso-2022-jp\">" + kUtf8 + "\n";
+    EXPECT_EQ(process_message(utf8, {}).output, utf8);
+}
+
 TEST_F(MailLayer, ShiftJisTargetAndLongLines) {
     MessageOptions o;
     o.target = Target::Sjis;
