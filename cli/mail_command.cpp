@@ -222,7 +222,7 @@ void convert_job(Job& j, const Writing& w) {
         else if (w.lone)
             e.out = std::move(r.output);
         else
-            e.out = mail::mbox_entry(m, r.output);
+            e.out = mail::mbox_entry(m, r.output, r.date);
         r.output = std::string();
         r.text = std::string();
         e.result = std::move(r);

@@ -15,6 +15,7 @@ struct MessageOptions {
     Target target = Target::Utf8;
     bool convert = true;  // build the re-encoded message
     bool text = false;    // build the readable form (main headers and text parts)
+    bool mbox = false;    // the message stood in an mbox, its body's "From " lines quoted
 };
 
 struct PartReport {

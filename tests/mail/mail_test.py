@@ -66,6 +66,11 @@ def messages_of(data):
             box.close()
 
 
+def unquoted(text):
+    """A body as an mbox reader shows it: the ">From " quoting of its writer taken off."""
+    return ("\n" + text).replace("\n>From ", "\nFrom ")[1:]
+
+
 def raw_messages_of(data):
     """The messages' bytes between From_ lines, as written."""
     parts = data.split(b"\n" + mailcorpus.FROM_LINE)
@@ -204,13 +209,14 @@ class Archive(unittest.TestCase):
                 if case.subject:
                     self.assertIn("Subject: " + case.subject + "\n", text)
                 for t in case.texts:
-                    self.assertIn(t, text)
+                    self.assertIn(unquoted(t), text)
         self.assertIn("From: " + mailcorpus.NAME + " <taro@example.jp>\n", text)
+        self.assertIn("\nHello,\nFrom the minutes:\n>>From here on\nend\n", text)
         sjis = conv(["--text", "--to", "sjis", self.path]).stdout.decode("cp932")
         for case in self.cases:
             for t in case.texts:
                 if any(s in t for s in mailcorpus.SENTENCES):
-                    self.assertIn(t, sjis)
+                    self.assertIn(unquoted(t), sjis)
         self.assertIn("Subject: " + mailcorpus.SUBJECT + "\n", sjis)
 
 
@@ -258,6 +264,34 @@ class Inputs(unittest.TestCase):
         self.assertEqual(len(got), len(self.cases))
         want = sorted((c.subject, c.texts) for c in self.cases)
         self.assertEqual(sorted((decoded(m["Subject"]), text_parts(m)) for m in got), want)
+
+    def test_maildir_messages_get_dated_from_lines(self):
+        # Each message's From_ line carries its Date, else its file's modification time.
+        rows = [
+            ("1.a", "Date: Tue, 03 Mar 2009 10:20:30 +0900", "Tue Mar  3 01:20:30 2009"),
+            ("2.b", None, "Sun Jun  7 08:09:10 2015"),
+            ("3.c", "Date: not a date at all", "Sun Jun  7 08:09:10 2015"),
+            ("4.d", "Date: Thu, 1 Jan 2026 23:59:59 -1000", "Fri Jan  2 09:59:59 2026"),
+        ]
+        folder = os.path.join(self.tmp.name, "Dated")
+        for sub in ("cur", "new", "tmp"):
+            os.makedirs(os.path.join(folder, sub))
+        mtime = 1433664550  # 2015-06-07 08:09:10 UTC
+        for name, date, _ in rows:
+            path = os.path.join(folder, "cur", name + ":2,S")
+            with open(path, "wb") as f:
+                f.write(mailcorpus.raw_message(["Subject: " + name] + ([date] if date else []),
+                                               b"body\n", mime=False))
+            os.utime(path, (mtime, mtime))
+        r = conv([folder])
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        with tempfile.NamedTemporaryFile(suffix=".mbox") as f:
+            f.write(r.stdout)
+            f.flush()
+            box = mailbox.mbox(f.name)
+            got = [(m["Subject"], m.get_from()) for m in box]
+            box.close()
+        self.assertEqual(got, [(name, "MAILER-DAEMON " + when) for name, _, when in rows])
 
     def test_unconvertible_part_is_kept_and_reported(self):
         junk = b"\xff\xfe\x80\x81 not text in any charset \xfd\n"
