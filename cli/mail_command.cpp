@@ -184,6 +184,16 @@ std::string report_line(std::size_t index, const std::string& file, std::uint64_
              ",\"escapes_repaired\":" + std::to_string(h.escapes_repaired) +
              ",\"unconvertible\":" + std::to_string(h.unconvertible) + "}";
     }
+    s += "],\"names\":[";
+    for (std::size_t k = 0; k < r.names.size(); ++k) {
+        const mail::NameReport& n = r.names[k];
+        if (k) s += ",";
+        s += "{\"part\":" + json(n.path) + ",\"field\":" + json(n.field) +
+             ",\"parameter\":" + json(n.parameter) + ",\"name\":" + json(n.name) +
+             ",\"charsets\":" + json(n.charsets) + ",\"why\":" + json(n.why) +
+             ",\"escapes_repaired\":" + std::to_string(n.escapes_repaired) +
+             ",\"unconvertible\":" + std::to_string(n.unconvertible) + "}";
+    }
     s += "],\"left\":[";
     for (std::size_t k = 0; k < r.left.size(); ++k) s += (k ? "," : "") + json(r.left[k]);
     return s + "]}\n";

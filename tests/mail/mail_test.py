@@ -14,6 +14,7 @@ import email.policy
 import json
 import mailbox
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -292,6 +293,44 @@ class Inputs(unittest.TestCase):
             got = [(m["Subject"], m.get_from()) for m in box]
             box.close()
         self.assertEqual(got, [(name, "MAILER-DAEMON " + when) for name, _, when in rows])
+
+    def test_attachment_names(self):
+        data, table = mailcorpus.named_attachments()
+        path = os.path.join(self.tmp.name, "names.eml")
+        with open(path, "wb") as f:
+            f.write(data)
+        report = os.path.join(self.tmp.name, "names.jsonl")
+        r = conv(["--report", report, path])
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        for policy in (email.policy.compat32, email.policy.default):
+            msg = email.message_from_bytes(r.stdout, policy=policy)
+            got = [(p.get_filename(), p.get_content_type(), p.get_payload(decode=True))
+                   for p in msg.walk() if p.get_content_maintype() == "application"]
+            self.assertEqual(got, [(n, t, d) for n, t, d, _ in table], policy)
+        self.assertEqual(text_parts(email.message_from_bytes(r.stdout)),
+                         [mailcorpus.body_text()])
+        with open(report, encoding="utf-8") as f:
+            line = json.loads(f.readline())
+        self.assertEqual(line["outcome"], "repaired")
+        repaired = {(n["part"], n["parameter"], n["name"]) for n in line["names"]}
+        want = set()
+        for k, (name, _, _, fixed) in enumerate(table):
+            if fixed:
+                raw = data.split(b"--=_names")[k + 2].split(b"\n\n")[0]
+                for param in ("filename", "name"):
+                    if re.search(rb"[;\s]" + param.encode() + rb"(\*[0-9]*\*?)?=", raw):
+                        want.add((str(k + 2), param, name))
+        self.assertEqual(repaired, want)
+        self.assertTrue(all(n["why"] for n in line["names"]), line["names"])
+        # The output needs nothing more.
+        again = conv(["--report", report, "-"], r.stdout)
+        self.assertEqual(again.stdout, r.stdout)
+        with open(report, encoding="utf-8") as f:
+            self.assertEqual(json.loads(f.readline())["outcome"], "unchanged")
+        # --text lists each attachment with its name, type and size.
+        text = conv(["--text", path]).stdout.decode("utf-8")
+        for name, ctype, payload, _ in table:
+            self.assertIn(f"--- attachment: {name} ({ctype}, {len(payload)} bytes) ---\n", text)
 
     def test_unconvertible_part_is_kept_and_reported(self):
         junk = b"\xff\xfe\x80\x81 not text in any charset \xfd\n"
