@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/mavelo.h"
-#include "app/save.h"
+#include "files/save.h"
 #include "platform/text.h"
 #include "platform/translations.h"
 #include "engine/detect.h"

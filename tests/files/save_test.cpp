@@ -16,7 +16,7 @@
 #include <functional>
 #include <string>
 
-#include "app/save.h"
+#include "files/save.h"
 #include "common/files.h"
 
 namespace mavelo::test {

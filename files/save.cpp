@@ -1,6 +1,6 @@
 // Saving a text to a user's file: atomic replace for an ordinary file, in place where a
 // replace would break the file's identity, and never a write to what is not a regular file.
-#include "app/save.h"
+#include "files/save.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
