@@ -238,6 +238,7 @@ void convert_chunk(Chunk c, const MessageOptions& o, const MessageSink& each) {
         RawMessage m;
         m.offset = c.offset;
         m.mtime = c.mtime;
+        m.file = std::move(c.file);
         m.bytes = std::move(c.bytes);
         MessageResult r = process_message(m.bytes, o);
         each(m, r);

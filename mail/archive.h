@@ -18,6 +18,7 @@ struct RawMessage {
     std::string from_line;     // the mbox From_ line with its line end; "" outside an mbox
     std::string bytes;         // the message itself
     std::int64_t mtime = 0;    // outside an mbox: its file's modification time (0: not known)
+    std::string file;          // a Maildir's message: the file it was read from
     // Not a message: the stretch after a line starting with "From " that no header follows
     // (an unquoted line of a body in a broken mbox), to be written as it is.
     bool unparsed = false;
