@@ -406,7 +406,8 @@ class Run {
             return false;
         }
         // Written back in place, a message file or a Maildir's message stays one message.
-        w_.lone = (lone || o_.in_place) && in.format() != mail::Format::Mbox;
+        w_.lone = (lone && in.format() == mail::Format::Message) ||
+                  (o_.in_place && in.format() != mail::Format::Mbox);
         file_ = file == "-" ? "" : file;
         Progress progress(in.size());
         std::unique_ptr<Workers> workers;
