@@ -386,12 +386,189 @@ class Inputs(unittest.TestCase):
             (["--jobs", "0"], "--jobs"),
             (["--bogus"], "unknown option"),
             (["--report", os.path.join(missing, "x", "r.jsonl")], "cannot write the report"),
+            (["--dry-run", missing], "--dry-run goes with --in-place"),
+            (["--in-place", "--text", missing], "--text goes without it"),
+            (["--in-place"], "not standard input"),
+            (["--in-place", "-"], "not standard input"),
+            (["--in-place", missing], "cannot open"),
         ]:
             with self.subTest(args=args):
                 r = conv(args, b"")
                 self.assertEqual(r.returncode, 2)
                 self.assertEqual(r.stdout, b"")
                 self.assertIn(words, r.stderr.decode())
+
+
+class InPlace(unittest.TestCase):
+    """--in-place: an mbox replaced as the window saves a file, under the mail locks; a Maildir
+    message by message; --dry-run; a failed run leaves the archive whole."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.cases = mailcorpus.cases()
+        self.mbox = os.path.join(self.tmp.name, "inbox")
+        with open(self.mbox, "wb") as f:
+            f.write(mailcorpus.mbox(c.data for c in self.cases))
+        os.chmod(self.mbox, 0o640)
+        with open(self.mbox, "rb") as f:
+            self.original = f.read()
+        self.expected = conv([self.mbox]).stdout
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def read(self, path):
+        with open(path, "rb") as f:
+            return f.read()
+
+    def test_mbox_is_replaced_keeping_its_mode(self):
+        link = os.path.join(self.tmp.name, "link-to-inbox")
+        os.symlink("inbox", link)
+        for name in (self.mbox, link):
+            with self.subTest(name=os.path.basename(name)):
+                with open(self.mbox, "wb") as f:
+                    f.write(self.original)
+                if os.geteuid() == 0:
+                    os.chown(self.mbox, 65534, 65534)
+                report = os.path.join(self.tmp.name, "report.jsonl")
+                r = conv(["--in-place", "--report", report, name])
+                self.assertEqual(r.returncode, 0, r.stderr.decode())
+                self.assertEqual(r.stdout, b"")
+                self.assertEqual(self.read(self.mbox), self.expected)
+                self.assertEqual(os.stat(self.mbox).st_mode & 0o7777, 0o640)
+                if os.geteuid() == 0:
+                    self.assertEqual(os.stat(self.mbox).st_uid, 65534)
+                    self.assertEqual(os.stat(self.mbox).st_gid, 65534)
+                self.assertTrue(os.path.islink(link))
+                self.assertEqual(sorted(os.listdir(self.tmp.name)),
+                                 ["inbox", "link-to-inbox", "report.jsonl"])
+                with open(report, encoding="utf-8") as f:
+                    lines = [json.loads(x) for x in f]
+                self.assertEqual(len(lines), len(self.cases))
+                self.assertIn(f"{len(self.cases)} messages read", r.stderr.decode())
+                # Written back, it needs nothing more: a second run leaves the file alone.
+                before = os.stat(self.mbox)
+                self.assertEqual(conv(["--in-place", name]).returncode, 0)
+                after = os.stat(self.mbox)
+                self.assertEqual((after.st_ino, after.st_mtime_ns),
+                                 (before.st_ino, before.st_mtime_ns))
+
+    def test_dry_run_lists_what_would_change_and_writes_nothing(self):
+        before = os.stat(self.mbox)
+        r = conv(["--in-place", "--dry-run", self.mbox])
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        changed = [k + 1 for k, c in enumerate(self.cases) if not c.unchanged]
+        lines = r.stdout.decode().splitlines()
+        self.assertEqual(len(lines), len(changed))
+        for k, line in zip(changed, lines):
+            self.assertRegex(line, rf"^{re.escape(self.mbox)}: message {k} at offset \d+: "
+                                   r"would be repaired$")
+        after = os.stat(self.mbox)
+        self.assertEqual((after.st_ino, after.st_mtime_ns), (before.st_ino, before.st_mtime_ns))
+        self.assertEqual(self.read(self.mbox), self.original)
+        self.assertEqual(os.listdir(self.tmp.name), ["inbox"])
+
+    def test_locked_mbox_is_left_as_it_was(self):
+        holder = ("import fcntl, sys\n"
+                  "f = open(sys.argv[1], 'r+b')\n"
+                  "fcntl.lockf(f, fcntl.LOCK_EX)\n"
+                  "print('locked', flush=True)\n"
+                  "sys.stdin.read()\n")
+        for how in ("dot-lock", "fcntl"):
+            with self.subTest(how=how):
+                lock = self.mbox + ".lock"
+                child = None
+                if how == "dot-lock":
+                    with open(lock, "w") as f:
+                        f.write("4242\n")
+                else:
+                    child = subprocess.Popen([sys.executable, "-c", holder, self.mbox],
+                                             stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+                    self.assertEqual(child.stdout.readline(), b"locked\n")
+                try:
+                    r = conv(["--in-place", self.mbox])
+                finally:
+                    if child:
+                        child.communicate(b"")
+                self.assertEqual(r.returncode, 2)
+                self.assertIn(b"locked by another program", r.stderr)
+                self.assertEqual(self.read(self.mbox), self.original)
+                # Another program's dot-lock stays; none of ours is left behind.
+                self.assertEqual(os.path.exists(lock), how == "dot-lock")
+                if how == "dot-lock":
+                    os.unlink(lock)
+                self.assertEqual(os.listdir(self.tmp.name), ["inbox"])
+
+    def test_failed_run_leaves_the_mbox_whole(self):
+        import resource
+        import signal
+
+        def small_files():
+            # Writes past 4 KB fail (EFBIG) instead of ending the program.
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))
+
+        r = subprocess.run([CONV, "mail", "--in-place", self.mbox], capture_output=True,
+                           timeout=TIMEOUT, preexec_fn=small_files)
+        self.assertEqual(r.returncode, 2)
+        self.assertIn(b"is as it was", r.stderr)
+        self.assertEqual(self.read(self.mbox), self.original)
+        self.assertEqual(os.listdir(self.tmp.name), ["inbox"])
+        # A file with other names is not parted from them.
+        other = os.path.join(self.tmp.name, "other-name")
+        os.link(self.mbox, other)
+        r = conv(["--in-place", self.mbox])
+        self.assertEqual(r.returncode, 2)
+        self.assertIn(b"hard links", r.stderr)
+        self.assertEqual(self.read(self.mbox), self.original)
+        self.assertTrue(os.path.samefile(self.mbox, other))
+        self.assertEqual(sorted(os.listdir(self.tmp.name)), ["inbox", "other-name"])
+
+    def test_maildir_messages_are_renamed_over_their_own_names(self):
+        folder = os.path.join(self.tmp.name, "Mail")
+        box = mailbox.Maildir(folder)
+        for k, case in enumerate(self.cases):
+            m = mailbox.MaildirMessage(case.data)
+            if k % 2:
+                m.set_subdir("cur")
+                m.set_flags("RS")
+            box.add(m)
+        box.close()
+        old = {}
+        for sub in ("cur", "new"):
+            for name in os.listdir(os.path.join(folder, sub)):
+                path = os.path.join(folder, sub, name)
+                os.chmod(path, 0o600)
+                os.utime(path, (1000000000, 1262304000))
+                old[os.path.join(sub, name)] = (os.stat(path), self.read(path))
+        dry = conv(["--in-place", "--dry-run", folder])
+        self.assertEqual(dry.returncode, 0, dry.stderr.decode())
+        self.assertEqual(len(dry.stdout.splitlines()), sum(not c.unchanged for c in self.cases))
+        r = conv(["--in-place", folder])
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        self.assertEqual(r.stdout, b"")
+        self.assertEqual(os.listdir(os.path.join(folder, "tmp")), [])
+        now = {os.path.join(sub, name) for sub in ("cur", "new")
+               for name in os.listdir(os.path.join(folder, sub))}
+        self.assertEqual(now, set(old))
+        by_data = {c.data: c for c in self.cases}
+        for name, (st, data) in sorted(old.items()):
+            case = by_data[data]
+            path = os.path.join(folder, name)
+            got = os.stat(path)
+            with self.subTest(case=case.name):
+                self.assertEqual(got.st_mtime, 1262304000)
+                self.assertEqual(got.st_mode & 0o7777, 0o600)
+                written = self.read(path)
+                if case.unchanged:
+                    self.assertEqual(got.st_ino, st.st_ino)
+                    self.assertEqual(written, data)
+                else:
+                    self.assertNotEqual(written, data)
+                    self.assertEqual(written, conv(["-"], data).stdout)
+                msg = email.message_from_bytes(written)
+                self.assertEqual(text_parts(msg), case.texts)
+        self.assertEqual(conv(["--in-place", "--dry-run", folder]).stdout, b"")
 
 
 if __name__ == "__main__":
