@@ -89,6 +89,7 @@ bool InPlace::PutMaildir(const std::string& bytes, const std::string& file, std:
         static_cast<std::uint64_t>(old.st_size) != size) {
         // A mail reader moved or changed it meanwhile: its work wins.
         complain(quoted(file) + " changed while it was converted; left as it was");
+        left_ = true;
         return true;
     }
     struct timeval now {};

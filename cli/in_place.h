@@ -31,13 +31,15 @@ class InPlace {
     bool Finish(bool ok);
 
     const std::string& error() const { return error_; }
+    // Some Maildir message that changed was left as it was (a mail reader changed it meanwhile).
+    bool left() const { return left_; }
 
   private:
     bool PutMaildir(const std::string& bytes, const std::string& file, std::int64_t mtime,
                     std::uint64_t size);
 
     std::string path_, source_, error_;
-    bool maildir_ = false, dry_run_ = false, changed_ = false;
+    bool maildir_ = false, dry_run_ = false, changed_ = false, left_ = false;
     unsigned written_ = 0;  // Maildir: files made in tmp/, for their unique names
     MailboxLock lock_;
     Replacement replacement_;

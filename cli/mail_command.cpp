@@ -391,6 +391,7 @@ class Run {
         place_ = o_.in_place ? &place : nullptr;
         const bool ok = Read(file, o_.in_place ? place.source() : file, lone);
         place_ = nullptr;
+        totals_.unconverted = totals_.unconverted || place.left();
         if (o_.in_place && !place.Finish(ok)) {
             complain(place.error());
             return false;
