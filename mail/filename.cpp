@@ -110,7 +110,8 @@ bool has_8bit(std::string_view s) {
     return std::any_of(s.begin(), s.end(), [](char c) { return (c & 0x80) != 0; });
 }
 
-// The pieces of a UTF-8 text, each at most `most` bytes, cut between characters.
+// The pieces of a UTF-8 text, cut between characters, each costing at most `most` (the cost of
+// a byte as `cost` gives it).
 std::vector<std::string> pieces(const std::string& utf8, std::size_t most,
                                 std::size_t (*cost)(unsigned char)) {
     std::vector<std::string> out(1);
@@ -286,12 +287,10 @@ FileName decode_file_name(std::string_view raw, std::string_view attribute, bool
         });
         f.decoded = decode_header(labelled ? as_word(charset, bytes) : bytes);
         f.utf8 = f.decoded.utf8;
-        f.rewrite = f.decoded.repair || spans || (as_rfc2047 && has_8bit(f.utf8));
+        f.rewrite = f.decoded.repair || spans;
         f.why = f.decoded.why;
         if (spans)
             f.why = (f.why.empty() ? "" : f.why + "; ") + "JIS state spans RFC 2231 continuations";
-        if (as_rfc2047 && !f.decoded.repair && f.rewrite)
-            f.why = "a name that old readers find only in RFC 2047 words";
         return f;
     }
     f.decoded = decode_header(plain->value);

@@ -34,8 +34,10 @@ struct FileName {
     HeaderText decoded;  // charsets, escapes repaired, characters not converted
 };
 
-// Decodes the parameter `attribute` ("filename", "name") of a header value. `as_rfc2047`: it
-// is to be written as RFC 2047 words, so words already standing there need no rewrite.
+// Decodes the parameter `attribute` ("filename", "name") of a header value. It is to be
+// written again where a header field would be (raw bytes, damaged escapes, a lying label), and
+// where a JIS run is cut between RFC 2231 continuations or, unless it is to stay in RFC 2047
+// words (`as_rfc2047`), where it stands in such words.
 FileName decode_file_name(std::string_view raw, std::string_view attribute, bool as_rfc2047);
 
 // The header value with every piece of the parameter replaced by one that carries `utf8`: RFC

@@ -179,6 +179,9 @@ TEST_F(MailLayer, ReadsAttachmentNamesInEveryFormTheyArriveIn) {
     const std::string type = " application/pdf; name=\"=?ISO-2022-JP?B?GyRCRnxLXDhsGyhC?=\"\n";
     EXPECT_FALSE(decode_file_name(type, "name", true).rewrite);
     EXPECT_TRUE(decode_file_name(type, "name", false).rewrite);
+    // A valid RFC 2231 name stays, whatever form a rewrite would take.
+    const std::string rfc2231 = " application/pdf; name*=UTF-8''%E6%97%A5.pdf\n";
+    EXPECT_FALSE(decode_file_name(rfc2231, "name", true).rewrite);
 }
 
 TEST_F(MailLayer, WritesLongNamesInLinesOfAtMost76Columns) {
