@@ -293,6 +293,7 @@ FileName decode_file_name(std::string_view raw, std::string_view attribute, bool
             f.why = (f.why.empty() ? "" : f.why + "; ") + "JIS state spans RFC 2231 continuations";
         return f;
     }
+    if (!plain) return f;  // continuations without their first piece: nothing to read, kept
     f.decoded = decode_header(plain->value);
     f.utf8 = f.decoded.utf8;
     f.why = f.decoded.why;

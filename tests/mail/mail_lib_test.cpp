@@ -175,6 +175,9 @@ TEST_F(MailLayer, ReadsAttachmentNamesInEveryFormTheyArriveIn) {
             << again;
     }
     EXPECT_FALSE(decode_file_name(" attachment; size=3\n", "filename", false).present);
+    const FileName no_first = decode_file_name(" attachment; filename*1=x.pdf\n", "filename", false);
+    EXPECT_TRUE(no_first.present);
+    EXPECT_FALSE(no_first.rewrite);
     // An RFC 2047 copy in name stays, unless it must be repaired.
     const std::string type = " application/pdf; name=\"=?ISO-2022-JP?B?GyRCRnxLXDhsGyhC?=\"\n";
     EXPECT_FALSE(decode_file_name(type, "name", true).rewrite);
