@@ -234,7 +234,19 @@ std::vector<Parameter> parse_parameters(std::string_view v) {
     return out;
 }
 
-FileName decode_file_name(std::string_view raw, std::string_view attribute, bool as_rfc2047) {
+namespace {
+
+// A name that holds a NUL byte is no name a file system takes: it is kept as it stands.
+FileName checked(FileName f) {
+    if (f.rewrite && f.utf8.find('\0') != std::string::npos) {
+        f.rewrite = false;
+        f.left = true;
+        f.why = "the name holds a NUL byte";
+    }
+    return f;
+}
+
+FileName decode(std::string_view raw, std::string_view attribute, bool as_rfc2047) {
     FileName f;
     const std::vector<Parameter> params = parse_parameters(raw);
     const Parameter* plain = nullptr;
@@ -269,6 +281,7 @@ FileName decode_file_name(std::string_view raw, std::string_view attribute, bool
         }
         // Readers that decode each piece on its own (Python's) lose a JIS two-byte run that
         // runs on from one piece into the next.
+        const bool jis_charset = g_ascii_strncasecmp(charset.c_str(), "iso-2022-jp", 11) == 0;
         bool spans = false, jis = false;
         auto track = [&](std::size_t from) {
             for (std::size_t k = from; k < bytes.size(); ++k) escape_at(bytes, k, jis);
@@ -277,7 +290,7 @@ FileName decode_file_name(std::string_view raw, std::string_view attribute, bool
         if (!whole)
             for (int k = 1; continued.count(k); ++k) {
                 const auto& [p, ext] = continued[k];
-                spans = spans || jis;
+                spans = spans || (jis && jis_charset);
                 const std::size_t from = bytes.size() >= 2 ? bytes.size() - 2 : 0;
                 bytes += ext ? percent_decode(p->value) : p->value;
                 track(from);
@@ -306,6 +319,12 @@ FileName decode_file_name(std::string_view raw, std::string_view attribute, bool
         f.why = "RFC 2047 words in a parameter, which RFC 2231 readers do not decode";
     }
     return f;
+}
+
+}  // namespace
+
+FileName decode_file_name(std::string_view raw, std::string_view attribute, bool as_rfc2047) {
+    return checked(decode(raw, attribute, as_rfc2047));
 }
 
 std::string with_file_name(std::string_view raw, std::string_view attribute,

@@ -30,6 +30,7 @@ struct FileName {
     bool present = false;
     std::string utf8;      // the name, decoded and repaired
     bool rewrite = false;  // it is to be written again (see `why`)
+    bool left = false;     // it would be, but cannot be (a NUL byte in it): kept as it was
     std::string why;
     HeaderText decoded;  // charsets, escapes repaired, characters not converted
 };

@@ -336,6 +336,9 @@ class Walker {
         };
         for (const Param& p : {Param{file, "Content-Disposition", "filename", false},
                                Param{name, "Content-Type", "name", file.present}}) {
+            if (p.f.left)
+                r_.left.push_back("the " + std::string(p.attribute) + " of part " + path + ": " +
+                                  p.f.why + "; written as it was");
             if (!p.f.rewrite) continue;
             if (!placed) {
                 r_.left.push_back("the " + std::string(p.attribute) + " of part " + path +

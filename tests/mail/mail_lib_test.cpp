@@ -138,6 +138,9 @@ TEST_F(MailLayer, ReadsAttachmentNamesInEveryFormTheyArriveIn) {
          " attachment; filename*=iso-2022-jp''%93%FA%96%7B%8C%EA.txt\n", "日本語.txt", true},
         {"RFC 2231 UTF-8", " attachment; filename*=UTF-8''%E6%97%A5%E6%9C%AC%E8%AA%9E.txt\n",
          "日本語.txt", false},
+        {"RFC 2231 UTF-8 continued, an ESC $ B in the first piece",
+         " attachment;\n filename*0*=UTF-8''%1B%24Bx;\n filename*1*=%E6%97%A5.txt\n",
+         "\x1b$Bx日.txt", false},
         {"RFC 2047 in quotes", " attachment; filename=\"=?ISO-2022-JP?B?GyRCRnxLXDhsGyhC?=.txt\"\n",
          "日本語.txt", true},
         {"RFC 2047 folded in quotes, then size",
@@ -178,6 +181,12 @@ TEST_F(MailLayer, ReadsAttachmentNamesInEveryFormTheyArriveIn) {
     const FileName no_first = decode_file_name(" attachment; filename*1=x.pdf\n", "filename", false);
     EXPECT_TRUE(no_first.present);
     EXPECT_FALSE(no_first.rewrite);
+    // A NUL byte would end the name for every reader: the name is kept as it stands.
+    const FileName with_nul =
+        decode_file_name(" attachment; filename*=iso-2022-jp''%3F%24BF%7C%3F%28B%00.txt\n",
+                         "filename", false);
+    EXPECT_FALSE(with_nul.rewrite);
+    EXPECT_TRUE(with_nul.left);
     // An RFC 2047 copy in name stays, unless it must be repaired.
     const std::string type = " application/pdf; name=\"=?ISO-2022-JP?B?GyRCRnxLXDhsGyhC?=\"\n";
     EXPECT_FALSE(decode_file_name(type, "name", true).rewrite);
