@@ -310,8 +310,6 @@ class Walker {
         return bytes_of(out.get());
     }
 
-    const MessageOptions& o_;
-    MessageResult& r_;
     // Decodes a part's filename and name; those that must be written again are noted and
     // reported. A part that is not shown as text goes on the list of attachments.
     void Names(GMimeObject* obj, const std::string& path) {
@@ -368,6 +366,8 @@ class Walker {
              size});
     }
 
+    const MessageOptions& o_;
+    MessageResult& r_;
     std::vector<Leaf> leaves_;
     std::vector<HeaderFix> fixes_;
     std::vector<NameFix> names_;

@@ -453,6 +453,18 @@ class InPlace(unittest.TestCase):
                 self.assertEqual((after.st_ino, after.st_mtime_ns),
                                  (before.st_ino, before.st_mtime_ns))
 
+    def test_message_file_stays_one_message(self):
+        case = self.cases[1]
+        path = os.path.join(self.tmp.name, "one.eml")
+        with open(path, "wb") as f:
+            f.write(case.data)
+        want = conv([path]).stdout
+        r = conv(["--in-place", path])
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        self.assertEqual(self.read(path), want)
+        self.assertFalse(want.startswith(b"From "))
+        self.assertEqual(text_parts(email.message_from_bytes(want)), case.texts)
+
     def test_dry_run_lists_what_would_change_and_writes_nothing(self):
         before = os.stat(self.mbox)
         r = conv(["--in-place", "--dry-run", self.mbox])
