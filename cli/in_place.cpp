@@ -66,6 +66,7 @@ bool InPlace::Start(const std::string& path, bool dry_run) {
         lock_.Unlock();
         return false;
     }
+    RemoveOnSignal(1, replacement_.temporary());
     return true;
 }
 
@@ -147,6 +148,7 @@ bool InPlace::Finish(bool ok) {
             }
         }
     }
+    RemoveOnSignal(1, "");
     lock_.Unlock();
     return done;
 }

@@ -3,9 +3,12 @@
 #include "files/lock.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -23,7 +26,40 @@ std::string host_name() {
     return name;
 }
 
+// The files to remove on a signal, as plain bytes a signal handler may read.
+char g_on_signal[4][PATH_MAX + 64];
+
+void remove_and_end(int sig) {
+    for (const char* path : g_on_signal)
+        if (path[0]) ::unlink(path);
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
 }  // namespace
+
+void RemoveOnSignal(int slot, const std::string& path) {
+    static const bool installed = [] {
+        struct sigaction sa {};
+        sa.sa_handler = remove_and_end;
+        sigemptyset(&sa.sa_mask);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+            struct sigaction old {};
+            // A signal the program was started to ignore (nohup) stays ignored.
+            if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
+                ::sigaction(sig, &sa, nullptr);
+        }
+        return true;
+    }();
+    (void)installed;
+    char* to = g_on_signal[slot];
+    to[0] = '\0';
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (path.empty() || path.size() >= sizeof g_on_signal[slot]) return;
+    std::memcpy(to + 1, path.c_str() + 1, path.size());  // the rest, with its NUL
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    to[0] = path[0];  // the first byte last: once a handler sees it, the path is whole
+}
 
 MailboxLock::~MailboxLock() {
     Unlock();
@@ -52,6 +88,7 @@ bool MailboxLock::DotLock(const std::string& path) {
         ::unlink(unique.c_str());
         if (held || linked == 0) {
             dotlock_ = lock;
+            RemoveOnSignal(0, lock);
             return true;
         }
         if (!written || link_error != EEXIST) {
@@ -97,7 +134,10 @@ bool MailboxLock::Lock(const std::string& path) {
 void MailboxLock::Unlock() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    if (!dotlock_.empty()) ::unlink(dotlock_.c_str());
+    if (!dotlock_.empty()) {
+        RemoveOnSignal(0, "");
+        ::unlink(dotlock_.c_str());
+    }
     dotlock_.clear();
 }
 

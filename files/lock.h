@@ -30,4 +30,9 @@ class MailboxLock {
     std::string dotlock_, error_;
 };
 
+// Has the file at path (one per slot, 0 to 3; "" for none) removed if the program is ended by
+// SIGINT, SIGTERM or SIGHUP, so that such an end leaves no dot-lock keeping other mail
+// programs out, nor a half-written temporary file. MailboxLock uses slot 0 for its dot-lock.
+void RemoveOnSignal(int slot, const std::string& path);
+
 }  // namespace mavelo

@@ -55,6 +55,8 @@ class Replacement {
     SaveResult Commit();
     // Drops what was written; the file stays as it was.
     void Discard();
+    // The temporary file being written, "" when none.
+    std::string temporary() const { return fd_ >= 0 ? tmp_ : std::string(); }
 
   private:
     std::string target_, tmp_;

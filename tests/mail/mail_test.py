@@ -511,6 +511,35 @@ class InPlace(unittest.TestCase):
                     os.unlink(lock)
                 self.assertEqual(os.listdir(self.tmp.name), ["inbox"])
 
+    def test_a_run_ended_by_a_signal_leaves_no_lock(self):
+        import signal
+        import time
+        holder = ("import fcntl, sys\n"
+                  "f = open(sys.argv[1], 'r+b')\n"
+                  "fcntl.lockf(f, fcntl.LOCK_EX)\n"
+                  "print('locked', flush=True)\n"
+                  "sys.stdin.read()\n")
+        child = subprocess.Popen([sys.executable, "-c", holder, self.mbox],
+                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        try:
+            self.assertEqual(child.stdout.readline(), b"locked\n")
+            run = subprocess.Popen([CONV, "mail", "--in-place", self.mbox],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            # It holds the dot-lock while it waits for the fcntl lock: end it then.
+            lock = self.mbox + ".lock"
+            for _ in range(300):
+                if os.path.exists(lock) or run.poll() is not None:
+                    break
+                time.sleep(0.01)
+            self.assertTrue(os.path.exists(lock))
+            run.send_signal(signal.SIGTERM)
+            run.communicate(timeout=TIMEOUT)
+        finally:
+            child.communicate(b"")
+        self.assertEqual(run.returncode, -signal.SIGTERM)
+        self.assertEqual(os.listdir(self.tmp.name), ["inbox"])
+        self.assertEqual(self.read(self.mbox), self.original)
+
     def test_failed_run_leaves_the_mbox_whole(self):
         import resource
         import signal
