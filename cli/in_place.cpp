@@ -49,7 +49,8 @@ bool InPlace::Start(const std::string& path, bool dry_run) {
         return false;
     }
     // The file locked is the file the name stands for.
-    struct stat locked {}, named {};
+    struct stat locked {
+    }, named{};
     if (::fstat(lock_.fd(), &locked) != 0 || ::stat(source_.c_str(), &named) != 0 ||
         locked.st_dev != named.st_dev || locked.st_ino != named.st_ino) {
         error_ = quoted(path) + " was replaced while it was being locked; left as it was";
@@ -58,11 +59,11 @@ bool InPlace::Start(const std::string& path, bool dry_run) {
     }
     const SaveResult r = replacement_.Begin(source_);
     if (r.kind != SaveResult::Saved) {
-        error_ = r.error == EMLINK
-                     ? quoted(path) + " has other hard links, which replacing it would part "
-                                      "from the new text; left as it was"
-                     : "cannot write beside " + quoted(path) + ": " + std::strerror(r.error) +
-                           "; left as it was";
+        error_ = r.error == EMLINK ? quoted(path) +
+                                         " has other hard links, which replacing it would part "
+                                         "from the new text; left as it was"
+                                   : "cannot write beside " + quoted(path) + ": " +
+                                         std::strerror(r.error) + "; left as it was";
         lock_.Unlock();
         return false;
     }
@@ -100,13 +101,12 @@ bool InPlace::PutMaildir(const std::string& bytes, const std::string& file, std:
     for (char* p = host; *p; ++p)
         if (*p == '/' || *p == ':') *p = '_';
     const std::string tmp = parent_of(parent_of(file)) + "/tmp/" + std::to_string(now.tv_sec) +
-                            ".M" + std::to_string(now.tv_usec) + "P" +
-                            std::to_string(::getpid()) + "Q" + std::to_string(++written_) + "." +
-                            host;
+                            ".M" + std::to_string(now.tv_usec) + "P" + std::to_string(::getpid()) +
+                            "Q" + std::to_string(++written_) + "." + host;
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
-        error_ = "cannot write " + quoted(tmp) + ": " + std::strerror(errno) + "; " +
-                 quoted(file) + " is as it was";
+        error_ = "cannot write " + quoted(tmp) + ": " + std::strerror(errno) + "; " + quoted(file) +
+                 " is as it was";
         return false;
     }
     // The owner and group first (they clear set-id bits), then the mode; a file of another

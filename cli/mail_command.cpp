@@ -5,8 +5,8 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -131,8 +131,8 @@ bool parse(int argc, char** argv, MailOptions& o, std::string& error) {
         error = "--in-place writes the archive back; --text goes without it";
         return false;
     }
-    if (o.in_place && (o.files.empty() || std::find(o.files.begin(), o.files.end(), "-") !=
-                                              o.files.end())) {
+    if (o.in_place &&
+        (o.files.empty() || std::find(o.files.begin(), o.files.end(), "-") != o.files.end())) {
         error = "--in-place needs FILE or Maildir arguments, not standard input";
         return false;
     }

@@ -7,9 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <climits>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -77,7 +77,8 @@ bool MailboxLock::DotLock(const std::string& path) {
             return false;
         }
         const std::string pid = std::to_string(::getpid()) + "\n";
-        const bool written = ::write(fd, pid.data(), pid.size()) == static_cast<ssize_t>(pid.size());
+        const bool written =
+            ::write(fd, pid.data(), pid.size()) == static_cast<ssize_t>(pid.size());
         ::close(fd);
         // The link succeeds for one program only; over NFS its reply may be lost, so the link
         // count of the unique file says whether it was made.
@@ -92,8 +93,8 @@ bool MailboxLock::DotLock(const std::string& path) {
             return true;
         }
         if (!written || link_error != EEXIST) {
-            error_ = "cannot make the lock file '" + lock + "': " +
-                     std::strerror(written ? link_error : EIO);
+            error_ = "cannot make the lock file '" + lock +
+                     "': " + std::strerror(written ? link_error : EIO);
             return false;
         }
     }

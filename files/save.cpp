@@ -93,8 +93,8 @@ enum class Atomic { Done, Failed, Unavailable };
 // Makes the temporary file beside the target that will replace it, with the old file's owner,
 // group, mode and extended attributes (a new file's mode when there is none). Unavailable when
 // no temporary file can be made there or the old owner cannot be kept (nothing changed then).
-Atomic open_temporary(const std::string& target, const struct stat* old, std::string& tmp,
-                      int& fd, SaveResult& r) {
+Atomic open_temporary(const std::string& target, const struct stat* old, std::string& tmp, int& fd,
+                      SaveResult& r) {
     tmp = folder_of(target) + "/." + name_of(target) + ".XXXXXX";
     fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0) return Atomic::Unavailable;

@@ -134,8 +134,8 @@ std::vector<std::string> pieces(const std::string& utf8, std::size_t most,
 }
 
 bool attribute_char(unsigned char c) {
-    return g_ascii_isalnum(c) || (c != 0 && std::string_view("!#$&+-.^_`|~").find(c) !=
-                                                std::string_view::npos);
+    return g_ascii_isalnum(c) ||
+           (c != 0 && std::string_view("!#$&+-.^_`|~").find(c) != std::string_view::npos);
 }
 
 std::string percent_encode(const std::string& bytes) {
@@ -154,8 +154,7 @@ std::string percent_encode(const std::string& bytes) {
 }
 
 // The parameter's text after its ';', in GMime's folded form (each line after a tab).
-std::string format_parameter(std::string_view attribute, const std::string& utf8,
-                             bool as_rfc2047) {
+std::string format_parameter(std::string_view attribute, const std::string& utf8, bool as_rfc2047) {
     const std::string attr(attribute);
     if (as_rfc2047) {
         // Words of at most 75 characters, the first line with the attribute within 76 columns:
@@ -178,8 +177,8 @@ std::string format_parameter(std::string_view attribute, const std::string& utf8
     std::string out;
     for (std::size_t k = 0; k < parts.size(); ++k) {
         if (k) out += ";\n\t";
-        out += attr + "*" + std::to_string(k) + "*=" + (k ? "" : "UTF-8''") +
-               percent_encode(parts[k]);
+        out +=
+            attr + "*" + std::to_string(k) + "*=" + (k ? "" : "UTF-8''") + percent_encode(parts[k]);
     }
     return out;
 }
@@ -268,9 +267,8 @@ FileName decode(std::string_view raw, std::string_view attribute, bool as_rfc204
         std::string first = whole ? whole->value : continued[0].first->value;
         if (!whole) extended = continued[0].second;
         if (extended) {
-            const auto q1 = first.find('\''), q2 = q1 == std::string::npos
-                                                       ? std::string::npos
-                                                       : first.find('\'', q1 + 1);
+            const auto q1 = first.find('\''),
+                       q2 = q1 == std::string::npos ? std::string::npos : first.find('\'', q1 + 1);
             if (q2 != std::string::npos) {
                 charset = first.substr(0, q1);
                 first = first.substr(q2 + 1);
@@ -295,9 +293,10 @@ FileName decode(std::string_view raw, std::string_view attribute, bool as_rfc204
                 bytes += ext ? percent_decode(p->value) : p->value;
                 track(from);
             }
-        const bool labelled = !charset.empty() && std::all_of(charset.begin(), charset.end(), [](char c) {
-            return g_ascii_isalnum(c) || c == '-' || c == '_' || c == '.' || c == ':';
-        });
+        const bool labelled =
+            !charset.empty() && std::all_of(charset.begin(), charset.end(), [](char c) {
+                return g_ascii_isalnum(c) || c == '-' || c == '_' || c == '.' || c == ':';
+            });
         f.decoded = decode_header(labelled ? as_word(charset, bytes) : bytes);
         f.utf8 = f.decoded.utf8;
         f.rewrite = f.decoded.repair || spans;

@@ -344,8 +344,8 @@ class Walker {
                 continue;
             }
             names_.push_back({obj, p.field, p.attribute, p.f.utf8, p.rfc2047});
-            r_.names.push_back({path, p.field, p.attribute, p.f.utf8, p.f.decoded.charsets,
-                                p.f.why, p.f.decoded.escapes_repaired, p.f.decoded.unconvertible});
+            r_.names.push_back({path, p.field, p.attribute, p.f.utf8, p.f.decoded.charsets, p.f.why,
+                                p.f.decoded.escapes_repaired, p.f.decoded.unconvertible});
         }
         if (!o_.text) return;
         GMimeContentType* ct = g_mime_object_get_content_type(obj);
@@ -358,12 +358,11 @@ class Walker {
             g_mime_data_wrapper_write_to_stream(content, counter.get());
             size = GMIME_STREAM_NULL(counter.get())->written;
         }
-        attachments_.push_back(
-            {file.present && !file.utf8.empty() ? file.utf8 : name.utf8,
-             ct ? std::string(g_mime_content_type_get_media_type(ct)) + "/" +
-                      g_mime_content_type_get_media_subtype(ct)
-                : "text/plain",
-             size});
+        attachments_.push_back({file.present && !file.utf8.empty() ? file.utf8 : name.utf8,
+                                ct ? std::string(g_mime_content_type_get_media_type(ct)) + "/" +
+                                         g_mime_content_type_get_media_subtype(ct)
+                                   : "text/plain",
+                                size});
     }
 
     const MessageOptions& o_;
@@ -541,7 +540,8 @@ std::string splice(std::string_view raw, const Parsed& p, GMimeObject* message, 
         if (std::any_of(snaps.begin(), snaps.end(),
                         [list](const Snapshot& s) { return s.list == list; }))
             continue;
-        GMimeStream* cs = g_mime_data_wrapper_get_stream(g_mime_part_get_content(GMIME_PART(f.part)));
+        GMimeStream* cs =
+            g_mime_data_wrapper_get_stream(g_mime_part_get_content(GMIME_PART(f.part)));
         if (here(cs->bound_start) < 0 || here(cs->bound_start) > static_cast<gint64>(raw.size()))
             throw std::runtime_error("GMime did not keep where a part's content stands");
         snaps.push_back(
@@ -558,8 +558,7 @@ std::string splice(std::string_view raw, const Parsed& p, GMimeObject* message, 
             g_mime_header_list_get_header(g_mime_object_get_header_list(f.part), f.field);
         const char* now = h ? g_mime_header_get_raw_value(h) : nullptr;
         if (!now) continue;
-        g_mime_header_set_raw_value(
-            h, with_file_name(now, f.attribute, f.utf8, f.rfc2047).c_str());
+        g_mime_header_set_raw_value(h, with_file_name(now, f.attribute, f.utf8, f.rfc2047).c_str());
     }
     if (!g_mime_object_get_header(message, "MIME-Version"))
         g_mime_object_append_header(message, "MIME-Version", "1.0", nullptr);

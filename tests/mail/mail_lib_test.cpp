@@ -123,8 +123,9 @@ TEST_F(MailLayer, ReadsAttachmentNamesInEveryFormTheyArriveIn) {
     // 但 is JIS 43 22 ('C' '"'), 三 is 3B 30 (';' '0'); 表 is Shift-JIS 95 5C ('\').
     const std::string quote_in_run = "\x1b$BC\";0\x1b(B";
     const Row rows[] = {
-        {"RFC 2231, ISO-2022-JP", " attachment; filename*=iso-2022-jp'ja'%1B%24BF%7CK%5C8l%1B%28B.txt\n",
-         "日本語.txt", false},
+        {"RFC 2231, ISO-2022-JP",
+         " attachment; filename*=iso-2022-jp'ja'%1B%24BF%7CK%5C8l%1B%28B.txt\n", "日本語.txt",
+         false},
         {"RFC 2231 continued, split inside the run",
          " attachment;\n filename*0*=ISO-2022-JP''%1B%24BF%7C;\n filename*1*=K%5C8l%1B%28B;\n"
          " filename*2=.txt\n",
@@ -132,8 +133,8 @@ TEST_F(MailLayer, ReadsAttachmentNamesInEveryFormTheyArriveIn) {
         {"RFC 2231 continued after the run",
          " attachment;\n filename*0*=ISO-2022-JP''%1B%24BF%7CK%5C8l%1B%28B;\n filename*1=.txt\n",
          "日本語.txt", false},
-        {"RFC 2231, escapes as '?'", " attachment; filename*=iso-2022-jp''%3F%24BF%7CK%5C8l%3F%28B\n",
-         "日本語", true},
+        {"RFC 2231, escapes as '?'",
+         " attachment; filename*=iso-2022-jp''%3F%24BF%7CK%5C8l%3F%28B\n", "日本語", true},
         {"RFC 2231, Shift-JIS under a JIS label",
          " attachment; filename*=iso-2022-jp''%93%FA%96%7B%8C%EA.txt\n", "日本語.txt", true},
         {"RFC 2231 UTF-8", " attachment; filename*=UTF-8''%E6%97%A5%E6%9C%AC%E8%AA%9E.txt\n",
@@ -148,9 +149,8 @@ TEST_F(MailLayer, ReadsAttachmentNamesInEveryFormTheyArriveIn) {
          " size=3\n",
          "日本語", true},
         {"raw JIS", " attachment; filename=\"" + kJis + ".txt\"\n", "日本語.txt", true},
-        {"raw JIS, a quote and a ';' inside the run", " attachment; filename=\"" + quote_in_run +
-                                                           ".txt\"; size=3\n",
-         "但三.txt", true},
+        {"raw JIS, a quote and a ';' inside the run",
+         " attachment; filename=\"" + quote_in_run + ".txt\"; size=3\n", "但三.txt", true},
         {"raw JIS unquoted, a ';' inside the run", " attachment; filename=" + quote_in_run + "\n",
          "但三", true},
         {"raw JIS, escapes as '?'", " attachment; filename=\"?$BF|K\\8l?(B.doc\"\n", "日本語.doc",
@@ -178,13 +178,13 @@ TEST_F(MailLayer, ReadsAttachmentNamesInEveryFormTheyArriveIn) {
             << again;
     }
     EXPECT_FALSE(decode_file_name(" attachment; size=3\n", "filename", false).present);
-    const FileName no_first = decode_file_name(" attachment; filename*1=x.pdf\n", "filename", false);
+    const FileName no_first =
+        decode_file_name(" attachment; filename*1=x.pdf\n", "filename", false);
     EXPECT_TRUE(no_first.present);
     EXPECT_FALSE(no_first.rewrite);
     // A NUL byte would end the name for every reader: the name is kept as it stands.
-    const FileName with_nul =
-        decode_file_name(" attachment; filename*=iso-2022-jp''%3F%24BF%7C%3F%28B%00.txt\n",
-                         "filename", false);
+    const FileName with_nul = decode_file_name(
+        " attachment; filename*=iso-2022-jp''%3F%24BF%7C%3F%28B%00.txt\n", "filename", false);
     EXPECT_FALSE(with_nul.rewrite);
     EXPECT_TRUE(with_nul.left);
     // An RFC 2047 copy in name stays, unless it must be repaired.
