@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "app/mavelo.h"
-#include "app/save.h"
 #include "codec/textfile.h"
+#include "files/save.h"
 #include "platform/text.h"
 #include "platform/translations.h"
 #include "engine/detect.h"

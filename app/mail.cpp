@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "app/mavelo.h"
-#include "app/save.h"
+#include "files/save.h"
 #include "mail/message.h"
 #include "platform/clipboard.h"
 #include "platform/winapi.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "app/mavelo.h"
-#include "app/save.h"
+#include "files/save.h"
 #include "platform/winapi.h"
 
 namespace mavelo {

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -19,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/in_place.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "mail/archive.h"
@@ -33,11 +35,20 @@ constexpr int kExitBadInput = 2;
 
 const char kMailUsage[] =
     "Usage: mavelo-conv mail [--to utf8|sjis] [--text] [--report FILE] [--jobs N] [FILE...]\n"
+    "       mavelo-conv mail --in-place [--dry-run] [--to utf8|sjis] [--report FILE] [--jobs N]\n"
+    "                        FILE...\n"
     "Reads mbox files, single messages (.eml) and Maildir folders (standard input when no FILE\n"
     "or '-') and writes them again with each Japanese text part and damaged header decoded\n"
-    "and re-encoded as UTF-8 (--to sjis: Shift-JIS). --text writes each message's main\n"
-    "headers and text parts for reading. --report FILE writes a JSON line per message and a\n"
-    "summary on standard error. --jobs N converts N messages at a time (default: the cores).\n"
+    "and re-encoded as UTF-8 (--to sjis: Shift-JIS), damaged attachment names as RFC 2231\n"
+    "UTF-8. --text writes each message's main headers, its text parts and a line per\n"
+    "attachment (name, type, size) for reading. --report FILE writes a JSON line per message\n"
+    "and a summary on standard error. --jobs N converts N messages at a time (default: the\n"
+    "cores).\n"
+    "--in-place writes each mbox, message file or Maildir back where it is: a file is replaced\n"
+    "whole, keeping its mode and owner, under the dot-lock (FILE.lock) and fcntl lock mail\n"
+    "programs take, and a failed run leaves it as it was; in a Maildir each changed message is\n"
+    "written to tmp/ and renamed over its own name, keeping its flags and modification time.\n"
+    "--dry-run lists on standard output the messages that would change and writes nothing.\n"
     "Exit status 0 when every message was handled, 1 when some were left as they were, 2 on\n"
     "usage or read/write errors.\n";
 
@@ -48,6 +59,8 @@ struct MailOptions {
     unsigned jobs = 0;
     std::vector<std::string> files;
     bool help = false;
+    bool in_place = false;
+    bool dry_run = false;
 };
 
 bool parse(int argc, char** argv, MailOptions& o, std::string& error) {
@@ -84,6 +97,10 @@ bool parse(int argc, char** argv, MailOptions& o, std::string& error) {
             o.help = true;
         } else if (arg == "--text" && !inline_value) {
             o.text = true;
+        } else if (arg == "--in-place" && !inline_value) {
+            o.in_place = true;
+        } else if (arg == "--dry-run" && !inline_value) {
+            o.dry_run = true;
         } else if (arg == "--report") {
             if (!value(o.report)) return false;
             if (o.report.empty()) {
@@ -105,6 +122,19 @@ bool parse(int argc, char** argv, MailOptions& o, std::string& error) {
             error = "unknown option '" + arg + "' for mail";
             return false;
         }
+    }
+    if (o.dry_run && !o.in_place) {
+        error = "--dry-run goes with --in-place";
+        return false;
+    }
+    if (o.in_place && o.text) {
+        error = "--in-place writes the archive back; --text goes without it";
+        return false;
+    }
+    if (o.in_place &&
+        (o.files.empty() || std::find(o.files.begin(), o.files.end(), "-") != o.files.end())) {
+        error = "--in-place needs FILE or Maildir arguments, not standard input";
+        return false;
     }
     if (o.files.empty()) o.files.push_back("-");
     if (o.jobs == 0) o.jobs = std::max(1u, std::thread::hardware_concurrency());
@@ -184,6 +214,16 @@ std::string report_line(std::size_t index, const std::string& file, std::uint64_
              ",\"escapes_repaired\":" + std::to_string(h.escapes_repaired) +
              ",\"unconvertible\":" + std::to_string(h.unconvertible) + "}";
     }
+    s += "],\"names\":[";
+    for (std::size_t k = 0; k < r.names.size(); ++k) {
+        const mail::NameReport& n = r.names[k];
+        if (k) s += ",";
+        s += "{\"part\":" + json(n.path) + ",\"field\":" + json(n.field) +
+             ",\"parameter\":" + json(n.parameter) + ",\"name\":" + json(n.name) +
+             ",\"charsets\":" + json(n.charsets) + ",\"why\":" + json(n.why) +
+             ",\"escapes_repaired\":" + std::to_string(n.escapes_repaired) +
+             ",\"unconvertible\":" + std::to_string(n.unconvertible) + "}";
+    }
     s += "],\"left\":[";
     for (std::size_t k = 0; k < r.left.size(); ++k) s += (k ? "," : "") + json(r.left[k]);
     return s + "]}\n";
@@ -198,6 +238,9 @@ struct Entry {
     std::uint64_t offset = 0;
     std::string out;  // the message as written (or its readable form)
     mail::MessageResult result;
+    std::string file;  // a Maildir's message: its file, modification time and size as read
+    std::int64_t mtime = 0;
+    std::uint64_t size = 0;
 };
 
 // A stretch of the input and its messages, converted by one worker.
@@ -217,12 +260,15 @@ void convert_job(Job& j, const Writing& w) {
     mail::convert_chunk(std::move(j.chunk), w.mo, [&](mail::RawMessage& m, mail::MessageResult& r) {
         Entry e;
         e.offset = m.offset;
+        e.file = std::move(m.file);
+        e.mtime = m.mtime;
+        e.size = m.bytes.size();
         if (w.mo.text)
             e.out = std::move(r.text);
         else if (w.lone)
             e.out = std::move(r.output);
         else
-            e.out = mail::mbox_entry(m, r.output);
+            e.out = mail::mbox_entry(m, r.output, r.date);
         r.output = std::string();
         r.text = std::string();
         e.result = std::move(r);
@@ -337,12 +383,34 @@ class Run {
 
     // Converts every message of one input; false on a read or write error.
     bool File(const std::string& file, bool lone) {
+        InPlace place;
+        if (o_.in_place && !place.Start(file, o_.dry_run)) {
+            complain(place.error());
+            return false;
+        }
+        place_ = o_.in_place ? &place : nullptr;
+        const bool ok = Read(file, o_.in_place ? place.source() : file, lone);
+        place_ = nullptr;
+        totals_.unconverted = totals_.unconverted || place.left();
+        if (o_.in_place && !place.Finish(ok)) {
+            complain(place.error());
+            return false;
+        }
+        return ok;
+    }
+
+    const Totals& totals() const { return totals_; }
+
+  private:
+    bool Read(const std::string& file, const std::string& source, bool lone) {
         mail::ArchiveReader in;
-        if (!in.Open(file)) {
+        if (!in.Open(source)) {
             complain(in.error());
             return false;
         }
-        w_.lone = lone && in.format() == mail::Format::Message;
+        // Written back in place, a message file or a Maildir's message stays one message.
+        w_.lone = (lone && in.format() == mail::Format::Message) ||
+                  (o_.in_place && in.format() != mail::Format::Mbox);
         file_ = file == "-" ? "" : file;
         Progress progress(in.size());
         std::unique_ptr<Workers> workers;
@@ -382,9 +450,6 @@ class Run {
         return ok;
     }
 
-    const Totals& totals() const { return totals_; }
-
-  private:
     bool Emit(Entry& e) {
         const std::size_t index = ++totals_.read;
         const mail::MessageResult& r = e.result;
@@ -412,6 +477,22 @@ class Run {
                     complain("message " + std::to_string(index) + ", part " + p.path +
                              " left as it was:" + p.action.substr(5));
         }
+        if (place_) {
+            const bool changed = r.outcome == mail::Outcome::Repaired;
+            if (o_.dry_run && changed &&
+                !write_all((e.file.empty() ? file_ + ": message " + std::to_string(index) +
+                                                 " at offset " + std::to_string(e.offset)
+                                           : e.file) +
+                           ": would be repaired\n"))
+                return false;
+            if (!place_->Put(e.out, changed, e.file, e.mtime, e.size)) {
+                complain(place_->error());
+                return false;
+            }
+            e.out = std::string();
+            ++totals_.written;
+            return true;
+        }
         if (o_.text && index > 1 && !write_all(std::string(72, '=') + "\n")) return false;
         if (!write_all(e.out)) return false;
         e.out = std::string();
@@ -424,6 +505,7 @@ class Run {
     Writing w_;
     Totals totals_;
     std::string file_;
+    InPlace* place_ = nullptr;  // --in-place: where the messages go instead of standard output
 };
 
 }  // namespace

@@ -156,6 +156,7 @@ def mail_seeds():
         name = "".join(c if c.isalnum() else "-" for c in case.name.lower()).strip("-")
         seeds[name] = bytes([k % 4]) + case.data
     seeds["mbox-of-every-case"] = b"\x01" + mailcorpus.mbox(c.data for c in table)
+    seeds["attachment-names"] = b"\x02" + mailcorpus.named_attachments(noise)[0]
     return seeds
 
 

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -24,7 +25,36 @@ namespace {
 constexpr std::size_t kBlock = 1 << 16;
 // A stretch of an mbox holds at least this much, unless the input ends first.
 constexpr std::size_t kChunk = 1 << 18;
-const char kFromLine[] = "From MAILER-DAEMON Thu Jan  1 00:00:00 1970\n";
+
+// A From_ line for a message that had none: the time its Date field gives, else `mtime`, else
+// now, in UTC and in the form asctime() writes ("Thu Jan  1 00:00:00 1970"), in any locale.
+std::string from_line(const std::string& date, std::int64_t mtime) {
+    GDateTime* when = date.empty() ? nullptr : g_mime_utils_header_decode_date(date.c_str());
+    if (!when) when = mtime > 0 ? g_date_time_new_from_unix_utc(mtime) : nullptr;
+    if (!when) when = g_date_time_new_now_utc();
+    GDateTime* utc = g_date_time_to_utc(when);
+    g_date_time_unref(when);
+    static const char* const kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    char line[64] = "From MAILER-DAEMON Thu Jan  1 00:00:00 1970\n";
+    if (utc) {
+        std::snprintf(line, sizeof line, "From MAILER-DAEMON %s %s %2d %02d:%02d:%02d %d\n",
+                      kDays[(g_date_time_get_day_of_week(utc) + 6) % 7],
+                      kMonths[(g_date_time_get_month(utc) + 11) % 12],
+                      g_date_time_get_day_of_month(utc), g_date_time_get_hour(utc),
+                      g_date_time_get_minute(utc), g_date_time_get_second(utc),
+                      g_date_time_get_year(utc));
+        g_date_time_unref(utc);
+    }
+    return line;
+}
+
+std::int64_t mtime_of(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_mtime)
+                                                        : 0;
+}
 
 bool read_fd(int fd, char* p, std::size_t n, std::size_t& got) {
     got = 0;
@@ -139,6 +169,7 @@ bool ArchiveReader::Next(Chunk& c) {
             if (handed_) return false;
             if (!slurp(fd_, pending_)) return Fail("cannot read");
             c.bytes = std::move(pending_);
+            c.mtime = mtime_of(fd_);
             pending_.clear();
             done_ = c.bytes.size();
             handed_ = true;
@@ -154,6 +185,8 @@ bool ArchiveReader::Next(Chunk& c) {
                 name_ = "'" + f + "'";
                 return Fail("cannot read");
             }
+            c.mtime = mtime_of(fd);
+            c.file = f;
             ::close(fd);
             c.offset = done_;
             done_ += c.bytes.size();
@@ -204,12 +237,16 @@ void convert_chunk(Chunk c, const MessageOptions& o, const MessageSink& each) {
     if (!c.mbox) {
         RawMessage m;
         m.offset = c.offset;
+        m.mtime = c.mtime;
+        m.file = std::move(c.file);
         m.bytes = std::move(c.bytes);
         MessageResult r = process_message(m.bytes, o);
         each(m, r);
         return;
     }
     const std::string_view all(c.bytes);
+    MessageOptions in_mbox = o;
+    in_mbox.mbox = true;
     // GMime's parser builds each message of the stretch; a message is converted as soon as the
     // next one's From_ line shows where it ends. The parser stops for good at a line starting
     // with "From " that no header follows (an unquoted "From " in a body): the lines from there
@@ -236,7 +273,7 @@ void convert_chunk(Chunk c, const MessageOptions& o, const MessageSink& each) {
         MessageResult r;
         if (pending.message) {
             const Parsed p{static_cast<gint64>(split - pending.base), pending.headers_end};
-            r = process_parsed(m.bytes, pending.message, p, o);
+            r = process_parsed(m.bytes, pending.message, p, in_mbox);
             g_object_unref(pending.message);
         } else {
             r = unparsed_result(m, o);
@@ -301,9 +338,9 @@ void convert_chunk(Chunk c, const MessageOptions& o, const MessageSink& each) {
     flush(all.size());
 }
 
-std::string mbox_entry(const RawMessage& m, const std::string& message) {
+std::string mbox_entry(const RawMessage& m, const std::string& message, const std::string& date) {
     if (!m.from_line.empty()) return m.from_line + message;
-    std::string out = kFromLine;
+    std::string out = from_line(date, m.mtime);
     // GMime's From filter quotes the lines that start with "From ".
     GMimeStream* mem = g_mime_stream_mem_new();
     GMimeStream* filtered = g_mime_stream_filter_new(mem);

@@ -17,6 +17,8 @@ struct RawMessage {
     std::uint64_t offset = 0;  // where the message (its From_ line) starts in its input
     std::string from_line;     // the mbox From_ line with its line end; "" outside an mbox
     std::string bytes;         // the message itself
+    std::int64_t mtime = 0;    // outside an mbox: its file's modification time (0: not known)
+    std::string file;          // a Maildir's message: the file it was read from
     // Not a message: the stretch after a line starting with "From " that no header follows
     // (an unquoted line of a body in a broken mbox), to be written as it is.
     bool unparsed = false;
@@ -27,6 +29,8 @@ struct Chunk {
     std::uint64_t offset = 0;
     std::string bytes;
     bool mbox = false;
+    std::string file;        // a Maildir's message: the file it was read from
+    std::int64_t mtime = 0;  // outside an mbox: the file's modification time (0: not known)
 };
 
 enum class Format { Mbox, Message, Maildir };
@@ -73,8 +77,9 @@ using MessageSink = std::function<void(RawMessage&, MessageResult&)>;
 void convert_chunk(Chunk c, const MessageOptions& o, const MessageSink& each);
 
 // The bytes that stand for a message in an mbox written out: its From_ line and the message.
-// A message that had no From_ line gets one, and its lines that start with "From " are
-// quoted as ">From ", so the mbox reads back as the same messages.
-std::string mbox_entry(const RawMessage& m, const std::string& message);
+// A message that had no From_ line gets one, dated by `date` (its Date field as decoded), else
+// by its file's modification time, and its lines that start with "From " are quoted as
+// ">From ", so the mbox reads back as the same messages.
+std::string mbox_entry(const RawMessage& m, const std::string& message, const std::string& date);
 
 }  // namespace mavelo::mail

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "codec/cp932.h"
+#include "filename.h"
 #include "header.h"
 #include "parsed.h"
 #include "text.h"
@@ -57,6 +58,73 @@ bool structural(const char* name) {
     return false;
 }
 
+bool ascii_space(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
+}
+
+// An HTML text with the charset its <meta charset> and <meta http-equiv="Content-Type"> tags
+// name set to `charset`, so that a browser reads the part as its new label says.
+std::string with_meta_charset(std::string html, const std::string& charset) {
+    struct Span {
+        std::size_t from, to;
+    };
+    std::vector<Span> values;  // the charset values to replace
+    for (std::size_t at = 0; (at = html.find('<', at)) != std::string::npos; ++at) {
+        if (g_ascii_strncasecmp(html.c_str() + at + 1, "meta", 4) != 0 ||
+            !ascii_space(html[at + 5 < html.size() ? at + 5 : at]))
+            continue;
+        std::size_t k = at + 5;
+        std::string equiv;
+        Span meta_charset{0, 0}, content{0, 0};
+        while (k < html.size() && html[k] != '>') {
+            while (k < html.size() && (ascii_space(html[k]) || html[k] == '/')) ++k;
+            const std::size_t name_at = k;
+            while (k < html.size() && !ascii_space(html[k]) && html[k] != '=' && html[k] != '>')
+                ++k;
+            const std::string name = html.substr(name_at, k - name_at);
+            while (k < html.size() && ascii_space(html[k])) ++k;
+            Span value{k, k};
+            if (k < html.size() && html[k] == '=') {
+                ++k;
+                while (k < html.size() && ascii_space(html[k])) ++k;
+                if (k < html.size() && (html[k] == '"' || html[k] == '\'')) {
+                    const std::size_t close = html.find(html[k], k + 1);
+                    value = {k + 1, close == std::string::npos ? html.size() : close};
+                    k = close == std::string::npos ? html.size() : close + 1;
+                } else {
+                    value.from = k;
+                    while (k < html.size() && !ascii_space(html[k]) && html[k] != '>') ++k;
+                    value.to = k;
+                }
+            } else if (name.empty()) {
+                ++k;  // a stray character: step over it
+                continue;
+            }
+            if (g_ascii_strcasecmp(name.c_str(), "charset") == 0) meta_charset = value;
+            if (g_ascii_strcasecmp(name.c_str(), "content") == 0) content = value;
+            if (g_ascii_strcasecmp(name.c_str(), "http-equiv") == 0)
+                equiv = html.substr(value.from, value.to - value.from);
+        }
+        if (meta_charset.to > meta_charset.from) values.push_back(meta_charset);
+        if (g_ascii_strcasecmp(equiv.c_str(), "content-type") == 0 && content.to > content.from) {
+            const std::string c = html.substr(content.from, content.to - content.from);
+            for (std::size_t p = 0; p + 8 <= c.size(); ++p) {
+                if (g_ascii_strncasecmp(c.c_str() + p, "charset=", 8) != 0) continue;
+                std::size_t e = p + 8;
+                while (e < c.size() && !ascii_space(c[e]) && c[e] != ';' && c[e] != '"' &&
+                       c[e] != '\'')
+                    ++e;
+                values.push_back({content.from + p + 8, content.from + e});
+                break;
+            }
+        }
+        at = k;
+    }
+    for (auto v = values.rbegin(); v != values.rend(); ++v)
+        html.replace(v->from, v->to - v->from, charset);
+    return html;
+}
+
 // A text part and what is to be done with it.
 struct Leaf {
     GMimePart* part;
@@ -64,6 +132,21 @@ struct Leaf {
     const char* new_charset = nullptr;  // set when the part changes
     std::string utf8;                   // for the readable form
     std::string type;
+};
+
+// A part's name parameter to be written again, and how.
+struct NameFix {
+    GMimeObject* part;
+    const char* field;
+    const char* attribute;
+    std::string utf8;
+    bool rfc2047;
+};
+
+// A part that is not shown as text, for the readable form's list.
+struct Attachment {
+    std::string name, type;
+    std::size_t size;
 };
 
 // A header field to be rewritten with its decoded value.
@@ -115,6 +198,7 @@ class Walker {
         }
         if (!GMIME_IS_PART(obj)) return;
         GMimeContentType* ct = g_mime_object_get_content_type(obj);
+        Names(obj, path.empty() ? "1" : path);
         if (ct && !g_mime_content_type_is_type(ct, "text", "*")) return;
         GMimeContentDisposition* cd = g_mime_object_get_content_disposition(obj);
         PartReport rep;
@@ -199,6 +283,8 @@ class Walker {
                 rep.action = "unchanged: iconv cannot read it as " + rep.declared;
             }
         }
+        if (leaf.new_charset && rep.content_type == "text/html")
+            leaf.new_bytes = with_meta_charset(std::move(leaf.new_bytes), leaf.new_charset);
         rep.label_agrees = d.label_agrees || d.charset == Charset::Ascii;
         r_.parts.push_back(rep);
         leaves_.push_back(std::move(leaf));
@@ -206,6 +292,8 @@ class Walker {
 
     std::vector<Leaf>& leaves() { return leaves_; }
     std::vector<HeaderFix>& fixes() { return fixes_; }
+    std::vector<NameFix>& names() { return names_; }
+    const std::vector<Attachment>& attachments() const { return attachments_; }
 
   private:
     static std::string Join(const std::string& path, int k) {
@@ -219,10 +307,67 @@ class Walker {
         return bytes_of(out.get());
     }
 
+    // Decodes a part's filename and name; those that must be written again are noted and
+    // reported. A part that is not shown as text goes on the list of attachments.
+    void Names(GMimeObject* obj, const std::string& path) {
+        GMimeHeaderList* list = g_mime_object_get_header_list(obj);
+        auto raw_of = [list](const char* field) -> const char* {
+            GMimeHeader* h = g_mime_header_list_get_header(list, field);
+            return h ? g_mime_header_get_raw_value(h) : nullptr;
+        };
+        const char* disposition = raw_of("Content-Disposition");
+        const char* type = raw_of("Content-Type");
+        const FileName file =
+            disposition ? decode_file_name(disposition, "filename", false) : FileName{};
+        // Beside a filename, the name is the copy old readers take, in RFC 2047 words.
+        const FileName name = type ? decode_file_name(type, "name", file.present) : FileName{};
+        GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(obj));
+        const bool placed = content && g_mime_data_wrapper_get_stream(content);
+        struct Param {
+            const FileName& f;
+            const char* field;
+            const char* attribute;
+            bool rfc2047;
+        };
+        for (const Param& p : {Param{file, "Content-Disposition", "filename", false},
+                               Param{name, "Content-Type", "name", file.present}}) {
+            if (p.f.left)
+                r_.left.push_back("the " + std::string(p.attribute) + " of part " + path + ": " +
+                                  p.f.why + "; written as it was");
+            if (!p.f.rewrite) continue;
+            if (!placed) {
+                r_.left.push_back("the " + std::string(p.attribute) + " of part " + path +
+                                  ": decoded, written as it was (GMime kept no place for it)");
+                continue;
+            }
+            names_.push_back({obj, p.field, p.attribute, p.f.utf8, p.rfc2047});
+            r_.names.push_back({path, p.field, p.attribute, p.f.utf8, p.f.decoded.charsets, p.f.why,
+                                p.f.decoded.escapes_repaired, p.f.decoded.unconvertible});
+        }
+        if (!o_.text) return;
+        GMimeContentType* ct = g_mime_object_get_content_type(obj);
+        GMimeContentDisposition* cd = g_mime_object_get_content_disposition(obj);
+        const bool text = !ct || g_mime_content_type_is_type(ct, "text", "*");
+        if (text && !(cd && g_mime_content_disposition_is_attachment(cd))) return;
+        std::size_t size = 0;
+        if (content) {
+            Ref<GMimeStream> counter(g_mime_stream_null_new());
+            g_mime_data_wrapper_write_to_stream(content, counter.get());
+            size = GMIME_STREAM_NULL(counter.get())->written;
+        }
+        attachments_.push_back({file.present && !file.utf8.empty() ? file.utf8 : name.utf8,
+                                ct ? std::string(g_mime_content_type_get_media_type(ct)) + "/" +
+                                         g_mime_content_type_get_media_subtype(ct)
+                                   : "text/plain",
+                                size});
+    }
+
     const MessageOptions& o_;
     MessageResult& r_;
     std::vector<Leaf> leaves_;
     std::vector<HeaderFix> fixes_;
+    std::vector<NameFix> names_;
+    std::vector<Attachment> attachments_;
 };
 
 // The transfer encoding that keeps a re-encoded part valid: base64 and quoted-printable stay,
@@ -261,8 +406,27 @@ std::string header_utf8(GMimeObject* message, const char* name) {
     return decode_header(g_mime_header_get_raw_value(h)).utf8;
 }
 
-void readable_form(GMimeObject* message, std::vector<Leaf>& leaves, MessageResult& r,
-                   Target target) {
+// A body as its sender wrote it: the mbox writer's ">From " quoting taken off again (the
+// quoting GMime's From filter and most writers apply, to lines that start with "From ").
+std::string unquote_from(std::string text) {
+    std::size_t at = text.compare(0, 6, ">From ") == 0 ? 0 : text.find("\n>From ");
+    if (at == std::string::npos) return text;
+    std::string out;
+    out.reserve(text.size());
+    std::size_t done = 0;
+    for (; at != std::string::npos; at = text.find("\n>From ", at + 1)) {
+        const std::size_t quote = text[at] == '>' ? at : at + 1;
+        out.append(text, done, quote - done);
+        done = quote + 1;
+    }
+    out.append(text, done, std::string::npos);
+    return out;
+}
+
+void readable_form(GMimeObject* message, std::vector<Leaf>& leaves,
+                   const std::vector<Attachment>& attachments, MessageResult& r,
+                   const MessageOptions& o) {
+    const Target target = o.target;
     std::string t;
     for (const char* name : {"From", "To", "Cc", "Date", "Subject"}) {
         const std::string v = header_utf8(message, name);
@@ -272,9 +436,13 @@ void readable_form(GMimeObject* message, std::vector<Leaf>& leaves, MessageResul
     std::size_t shown = 0;
     for (std::size_t k = 0; k < leaves.size(); ++k) {
         if (shown++) t += "--- part " + std::to_string(shown) + ": " + leaves[k].type + " ---\n";
-        t += leaves[k].utf8;
-        if (!leaves[k].utf8.empty() && leaves[k].utf8.back() != '\n') t += "\n";
+        const std::string& body = leaves[k].utf8;
+        t += o.mbox ? unquote_from(body) : body;
+        if (!body.empty() && body.back() != '\n') t += "\n";
     }
+    for (const Attachment& a : attachments)
+        t += "--- attachment: " + (a.name.empty() ? std::string("(no name)") : a.name) + " (" +
+             a.type + ", " + std::to_string(a.size) + " bytes) ---\n";
     r.text =
         target == Target::Utf8 ? std::move(t) : codec::from_utf8(t, codec::LineEnds::Keep, nullptr);
 }
@@ -363,10 +531,32 @@ std::string splice(std::string_view raw, const Parsed& p, GMimeObject* message, 
             snaps.push_back(snapshot(GMIME_OBJECT(l.part), block_end(raw, from)));
     }
 
+    // Parts whose names change and whose headers no snapshot holds yet.
+    for (const NameFix& f : walk.names()) {
+        GMimeHeaderList* list = g_mime_object_get_header_list(f.part);
+        if (std::any_of(snaps.begin(), snaps.end(),
+                        [list](const Snapshot& s) { return s.list == list; }))
+            continue;
+        GMimeStream* cs =
+            g_mime_data_wrapper_get_stream(g_mime_part_get_content(GMIME_PART(f.part)));
+        if (here(cs->bound_start) < 0 || here(cs->bound_start) > static_cast<gint64>(raw.size()))
+            throw std::runtime_error("GMime did not keep where a part's content stands");
+        snaps.push_back(
+            snapshot(f.part, block_end(raw, static_cast<std::size_t>(here(cs->bound_start)))));
+    }
+
     for (HeaderFix& f : walk.fixes())
         g_mime_header_set_value(f.header, nullptr, f.utf8.c_str(), "UTF-8");
     for (Leaf& l : walk.leaves())
         if (l.new_charset) replace_content(l.part, l.new_bytes, l.new_charset);
+    // Names last: a new charset has GMime write its Content-Type afresh.
+    for (const NameFix& f : walk.names()) {
+        GMimeHeader* h =
+            g_mime_header_list_get_header(g_mime_object_get_header_list(f.part), f.field);
+        const char* now = h ? g_mime_header_get_raw_value(h) : nullptr;
+        if (!now) continue;
+        g_mime_header_set_raw_value(h, with_file_name(now, f.attribute, f.utf8, f.rfc2047).c_str());
+    }
     if (!g_mime_object_get_header(message, "MIME-Version"))
         g_mime_object_append_header(message, "MIME-Version", "1.0", nullptr);
 
@@ -462,9 +652,9 @@ MessageResult process(std::string_view raw, GMimeMessage* message, const Parsed&
     Walker walk(o, r);
     walk.Headers(mobj, true);
     if (GMimeObject* body = g_mime_message_get_mime_part(msg.get())) walk.Visit(body, "");
-    if (o.text) readable_form(mobj, walk.leaves(), r, o.target);
+    if (o.text) readable_form(mobj, walk.leaves(), walk.attachments(), r, o);
 
-    bool changes = !walk.fixes().empty();
+    bool changes = !walk.fixes().empty() || !walk.names().empty();
     for (const Leaf& l : walk.leaves()) changes = changes || l.new_charset;
     // Nothing to change but something that could not be converted: the message failed.
     if (!changes && r.unconvertible) r.outcome = Outcome::Failed;

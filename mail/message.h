@@ -15,6 +15,7 @@ struct MessageOptions {
     Target target = Target::Utf8;
     bool convert = true;  // build the re-encoded message
     bool text = false;    // build the readable form (main headers and text parts)
+    bool mbox = false;    // the message stood in an mbox, its body's "From " lines quoted
 };
 
 struct PartReport {
@@ -38,6 +39,18 @@ struct HeaderReport {
     std::size_t unconvertible = 0;
 };
 
+// An attachment's name (a filename or name parameter) that was repaired and written again.
+struct NameReport {
+    std::string path;       // the part
+    std::string field;      // "Content-Disposition" or "Content-Type"
+    std::string parameter;  // "filename" or "name"
+    std::string name;       // the name now, UTF-8
+    std::string charsets;
+    std::string why;
+    std::size_t escapes_repaired = 0;
+    std::size_t unconvertible = 0;
+};
+
 enum class Outcome { Repaired, Unchanged, Failed };
 
 struct MessageResult {
@@ -47,6 +60,7 @@ struct MessageResult {
     std::string message_id, date, subject;  // decoded, UTF-8
     std::vector<PartReport> parts;
     std::vector<HeaderReport> headers;
+    std::vector<NameReport> names;
     std::vector<std::string> left;  // what was left as it was, and why
     bool unconvertible = false;     // something could not be converted (exit status 1)
 };

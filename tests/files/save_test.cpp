@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "app/save.h"
+#include "files/save.h"
 #include "common/files.h"
 
 // The save's fsync and rename calls, traced while a test asks for it: each fsync with what the

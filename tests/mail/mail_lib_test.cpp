@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "mail/filename.h"
 #include "mail/header.h"
 #include "mail/message.h"
 #include "mail/text.h"
@@ -121,6 +122,110 @@ TEST_F(MailLayer, DecodesHeaderValues) {
         const HeaderText h = decode_header(r.raw);
         EXPECT_EQ(h.utf8, r.utf8);
         EXPECT_EQ(h.repair, r.repair) << h.why;
+    }
+}
+
+TEST_F(MailLayer, ReadsAttachmentNamesInEveryFormTheyArriveIn) {
+    struct Row {
+        const char* what;
+        std::string raw;  // a Content-Disposition value
+        std::string name;
+        bool rewrite;
+    };
+    // 但 is JIS 43 22 ('C' '"'), 三 is 3B 30 (';' '0'); 表 is Shift-JIS 95 5C ('\').
+    const std::string quote_in_run = "\x1b$BC\";0\x1b(B";
+    const Row rows[] = {
+        {"RFC 2231, ISO-2022-JP",
+         " attachment; filename*=iso-2022-jp'ja'%1B%24BF%7CK%5C8l%1B%28B.txt\n", "日本語.txt",
+         false},
+        {"RFC 2231 continued, split inside the run",
+         " attachment;\n filename*0*=ISO-2022-JP''%1B%24BF%7C;\n filename*1*=K%5C8l%1B%28B;\n"
+         " filename*2=.txt\n",
+         "日本語.txt", true},
+        {"RFC 2231 continued after the run",
+         " attachment;\n filename*0*=ISO-2022-JP''%1B%24BF%7CK%5C8l%1B%28B;\n filename*1=.txt\n",
+         "日本語.txt", false},
+        {"RFC 2231, escapes as '?'",
+         " attachment; filename*=iso-2022-jp''%3F%24BF%7CK%5C8l%3F%28B\n", "日本語", true},
+        {"RFC 2231, Shift-JIS under a JIS label",
+         " attachment; filename*=iso-2022-jp''%93%FA%96%7B%8C%EA.txt\n", "日本語.txt", true},
+        {"RFC 2231 UTF-8", " attachment; filename*=UTF-8''%E6%97%A5%E6%9C%AC%E8%AA%9E.txt\n",
+         "日本語.txt", false},
+        {"RFC 2231 UTF-8 continued, an ESC $ B in the first piece",
+         " attachment;\n filename*0*=UTF-8''%1B%24Bx;\n filename*1*=%E6%97%A5.txt\n",
+         "\x1b$Bx日.txt", false},
+        {"RFC 2047 in quotes", " attachment; filename=\"=?ISO-2022-JP?B?GyRCRnxLXDhsGyhC?=.txt\"\n",
+         "日本語.txt", true},
+        {"RFC 2047 folded in quotes, then size",
+         " attachment; filename=\"=?ISO-2022-JP?B?GyRCRnw=?=\n =?ISO-2022-JP?B?S1w4bBsoQg==?=\";"
+         " size=3\n",
+         "日本語", true},
+        {"raw JIS", " attachment; filename=\"" + kJis + ".txt\"\n", "日本語.txt", true},
+        {"raw JIS, a quote and a ';' inside the run",
+         " attachment; filename=\"" + quote_in_run + ".txt\"; size=3\n", "但三.txt", true},
+        {"raw JIS unquoted, a ';' inside the run", " attachment; filename=" + quote_in_run + "\n",
+         "但三", true},
+        {"raw JIS, escapes as '?'", " attachment; filename=\"?$BF|K\\8l?(B.doc\"\n", "日本語.doc",
+         true},
+        {"raw Shift-JIS, a backslash as second byte",
+         " attachment; filename=\"\x95\x5c\x8e\xa6.txt\"\n", "表示.txt", true},
+        {"ASCII", " attachment; filename=\"report 2.pdf\"; size=3\n", "report 2.pdf", false},
+        {"a quote inside, unescaped", " attachment; filename=\"a\"b.txt\"\n", "a\"b.txt", false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const FileName f = decode_file_name(r.raw, "filename", false);
+        EXPECT_TRUE(f.present);
+        EXPECT_EQ(f.utf8, r.name);
+        EXPECT_EQ(f.rewrite, r.rewrite) << f.why;
+        // What is written reads back as the same name, needing nothing more, with the other
+        // parameters kept.
+        const std::string again = with_file_name(r.raw, "filename", f.utf8, false);
+        const FileName g = decode_file_name(again, "filename", false);
+        EXPECT_EQ(g.utf8, r.name) << again;
+        EXPECT_FALSE(g.rewrite) << again;
+        EXPECT_EQ(again.compare(0, 12, " attachment;"), 0) << again;
+        EXPECT_EQ(r.raw.find("size=3") != std::string::npos,
+                  again.find("size=3") != std::string::npos)
+            << again;
+    }
+    EXPECT_FALSE(decode_file_name(" attachment; size=3\n", "filename", false).present);
+    const FileName no_first =
+        decode_file_name(" attachment; filename*1=x.pdf\n", "filename", false);
+    EXPECT_TRUE(no_first.present);
+    EXPECT_FALSE(no_first.rewrite);
+    // A NUL byte would end the name for every reader: the name is kept as it stands.
+    const FileName with_nul = decode_file_name(
+        " attachment; filename*=iso-2022-jp''%3F%24BF%7C%3F%28B%00.txt\n", "filename", false);
+    EXPECT_FALSE(with_nul.rewrite);
+    EXPECT_TRUE(with_nul.left);
+    // An RFC 2047 copy in name stays, unless it must be repaired.
+    const std::string type = " application/pdf; name=\"=?ISO-2022-JP?B?GyRCRnxLXDhsGyhC?=\"\n";
+    EXPECT_FALSE(decode_file_name(type, "name", true).rewrite);
+    EXPECT_TRUE(decode_file_name(type, "name", false).rewrite);
+    // A valid RFC 2231 name stays, whatever form a rewrite would take.
+    const std::string rfc2231 = " application/pdf; name*=UTF-8''%E6%97%A5.pdf\n";
+    EXPECT_FALSE(decode_file_name(rfc2231, "name", true).rewrite);
+}
+
+TEST_F(MailLayer, WritesLongNamesInLinesOfAtMost76Columns) {
+    std::string long_name;
+    for (int k = 0; k < 40; ++k) long_name += "会議資料";
+    long_name += ".pdf";
+    for (bool rfc2047 : {false, true}) {
+        SCOPED_TRACE(rfc2047 ? "RFC 2047" : "RFC 2231");
+        const std::string raw = " application/pdf; name=\"x.pdf\"\n";
+        const std::string out = with_file_name(raw, "name", long_name, rfc2047);
+        EXPECT_EQ(out.compare(0, 17, " application/pdf;"), 0) << out;
+        // Every line of the field "Content-Type:" + out, within 76 columns.
+        const std::string field = "Content-Type:" + out;
+        std::size_t at = 0, longest = 0;
+        for (std::size_t nl; (nl = field.find('\n', at)) != std::string::npos; at = nl + 1)
+            longest = std::max(longest, nl - at);
+        EXPECT_LE(longest, 76u) << out;
+        const FileName f = decode_file_name(out, "name", rfc2047);
+        EXPECT_EQ(f.utf8, long_name) << out;
+        EXPECT_FALSE(f.rewrite) << f.why;
     }
 }
 
@@ -253,6 +358,51 @@ TEST_F(MailLayer, ARepeatedContentTypeLeavesOneThatTellsTheTruth) {
     const MessageResult again = process_message(first.output, {});
     EXPECT_EQ(again.outcome, Outcome::Unchanged) << first.output;
     EXPECT_EQ(again.parts.at(0).declared, "UTF-8");
+}
+
+TEST_F(MailLayer, AnHtmlPartsMetaCharsetFollowsItsNewLabel) {
+    struct Row {
+        const char* what;
+        std::string head, utf8_head, sjis_head;
+    };
+    const Row rows[] = {
+        {"meta charset, quoted", "<meta charset=\"iso-2022-jp\">", "<meta charset=\"UTF-8\">",
+         "<meta charset=\"Shift_JIS\">"},
+        {"meta charset, bare, closed", "<META CHARSET=iso-2022-jp />", "<META CHARSET=UTF-8 />",
+         "<META CHARSET=Shift_JIS />"},
+        {"http-equiv",
+         "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=ISO-2022-JP\">",
+         "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">",
+         "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=Shift_JIS\">"},
+        {"http-equiv, content first, single quotes",
+         "<meta content='text/html;charset=x-sjis' HTTP-EQUIV=content-type>",
+         "<meta content='text/html;charset=UTF-8' HTTP-EQUIV=content-type>",
+         "<meta content='text/html;charset=Shift_JIS' HTTP-EQUIV=content-type>"},
+        {"other meta tags and text kept",
+         "<meta name=\"charset\" content=\"charset=jis\"><metadata charset=jis>",
+         "<meta name=\"charset\" content=\"charset=jis\"><metadata charset=jis>",
+         "<meta name=\"charset\" content=\"charset=jis\"><metadata charset=jis>"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string message = "Content-Type: text/html; charset=iso-2022-jp\n\n<html><head>" +
+                                    r.head + "</head><body>" + kJis +
+                                    " charset=iso-2022-jp</body></html>\n";
+        MessageOptions o;
+        for (Target t : {Target::Utf8, Target::Sjis}) {
+            o.target = t;
+            const MessageResult m = process_message(message, o);
+            const std::string body = (t == Target::Utf8 ? kUtf8 : kSjis) + " charset=iso-2022-jp";
+            EXPECT_NE(m.output.find("<head>" + (t == Target::Utf8 ? r.utf8_head : r.sjis_head) +
+                                    "</head><body>" + body + "</body>"),
+                      std::string::npos)
+                << m.output;
+        }
+    }
+    // A part whose label stays keeps its tags as they were, wrong or not.
+    const std::string utf8 =
+        "Content-Type: text/html; charset=utf-8\n\n<meta charset=\"iso-2022-jp\">" + kUtf8 + "\n";
+    EXPECT_EQ(process_message(utf8, {}).output, utf8);
 }
 
 TEST_F(MailLayer, ShiftJisTargetAndLongLines) {

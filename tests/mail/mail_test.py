@@ -14,6 +14,7 @@ import email.policy
 import json
 import mailbox
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -64,6 +65,11 @@ def messages_of(data):
                     for m in box]
         finally:
             box.close()
+
+
+def unquoted(text):
+    """A body as an mbox reader shows it: the ">From " quoting of its writer taken off."""
+    return ("\n" + text).replace("\n>From ", "\nFrom ")[1:]
 
 
 def raw_messages_of(data):
@@ -204,13 +210,14 @@ class Archive(unittest.TestCase):
                 if case.subject:
                     self.assertIn("Subject: " + case.subject + "\n", text)
                 for t in case.texts:
-                    self.assertIn(t, text)
+                    self.assertIn(unquoted(t), text)
         self.assertIn("From: " + mailcorpus.NAME + " <taro@example.jp>\n", text)
+        self.assertIn("\nHello,\nFrom the minutes:\n>>From here on\nend\n", text)
         sjis = conv(["--text", "--to", "sjis", self.path]).stdout.decode("cp932")
         for case in self.cases:
             for t in case.texts:
                 if any(s in t for s in mailcorpus.SENTENCES):
-                    self.assertIn(t, sjis)
+                    self.assertIn(unquoted(t), sjis)
         self.assertIn("Subject: " + mailcorpus.SUBJECT + "\n", sjis)
 
 
@@ -258,6 +265,72 @@ class Inputs(unittest.TestCase):
         self.assertEqual(len(got), len(self.cases))
         want = sorted((c.subject, c.texts) for c in self.cases)
         self.assertEqual(sorted((decoded(m["Subject"]), text_parts(m)) for m in got), want)
+
+    def test_maildir_messages_get_dated_from_lines(self):
+        # Each message's From_ line carries its Date, else its file's modification time.
+        rows = [
+            ("1.a", "Date: Tue, 03 Mar 2009 10:20:30 +0900", "Tue Mar  3 01:20:30 2009"),
+            ("2.b", None, "Sun Jun  7 08:09:10 2015"),
+            ("3.c", "Date: not a date at all", "Sun Jun  7 08:09:10 2015"),
+            ("4.d", "Date: Thu, 1 Jan 2026 23:59:59 -1000", "Fri Jan  2 09:59:59 2026"),
+        ]
+        folder = os.path.join(self.tmp.name, "Dated")
+        for sub in ("cur", "new", "tmp"):
+            os.makedirs(os.path.join(folder, sub))
+        mtime = 1433664550  # 2015-06-07 08:09:10 UTC
+        for name, date, _ in rows:
+            path = os.path.join(folder, "cur", name + ":2,S")
+            with open(path, "wb") as f:
+                f.write(mailcorpus.raw_message(["Subject: " + name] + ([date] if date else []),
+                                               b"body\n", mime=False))
+            os.utime(path, (mtime, mtime))
+        r = conv([folder])
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        with tempfile.NamedTemporaryFile(suffix=".mbox") as f:
+            f.write(r.stdout)
+            f.flush()
+            box = mailbox.mbox(f.name)
+            got = [(m["Subject"], m.get_from()) for m in box]
+            box.close()
+        self.assertEqual(got, [(name, "MAILER-DAEMON " + when) for name, _, when in rows])
+
+    def test_attachment_names(self):
+        data, table = mailcorpus.named_attachments()
+        path = os.path.join(self.tmp.name, "names.eml")
+        with open(path, "wb") as f:
+            f.write(data)
+        report = os.path.join(self.tmp.name, "names.jsonl")
+        r = conv(["--report", report, path])
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        for policy in (email.policy.compat32, email.policy.default):
+            msg = email.message_from_bytes(r.stdout, policy=policy)
+            got = [(p.get_filename(), p.get_content_type(), p.get_payload(decode=True))
+                   for p in msg.walk() if p.get_content_maintype() == "application"]
+            self.assertEqual(got, [(n, t, d) for n, t, d, _ in table], policy)
+        self.assertEqual(text_parts(email.message_from_bytes(r.stdout)),
+                         [mailcorpus.body_text()])
+        with open(report, encoding="utf-8") as f:
+            line = json.loads(f.readline())
+        self.assertEqual(line["outcome"], "repaired")
+        repaired = {(n["part"], n["parameter"], n["name"]) for n in line["names"]}
+        want = set()
+        for k, (name, _, _, fixed) in enumerate(table):
+            if fixed:
+                raw = data.split(b"--=_names")[k + 2].split(b"\n\n")[0]
+                for param in ("filename", "name"):
+                    if re.search(rb"[;\s]" + param.encode() + rb"(\*[0-9]*\*?)?=", raw):
+                        want.add((str(k + 2), param, name))
+        self.assertEqual(repaired, want)
+        self.assertTrue(all(n["why"] for n in line["names"]), line["names"])
+        # The output needs nothing more.
+        again = conv(["--report", report, "-"], r.stdout)
+        self.assertEqual(again.stdout, r.stdout)
+        with open(report, encoding="utf-8") as f:
+            self.assertEqual(json.loads(f.readline())["outcome"], "unchanged")
+        # --text lists each attachment with its name, type and size.
+        text = conv(["--text", path]).stdout.decode("utf-8")
+        for name, ctype, payload, _ in table:
+            self.assertIn(f"--- attachment: {name} ({ctype}, {len(payload)} bytes) ---\n", text)
 
     def test_unconvertible_part_is_kept_and_reported(self):
         junk = b"\xff\xfe\x80\x81 not text in any charset \xfd\n"
@@ -313,12 +386,230 @@ class Inputs(unittest.TestCase):
             (["--jobs", "0"], "--jobs"),
             (["--bogus"], "unknown option"),
             (["--report", os.path.join(missing, "x", "r.jsonl")], "cannot write the report"),
+            (["--dry-run", missing], "--dry-run goes with --in-place"),
+            (["--in-place", "--text", missing], "--text goes without it"),
+            (["--in-place"], "not standard input"),
+            (["--in-place", "-"], "not standard input"),
+            (["--in-place", missing], "cannot open"),
         ]:
             with self.subTest(args=args):
                 r = conv(args, b"")
                 self.assertEqual(r.returncode, 2)
                 self.assertEqual(r.stdout, b"")
                 self.assertIn(words, r.stderr.decode())
+
+
+class InPlace(unittest.TestCase):
+    """--in-place: an mbox replaced as the window saves a file, under the mail locks; a Maildir
+    message by message; --dry-run; a failed run leaves the archive whole."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.cases = mailcorpus.cases()
+        self.mbox = os.path.join(self.tmp.name, "inbox")
+        with open(self.mbox, "wb") as f:
+            f.write(mailcorpus.mbox(c.data for c in self.cases))
+        os.chmod(self.mbox, 0o640)
+        with open(self.mbox, "rb") as f:
+            self.original = f.read()
+        self.expected = conv([self.mbox]).stdout
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def read(self, path):
+        with open(path, "rb") as f:
+            return f.read()
+
+    def test_mbox_is_replaced_keeping_its_mode(self):
+        link = os.path.join(self.tmp.name, "link-to-inbox")
+        os.symlink("inbox", link)
+        for name in (self.mbox, link):
+            with self.subTest(name=os.path.basename(name)):
+                with open(self.mbox, "wb") as f:
+                    f.write(self.original)
+                if os.geteuid() == 0:
+                    os.chown(self.mbox, 65534, 65534)
+                report = os.path.join(self.tmp.name, "report.jsonl")
+                r = conv(["--in-place", "--report", report, name])
+                self.assertEqual(r.returncode, 0, r.stderr.decode())
+                self.assertEqual(r.stdout, b"")
+                self.assertEqual(self.read(self.mbox), self.expected)
+                self.assertEqual(os.stat(self.mbox).st_mode & 0o7777, 0o640)
+                if os.geteuid() == 0:
+                    self.assertEqual(os.stat(self.mbox).st_uid, 65534)
+                    self.assertEqual(os.stat(self.mbox).st_gid, 65534)
+                self.assertTrue(os.path.islink(link))
+                self.assertEqual(sorted(os.listdir(self.tmp.name)),
+                                 ["inbox", "link-to-inbox", "report.jsonl"])
+                with open(report, encoding="utf-8") as f:
+                    lines = [json.loads(x) for x in f]
+                self.assertEqual(len(lines), len(self.cases))
+                self.assertIn(f"{len(self.cases)} messages read", r.stderr.decode())
+                # Written back, it needs nothing more: a second run leaves the file alone.
+                before = os.stat(self.mbox)
+                self.assertEqual(conv(["--in-place", name]).returncode, 0)
+                after = os.stat(self.mbox)
+                self.assertEqual((after.st_ino, after.st_mtime_ns),
+                                 (before.st_ino, before.st_mtime_ns))
+
+    def test_message_file_stays_one_message(self):
+        case = self.cases[1]
+        path = os.path.join(self.tmp.name, "one.eml")
+        with open(path, "wb") as f:
+            f.write(case.data)
+        want = conv([path]).stdout
+        r = conv(["--in-place", path])
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        self.assertEqual(self.read(path), want)
+        self.assertFalse(want.startswith(b"From "))
+        self.assertEqual(text_parts(email.message_from_bytes(want)), case.texts)
+
+    def test_dry_run_lists_what_would_change_and_writes_nothing(self):
+        before = os.stat(self.mbox)
+        r = conv(["--in-place", "--dry-run", self.mbox])
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        changed = [k + 1 for k, c in enumerate(self.cases) if not c.unchanged]
+        lines = r.stdout.decode().splitlines()
+        self.assertEqual(len(lines), len(changed))
+        for k, line in zip(changed, lines):
+            self.assertRegex(line, rf"^{re.escape(self.mbox)}: message {k} at offset \d+: "
+                                   r"would be repaired$")
+        after = os.stat(self.mbox)
+        self.assertEqual((after.st_ino, after.st_mtime_ns), (before.st_ino, before.st_mtime_ns))
+        self.assertEqual(self.read(self.mbox), self.original)
+        self.assertEqual(os.listdir(self.tmp.name), ["inbox"])
+
+    def test_locked_mbox_is_left_as_it_was(self):
+        holder = ("import fcntl, sys\n"
+                  "f = open(sys.argv[1], 'r+b')\n"
+                  "fcntl.lockf(f, fcntl.LOCK_EX)\n"
+                  "print('locked', flush=True)\n"
+                  "sys.stdin.read()\n")
+        for how in ("dot-lock", "fcntl"):
+            with self.subTest(how=how):
+                lock = self.mbox + ".lock"
+                child = None
+                if how == "dot-lock":
+                    with open(lock, "w") as f:
+                        f.write("4242\n")
+                else:
+                    child = subprocess.Popen([sys.executable, "-c", holder, self.mbox],
+                                             stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+                    self.assertEqual(child.stdout.readline(), b"locked\n")
+                try:
+                    r = conv(["--in-place", self.mbox])
+                finally:
+                    if child:
+                        child.communicate(b"")
+                self.assertEqual(r.returncode, 2)
+                self.assertIn(b"locked by another program", r.stderr)
+                self.assertEqual(self.read(self.mbox), self.original)
+                # Another program's dot-lock stays; none of ours is left behind.
+                self.assertEqual(os.path.exists(lock), how == "dot-lock")
+                if how == "dot-lock":
+                    os.unlink(lock)
+                self.assertEqual(os.listdir(self.tmp.name), ["inbox"])
+
+    def test_a_run_ended_by_a_signal_leaves_no_lock(self):
+        import signal
+        import time
+        holder = ("import fcntl, sys\n"
+                  "f = open(sys.argv[1], 'r+b')\n"
+                  "fcntl.lockf(f, fcntl.LOCK_EX)\n"
+                  "print('locked', flush=True)\n"
+                  "sys.stdin.read()\n")
+        child = subprocess.Popen([sys.executable, "-c", holder, self.mbox],
+                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        try:
+            self.assertEqual(child.stdout.readline(), b"locked\n")
+            run = subprocess.Popen([CONV, "mail", "--in-place", self.mbox],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            # It holds the dot-lock while it waits for the fcntl lock: end it then.
+            lock = self.mbox + ".lock"
+            for _ in range(300):
+                if os.path.exists(lock) or run.poll() is not None:
+                    break
+                time.sleep(0.01)
+            self.assertTrue(os.path.exists(lock))
+            run.send_signal(signal.SIGTERM)
+            run.communicate(timeout=TIMEOUT)
+        finally:
+            child.communicate(b"")
+        self.assertEqual(run.returncode, -signal.SIGTERM)
+        self.assertEqual(os.listdir(self.tmp.name), ["inbox"])
+        self.assertEqual(self.read(self.mbox), self.original)
+
+    def test_failed_run_leaves_the_mbox_whole(self):
+        import resource
+        import signal
+
+        def small_files():
+            # Writes past 4 KB fail (EFBIG) instead of ending the program.
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))
+
+        r = subprocess.run([CONV, "mail", "--in-place", self.mbox], capture_output=True,
+                           timeout=TIMEOUT, preexec_fn=small_files)
+        self.assertEqual(r.returncode, 2)
+        self.assertIn(b"is as it was", r.stderr)
+        self.assertEqual(self.read(self.mbox), self.original)
+        self.assertEqual(os.listdir(self.tmp.name), ["inbox"])
+        # A file with other names is not parted from them.
+        other = os.path.join(self.tmp.name, "other-name")
+        os.link(self.mbox, other)
+        r = conv(["--in-place", self.mbox])
+        self.assertEqual(r.returncode, 2)
+        self.assertIn(b"hard links", r.stderr)
+        self.assertEqual(self.read(self.mbox), self.original)
+        self.assertTrue(os.path.samefile(self.mbox, other))
+        self.assertEqual(sorted(os.listdir(self.tmp.name)), ["inbox", "other-name"])
+
+    def test_maildir_messages_are_renamed_over_their_own_names(self):
+        folder = os.path.join(self.tmp.name, "Mail")
+        box = mailbox.Maildir(folder)
+        for k, case in enumerate(self.cases):
+            m = mailbox.MaildirMessage(case.data)
+            if k % 2:
+                m.set_subdir("cur")
+                m.set_flags("RS")
+            box.add(m)
+        box.close()
+        old = {}
+        for sub in ("cur", "new"):
+            for name in os.listdir(os.path.join(folder, sub)):
+                path = os.path.join(folder, sub, name)
+                os.chmod(path, 0o600)
+                os.utime(path, (1000000000, 1262304000))
+                old[os.path.join(sub, name)] = (os.stat(path), self.read(path))
+        dry = conv(["--in-place", "--dry-run", folder])
+        self.assertEqual(dry.returncode, 0, dry.stderr.decode())
+        self.assertEqual(len(dry.stdout.splitlines()), sum(not c.unchanged for c in self.cases))
+        r = conv(["--in-place", folder])
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        self.assertEqual(r.stdout, b"")
+        self.assertEqual(os.listdir(os.path.join(folder, "tmp")), [])
+        now = {os.path.join(sub, name) for sub in ("cur", "new")
+               for name in os.listdir(os.path.join(folder, sub))}
+        self.assertEqual(now, set(old))
+        by_data = {c.data: c for c in self.cases}
+        for name, (st, data) in sorted(old.items()):
+            case = by_data[data]
+            path = os.path.join(folder, name)
+            got = os.stat(path)
+            with self.subTest(case=case.name):
+                self.assertEqual(got.st_mtime, 1262304000)
+                self.assertEqual(got.st_mode & 0o7777, 0o600)
+                written = self.read(path)
+                if case.unchanged:
+                    self.assertEqual(got.st_ino, st.st_ino)
+                    self.assertEqual(written, data)
+                else:
+                    self.assertNotEqual(written, data)
+                    self.assertEqual(written, conv(["-"], data).stdout)
+                msg = email.message_from_bytes(written)
+                self.assertEqual(text_parts(msg), case.texts)
+        self.assertEqual(conv(["--in-place", "--dry-run", folder]).stdout, b"")
 
 
 if __name__ == "__main__":

@@ -202,6 +202,58 @@ def mbox(messages, quote=True):
     return bytes(out)
 
 
+def named_attachments(noise=os.urandom):
+    """A message whose attachments' names arrive in the forms Japanese mail sends them, raw
+    bytes and damage included, and for each: (name, content type, bytes, repaired)."""
+    def pct(data):
+        return "".join(chr(b) if chr(b).isalnum() or chr(b) in ".-_" else "%%%02X" % b
+                       for b in data)
+    def continued(name, cut):
+        data = jis(name)
+        return (b"Content-Disposition: attachment;\n filename*0*=iso-2022-jp''" +
+                pct(data[:cut]).encode() + b";\n filename*1*=" + pct(data[cut:]).encode())
+    rows = [
+        # RFC 2231 in ISO-2022-JP, continued after the run: valid, kept.
+        ("見積書.xlsx", "application/vnd.ms-excel", continued("見積書.xlsx", 12), False),
+        # Continued inside the run, which readers that decode each piece on its own lose.
+        ("請求書.xlsx", "application/vnd.ms-excel", continued("請求書.xlsx", 7), True),
+        # RFC 2047 words in quotes, as many Japanese clients write them.
+        ("会議の資料.pdf", "application/pdf",
+         b'Content-Disposition: attachment; filename="' +
+         b_word(jis("会議の資料.pdf")).encode() + b'"', True),
+        # Raw JIS whose ESC became '?', in Content-Type's name only.
+        ("議事録.txt", "application/octet-stream",
+         b'Content-Disposition: attachment', True),
+        # Raw Shift-JIS with a backslash as second byte, in both parameters.
+        ("表示ソフト.zip", "application/zip",
+         b'Content-Disposition: attachment; filename="' + "表示ソフト.zip".encode("cp932") +
+         b'"', True),
+        ("plain.bin", "application/octet-stream",
+         b'Content-Disposition: attachment; filename="plain.bin"', False),
+    ]
+    boundary = b"=_names"
+    out = [b"Subject: names", b"MIME-Version: 1.0",
+           b'Content-Type: multipart/mixed; boundary="' + boundary + b'"', b"",
+           b"--" + boundary, b'Content-Type: text/plain; charset="iso-2022-jp"', b"",
+           jis(body_text())]
+    table = []
+    for k, (name, ctype, disposition, repaired) in enumerate(rows):
+        data = noise(100 + k)
+        if name == "議事録.txt":
+            type_name = b'; name="' + jis(name).replace(b"\x1b", b"?") + b'"'
+        elif name == "表示ソフト.zip":
+            type_name = b'; name="' + name.encode("cp932") + b'"'
+        else:
+            type_name = b""
+        out += [b"--" + boundary, ctype.encode() + type_name, disposition,
+                b"Content-Transfer-Encoding: base64", b"",
+                base64.encodebytes(data).rstrip(b"\n")]
+        out[-5] = b"Content-Type: " + out[-5]
+        table.append((name, ctype, data, repaired))
+    out += [b"--" + boundary + b"--", b""]
+    return b"\n".join(out), table
+
+
 def truncated_case(noise=os.urandom):
     """A multipart message cut inside its attachment, without its closing boundary, as the
     last message of an archive that was cut off."""

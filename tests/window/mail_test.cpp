@@ -50,7 +50,8 @@ class MailTest : public WindowTest {
         for (int k = 0; k < lines; ++k) body += kSjis + " line " + std::to_string(k) + "\r\n";
         return "From: " + kSjis +
                " <taro@example.jp>\r\nTo: hanako@example.jp\r\nSubject: " + kSjis + "\r\n\r\n" +
-               body + "--- part 2: text/html ---\r\n<p>" + kSjis + "</p>\r\n";
+               body + "--- part 2: text/html ---\r\n<p>" + kSjis + "</p>\r\n" +
+               "--- attachment: (no name) (application/octet-stream, 3 bytes) ---\r\n";
     }
 };
 

@@ -1,6 +1,6 @@
 // Saving a text to a user's file: atomic replace for an ordinary file, in place where a
 // replace would break the file's identity, and never a write to what is not a regular file.
-#include "app/save.h"
+#include "files/save.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -138,13 +138,13 @@ SaveResult save_in_place(const std::string& target, const std::string& bytes) {
 
 enum class Atomic { Done, Failed, Unavailable };
 
-// Writes a temporary file beside the target and renames it over the target. Unavailable when
+// Makes the temporary file beside the target that will replace it, with the old file's owner,
+// group, mode and extended attributes (a new file's mode when there is none). Unavailable when
 // no temporary file can be made there or the old owner cannot be kept (nothing changed then).
-Atomic save_atomic(const std::string& target, const struct stat* old, const std::string& bytes,
-                   SaveResult& r) {
-    const std::string folder = folder_of(target);
-    std::string tmp = folder + "/." + name_of(target) + ".XXXXXX";
-    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+Atomic open_temporary(const std::string& target, const struct stat* old, std::string& tmp, int& fd,
+                      SaveResult& r) {
+    tmp = folder_of(target) + "/." + name_of(target) + ".XXXXXX";
+    fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0) return Atomic::Unavailable;
     const auto fail = [&](int error) {
         ::close(fd);
@@ -164,8 +164,19 @@ Atomic save_atomic(const std::string& target, const struct stat* old, const std:
     } else if (::fchmod(fd, new_file_mode()) != 0) {
         return fail(errno);
     }
-    if (WriteAtStart(fd, bytes.data(), bytes.size()) < bytes.size()) return fail(errno);
-    if (::fsync(fd) != 0) return fail(errno);
+    return Atomic::Done;
+}
+
+// Syncs and closes the written temporary file and renames it over the target; on failure the
+// temporary file goes and the target is as it was.
+Atomic replace_with(const std::string& target, const std::string& tmp, int fd, SaveResult& r) {
+    if (::fsync(fd) != 0) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        r = {SaveResult::Failed, error};
+        return Atomic::Failed;
+    }
     if (::close(fd) != 0) {
         const int error = errno;
         ::unlink(tmp.c_str());
@@ -178,9 +189,27 @@ Atomic save_atomic(const std::string& target, const struct stat* old, const std:
         r = {error == EISDIR ? SaveResult::NotRegular : SaveResult::Failed, error};
         return Atomic::Failed;
     }
-    sync_folder(folder);
+    sync_folder(folder_of(target));
     r = {};
     return Atomic::Done;
+}
+
+// Writes a temporary file beside the target and renames it over the target. Unavailable when
+// no temporary file can be made there or the old owner cannot be kept (nothing changed then).
+Atomic save_atomic(const std::string& target, const struct stat* old, const std::string& bytes,
+                   SaveResult& r) {
+    std::string tmp;
+    int fd = -1;
+    const Atomic made = open_temporary(target, old, tmp, fd, r);
+    if (made != Atomic::Done) return made;
+    if (WriteAtStart(fd, bytes.data(), bytes.size()) < bytes.size()) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        r = {SaveResult::Failed, error};
+        return Atomic::Failed;
+    }
+    return replace_with(target, tmp, fd, r);
 }
 
 }  // namespace
@@ -265,6 +294,64 @@ int OpenRegularFile(const std::string& path, int flags) {
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
+}
+
+Replacement::~Replacement() {
+    Discard();
+}
+
+SaveResult Replacement::Begin(const std::string& path) {
+    Discard();
+    // As for a save: a link that may not be followed is refused before anything is opened.
+    if (!resolve(path, target_)) return {SaveResult::SharedLink, 0};
+    struct stat st {};
+    if (::stat(target_.c_str(), &st) != 0) return {SaveResult::CannotCreate, errno};
+    if (!S_ISREG(st.st_mode)) return {SaveResult::NotRegular, 0};
+    // Renaming over a file with other names would part them from the new text.
+    if (st.st_nlink > 1) return {SaveResult::CannotCreate, EMLINK};
+    SaveResult r;
+    switch (open_temporary(target_, &st, tmp_, fd_, r)) {
+        case Atomic::Done:
+            written_ = 0;
+            return r;
+        case Atomic::Failed:
+            break;
+        case Atomic::Unavailable:
+            r = {SaveResult::CannotCreate, errno ? errno : EPERM};
+            break;
+    }
+    fd_ = -1;
+    return r;
+}
+
+bool Replacement::Write(const void* data, std::size_t size) {
+    const auto* p = static_cast<const char*>(data);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pwrite(fd_, p + done, size - done, static_cast<off_t>(written_ + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    written_ += size;
+    return true;
+}
+
+SaveResult Replacement::Commit() {
+    SaveResult r;
+    replace_with(target_, tmp_, fd_, r);
+    fd_ = -1;
+    return r;
+}
+
+void Replacement::Discard() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    ::unlink(tmp_.c_str());
+    fd_ = -1;
 }
 
 }  // namespace mavelo

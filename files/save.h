@@ -39,6 +39,35 @@ struct SaveResult {
 // not regular.
 SaveResult SaveBytes(const std::string& path, const std::string& bytes);
 
+// A regular file replaced by bytes written in pieces: they go to a temporary file beside it
+// (with its mode, owner, group and extended attributes), which Commit() renames over it. Until
+// then, and whatever fails, the file is as it was; a Replacement not committed leaves nothing.
+class Replacement {
+  public:
+    Replacement() = default;
+    ~Replacement();
+    Replacement(const Replacement&) = delete;
+    Replacement& operator=(const Replacement&) = delete;
+
+    // Starts replacing path (a symbolic link's target). NotRegular for what is not a regular
+    // file; CannotCreate when no temporary file can be made beside it, its owner cannot be
+    // kept, or it has other hard links (EMLINK), which a rename would part from the new text.
+    SaveResult Begin(const std::string& path);
+    // Appends bytes; false with errno set.
+    bool Write(const void* data, std::size_t size);
+    // Puts the bytes written in place of the file, synced.
+    SaveResult Commit();
+    // Drops what was written; the file stays as it was.
+    void Discard();
+    // The temporary file being written, "" when none.
+    std::string temporary() const { return fd_ >= 0 ? tmp_ : std::string(); }
+
+  private:
+    std::string target_, tmp_;
+    int fd_ = -1;
+    std::size_t written_ = 0;
+};
+
 // Writes size bytes at the start of fd, going on after a short write; returns the bytes
 // written (fewer than size on failure, errno set).
 std::size_t WriteAtStart(int fd, const void* data, std::size_t size);

@@ -1,0 +1,162 @@
+// Writing mail archives back in place.
+#include "cli/in_place.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "cli/output.h"
+
+namespace mavelo::cli {
+namespace {
+
+std::string parent_of(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string quoted(const std::string& path) {
+    return "'" + path + "'";
+}
+
+}  // namespace
+
+bool InPlace::Start(const std::string& path, bool dry_run) {
+    path_ = source_ = path;
+    dry_run_ = dry_run;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        error_ = "cannot open " + quoted(path) + ": " + std::strerror(errno);
+        return false;
+    }
+    maildir_ = S_ISDIR(st.st_mode);
+    if (maildir_ || dry_run_) return true;
+    if (!S_ISREG(st.st_mode)) {
+        error_ = quoted(path) + " is not a regular file or a Maildir folder";
+        return false;
+    }
+    char real[PATH_MAX];
+    if (::realpath(path.c_str(), real)) source_ = real;
+    if (!lock_.Lock(source_)) {
+        error_ = lock_.error() + "; left as it was";
+        return false;
+    }
+    // The file locked is the file the name stands for.
+    struct stat locked {
+    }, named{};
+    if (::fstat(lock_.fd(), &locked) != 0 || ::stat(source_.c_str(), &named) != 0 ||
+        locked.st_dev != named.st_dev || locked.st_ino != named.st_ino) {
+        error_ = quoted(path) + " was replaced while it was being locked; left as it was";
+        lock_.Unlock();
+        return false;
+    }
+    const SaveResult r = replacement_.Begin(source_);
+    if (r.kind != SaveResult::Saved) {
+        error_ = r.kind == SaveResult::SharedLink
+                     ? quoted(path) +
+                           " is reached through another user's symbolic link in a shared "
+                           "folder; left as it was"
+                 : r.kind == SaveResult::NotRegular
+                     ? quoted(path) + " is not a regular file; left as it was"
+                 : r.error == EMLINK ? quoted(path) +
+                                         " has other hard links, which replacing it would part "
+                                         "from the new text; left as it was"
+                                   : "cannot write beside " + quoted(path) + ": " +
+                                         std::strerror(r.error) + "; left as it was";
+        lock_.Unlock();
+        return false;
+    }
+    RemoveOnSignal(1, replacement_.temporary());
+    return true;
+}
+
+bool InPlace::Put(const std::string& bytes, bool changed, const std::string& file,
+                  std::int64_t mtime, std::uint64_t size) {
+    changed_ = changed_ || changed;
+    if (dry_run_) return true;
+    if (maildir_) return !changed || PutMaildir(bytes, file, mtime, size);
+    if (replacement_.Write(bytes.data(), bytes.size())) return true;
+    error_ = "cannot write the new " + quoted(path_) + ": " + std::strerror(errno);
+    return false;
+}
+
+// The message goes to a new file in the Maildir's tmp/ with the old file's mode and times,
+// which is renamed over the old name, so that a reader sees the old message or the new one.
+bool InPlace::PutMaildir(const std::string& bytes, const std::string& file, std::int64_t mtime,
+                         std::uint64_t size) {
+    struct stat old {};
+    if (::lstat(file.c_str(), &old) != 0 || !S_ISREG(old.st_mode) ||
+        static_cast<std::int64_t>(old.st_mtime) != mtime ||
+        static_cast<std::uint64_t>(old.st_size) != size) {
+        // A mail reader moved or changed it meanwhile: its work wins.
+        complain(quoted(file) + " changed while it was converted; left as it was");
+        left_ = true;
+        return true;
+    }
+    struct timeval now {};
+    ::gettimeofday(&now, nullptr);
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0 || !host[0]) std::strcpy(host, "localhost");
+    for (char* p = host; *p; ++p)
+        if (*p == '/' || *p == ':') *p = '_';
+    const std::string tmp = parent_of(parent_of(file)) + "/tmp/" + std::to_string(now.tv_sec) +
+                            ".M" + std::to_string(now.tv_usec) + "P" + std::to_string(::getpid()) +
+                            "Q" + std::to_string(++written_) + "." + host;
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error_ = "cannot write " + quoted(tmp) + ": " + std::strerror(errno) + "; " + quoted(file) +
+                 " is as it was";
+        return false;
+    }
+    // The owner and group first (they clear set-id bits), then the mode; a file of another
+    // user whose owner cannot be kept is left.
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0 && old.st_uid != ::geteuid()) {
+        error_ = "cannot keep the owner of " + quoted(file) + ": " + std::strerror(errno) +
+                 "; it is as it was";
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    const struct timespec times[2] = {old.st_atim, old.st_mtim};
+    bool ok = ::fchmod(fd, old.st_mode & 07777) == 0 && write_fd(fd, bytes.data(), bytes.size()) &&
+              ::fsync(fd) == 0 && ::futimens(fd, times) == 0;
+    const int error = errno;
+    ok = ::close(fd) == 0 && ok;
+    if (ok && ::rename(tmp.c_str(), file.c_str()) == 0) return true;
+    error_ = "cannot write " + quoted(tmp) + ": " + std::strerror(ok ? errno : error) + "; " +
+             quoted(file) + " is as it was";
+    ::unlink(tmp.c_str());
+    return false;
+}
+
+bool InPlace::Finish(bool ok) {
+    bool done = true;
+    if (!maildir_ && !dry_run_) {
+        if (ok && changed_) {
+            const SaveResult r = replacement_.Commit();
+            if (r.kind != SaveResult::Saved) {
+                error_ = "cannot replace " + quoted(path_) + ": " + std::strerror(r.error) +
+                         "; it is as it was";
+                done = false;
+            }
+        } else {
+            replacement_.Discard();
+            if (!ok) {
+                error_ = quoted(path_) + " is as it was";
+                done = false;
+            }
+        }
+    }
+    RemoveOnSignal(1, "");
+    lock_.Unlock();
+    return done;
+}
+
+}  // namespace mavelo::cli

@@ -1,0 +1,48 @@
+// mavelo-conv mail --in-place: an archive written back where it was read from. An mbox (or a
+// single message) is replaced whole, as the window saves a file, under the mail locks; a
+// Maildir message by message, each changed one through tmp/ under its own name.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "files/lock.h"
+#include "files/save.h"
+
+namespace mavelo::cli {
+
+class InPlace {
+  public:
+    // Prepares to write `path` back: a file is locked and its replacement started (with
+    // `dry_run`, nothing is locked or written). False with the reason in error().
+    bool Start(const std::string& path, bool dry_run);
+    // What to read: the file a symbolic link names, or the Maildir.
+    const std::string& source() const { return source_; }
+    bool maildir() const { return maildir_; }
+
+    // One message as it is to stand now, in the order read; `changed` when it differs from
+    // what was read. A Maildir message names its file, and its modification time and size as
+    // read. False (the run stops) with the reason in error().
+    bool Put(const std::string& bytes, bool changed, const std::string& file, std::int64_t mtime,
+             std::uint64_t size);
+    // Ends the run: with `ok`, a file in which some message changed is replaced; without, or
+    // when nothing changed, it is left as it was. The locks go. False, with the reason in
+    // error(), when a file could not be replaced or the run failed (`ok` false) and it was left.
+    bool Finish(bool ok);
+
+    const std::string& error() const { return error_; }
+    // Some Maildir message that changed was left as it was (a mail reader changed it meanwhile).
+    bool left() const { return left_; }
+
+  private:
+    bool PutMaildir(const std::string& bytes, const std::string& file, std::int64_t mtime,
+                    std::uint64_t size);
+
+    std::string path_, source_, error_;
+    bool maildir_ = false, dry_run_ = false, changed_ = false, left_ = false;
+    unsigned written_ = 0;  // Maildir: files made in tmp/, for their unique names
+    MailboxLock lock_;
+    Replacement replacement_;
+};
+
+}  // namespace mavelo::cli
