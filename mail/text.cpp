@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "codec/cp932.h"
 #include "engine/detect.h"
@@ -45,12 +47,66 @@ bool is_ascii_label(std::string_view l) {
     return l.empty() || label_is(l, {"us-ascii", "ascii", "ansi_x3.4-1968", "iso646-us"});
 }
 
+const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
+
+// Converters to UTF-8, one per charset label, kept open for the thread's life: glibc loads a
+// charset's module when a converter opens and unloads it when the last one closes, under the
+// loader's lock. A label iconv does not know is kept too, as kNoConverter.
+class Converters {
+  public:
+    ~Converters() {
+        for (auto& [label, cd] : open_)
+            if (cd != kNoConverter) iconv_close(cd);
+    }
+    // The kept converter for the label, reset to its initial state; null when none is kept
+    // and no more can be (past kMost labels: an archive of made-up ones).
+    const iconv_t* Find(std::string_view label) {
+        for (auto& [known, cd] : open_) {
+            if (known != label) continue;
+            if (cd != kNoConverter) iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            return &cd;
+        }
+        if (open_.size() >= kMost) return nullptr;
+        std::string name(label);
+        const iconv_t cd = iconv_open("UTF-8", name.c_str());
+        open_.emplace_back(std::move(name), cd);
+        return &open_.back().second;
+    }
+
+  private:
+    static constexpr std::size_t kMost = 64;
+    std::vector<std::pair<std::string, iconv_t>> open_;
+};
+
+// A converter from the label's charset to UTF-8 for one use: the thread's kept one, or one
+// opened and closed for this use.
+class ToUtf8 {
+  public:
+    explicit ToUtf8(std::string_view label) {
+        thread_local Converters kept;
+        if (const iconv_t* cd = kept.Find(label)) {
+            cd_ = *cd;
+        } else {
+            cd_ = iconv_open("UTF-8", std::string(label).c_str());
+            own_ = true;
+        }
+    }
+    ~ToUtf8() {
+        if (own_ && cd_ != kNoConverter) iconv_close(cd_);
+    }
+    ToUtf8(const ToUtf8&) = delete;
+    ToUtf8& operator=(const ToUtf8&) = delete;
+    bool known() const { return cd_ != kNoConverter; }
+    iconv_t get() const { return cd_; }
+
+  private:
+    iconv_t cd_;
+    bool own_ = false;
+};
+
 // True when iconv can read text in the charset the label names.
 bool iconv_knows(std::string_view label) {
-    const iconv_t cd = iconv_open("UTF-8", std::string(label).c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-    iconv_close(cd);
-    return true;
+    return ToUtf8(label).known();
 }
 
 bool all_7bit(std::string_view b) {
@@ -315,16 +371,14 @@ bool to_utf8(std::string_view bytes, const Decision& d, std::string_view label, 
             break;
     }
     if (label.empty()) return false;
-    const std::string from(label);
-    iconv_t cd = iconv_open("UTF-8", from.c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    const ToUtf8 cd(label);
+    if (!cd.known()) return false;
     out.resize(bytes.size() * 4 + 16);
     char* in = const_cast<char*>(bytes.data());
     std::size_t in_left = bytes.size();
     char* o = out.data();
     std::size_t o_left = out.size();
-    const std::size_t r = iconv(cd, &in, &in_left, &o, &o_left);
-    iconv_close(cd);
+    const std::size_t r = iconv(cd.get(), &in, &in_left, &o, &o_left);
     if (r == static_cast<std::size_t>(-1) || in_left != 0) {
         out.clear();
         return false;
