@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli/mail_command.h"
+#include "cli/mail_helper.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/sending.h"
@@ -554,6 +554,6 @@ int run(int argc, char** argv) {
 int main(int argc, char** argv) {
     // Past a file-size limit a write fails with a message instead of the signal ending the run.
     ::signal(SIGXFSZ, SIG_IGN);
-    if (argc >= 2 && std::strcmp(argv[1], "mail") == 0) return mavelo::cli::run_mail(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "mail") == 0) return mavelo::cli::exec_mail(argc, argv);
     return mavelo::cli::run(argc, argv);
 }
