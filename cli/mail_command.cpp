@@ -315,7 +315,10 @@ std::string serve_job(std::string& request, Writing w) {
     w.lone = flags & 2;
     request.resize(request.size() - kJobTail);
     c.bytes = std::move(request);
+    // Room for the converted messages at once (they come out about as long as they went in),
+    // so that the answer does not grow by doubling, holding two copies as it moves.
     std::string answer;
+    answer.reserve(c.bytes.size() + c.bytes.size() / 4 + 4096);
     mail::convert_chunk(std::move(c), w.mo, [&](mail::RawMessage& m, mail::MessageResult& r) {
         const Entry e = entry_of(m, r, w);
         put_number(answer, e.offset);

@@ -5,6 +5,7 @@
 #include "worker_processes.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -56,13 +57,18 @@ int read_exact(int fd, void* p, std::size_t n) {
                 status = 1;
                 break;
             }
-            const std::string answer = serve(request);
+            std::string answer = serve(request);
             const Length m = answer.size();
             // A parent that has gone ends the worker here (SIGPIPE).
             if (!write_fd(fd, &m, sizeof m) || !write_fd(fd, answer.data(), m)) {
                 status = 1;
                 break;
             }
+            // The memory of the request and its answer goes back to the system between
+            // requests: freed, it would stay with each worker.
+            std::string().swap(request);
+            std::string().swap(answer);
+            ::malloc_trim(0);
         }
     } catch (const std::exception& e) {
         complain(std::string("a worker process stopped: ") + e.what());
