@@ -243,7 +243,8 @@ Entry entry_of(mail::RawMessage& m, mail::MessageResult& r, const Writing& w) {
             e.complaints.push_back(" at offset " + std::to_string(e.offset) + ": " + why);
         for (const mail::PartReport& p : r.parts)
             if (p.action.rfind("left:", 0) == 0)
-                e.complaints.push_back(", part " + p.path + " left as it was:" + p.action.substr(5));
+                e.complaints.push_back(", part " + p.path +
+                                       " left as it was:" + p.action.substr(5));
     }
     return e;
 }
@@ -384,7 +385,8 @@ class Workers {
         j->done = true;
     }
     bool Failed() {
-        if (!told_) complain("the conversion stopped: " + (error_.empty() ? procs_.error() : error_));
+        if (!told_)
+            complain("the conversion stopped: " + (error_.empty() ? procs_.error() : error_));
         told_ = true;
         return false;
     }

@@ -165,15 +165,15 @@ bool WorkerProcesses::Step(bool wait) {
     std::vector<pollfd> fds(workers_.size());
     for (std::size_t k = 0; k < workers_.size(); ++k) {
         const Worker& w = workers_[k];
-        fds[k].events = static_cast<short>((w.out.empty() ? 0 : POLLOUT) |
-                                           (w.waiting.empty() ? 0 : POLLIN));
+        fds[k].events =
+            static_cast<short>((w.out.empty() ? 0 : POLLOUT) | (w.waiting.empty() ? 0 : POLLIN));
         // poll() passes over a negative descriptor.
         fds[k].fd = fds[k].events && w.fd >= 0 ? w.fd : -1;
     }
     const int ready = ::poll(fds.data(), fds.size(), wait ? -1 : 0);
     if (ready < 0)
-        return errno == EINTR || Fail(std::string("cannot wait for the worker processes: ") +
-                                      std::strerror(errno));
+        return errno == EINTR ||
+               Fail(std::string("cannot wait for the worker processes: ") + std::strerror(errno));
     for (std::size_t k = 0; k < workers_.size(); ++k) {
         const short got = fds[k].revents;
         if (fds[k].fd < 0 || !got) continue;

@@ -49,13 +49,14 @@ class WorkerProcesses {
   private:
     struct Worker {
         pid_t pid = -1;
-        int fd = -1;                // the parent's end of the worker's socket
-        std::deque<std::string> out;  // what is still to be sent, from `sent` on in the first
+        int fd = -1;                  // the parent's end of the worker's socket
+        std::deque<std::string> out;  // still to be sent, from `sent` on in the first
         std::size_t sent = 0;
-        std::deque<Slot*> waiting;  // requests given, in order, whose answers have not come
-        char head[sizeof(std::uint64_t)];  // the next answer's length, as it comes
+        std::deque<Slot*> waiting;  // the requests given, in order, not yet answered
+        // The next answer as it comes: its length, then `got` of its bytes.
+        char head[sizeof(std::uint64_t)];
         std::size_t head_got = 0;
-        std::size_t got = 0;  // bytes of the next answer come
+        std::size_t got = 0;
     };
     bool Start();
     bool Step(bool wait);

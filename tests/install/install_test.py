@@ -522,6 +522,12 @@ class ManualPagesTest(Installed):
         with open(os.path.join(work, "repaired.mbox"), "rb") as f:
             self.assertIn("件名：会議\r\n日程の件です。\r\n".encode("utf-8"), f.read())
 
+    def test_filter_page_names_the_installed_mail_program(self):
+        files = words(sections(self.text["mavelo-conv"])["FILES"])
+        program = self.path("lib/mavelo/mavelo-conv-mail")
+        self.assertIn(program, files)
+        self.assertTrue(os.access(program, os.X_OK))
+
     def test_window_page_names_the_installed_default_settings_file(self):
         files = words(sections(self.text["mavelo"])["FILES"])
         default = self.path("share/mavelo/Mavelo1.prf")
