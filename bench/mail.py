@@ -7,7 +7,9 @@ repeated with their bodies taken in turn from Debian's Japanese manual pages (ma
 written once into the build folder. The job counts take turns, run after run; their outputs
 must be byte for byte one job's (a difference fails the benchmark). The peak memory is that of
 every process of a run together (the workers are processes of their own), as proportional set
-size: a page shared by several processes counts once among them.
+size: a page shared by several processes counts once among them. Beside them, eight separate
+one-job runs on eighths of the archive, side by side, show what the machine gives eight
+processes that share nothing at that moment: the ceiling of --jobs 8.
 
 BENCH_MAIL_BASELINE=<another mavelo-conv> times that program's one job beside ours (the
 figures of an earlier build, say) and compares its output too. Figures only otherwise.
@@ -78,6 +80,35 @@ def timed(cmd):
         elapsed = time.perf_counter() - start
     if status not in (0, 1):
         sys.exit("bench: command failed: " + " ".join(cmd))
+    return elapsed
+
+
+def eighths(path):
+    """The archive cut into JOBS parts at From_ lines, for JOBS separate one-job runs side by
+    side: what the machine gives JOBS processes that share nothing, the ceiling of --jobs."""
+    parts = [f"{path}.part{k}" for k in range(JOBS)]
+    if all(os.path.exists(p) for p in parts) and \
+            sum(os.path.getsize(p) for p in parts) == os.path.getsize(path):
+        return parts
+    with open(path, "rb") as f:
+        data = f.read()
+    cuts = [0] + [data.find(b"\n" + mailcorpus.FROM_LINE, len(data) * k // JOBS) + 1
+                  for k in range(1, JOBS)] + [len(data)]
+    for k, p in enumerate(parts):
+        with open(p, "wb") as f:
+            f.write(data[cuts[k]:cuts[k + 1]])
+    return parts
+
+
+def side_by_side(cmds):
+    """Wall time of the commands run at once, until the last ends."""
+    with open(os.devnull, "wb") as out:
+        start = time.perf_counter()
+        procs = [subprocess.Popen(c, stdout=out, stderr=subprocess.DEVNULL) for c in cmds]
+        status = [p.wait() for p in procs]
+        elapsed = time.perf_counter() - start
+    if any(s not in (0, 1) for s in status):
+        sys.exit("bench: command failed: " + " ".join(cmds[0]))
     return elapsed
 
 
@@ -165,10 +196,14 @@ def main():
         if not same:
             sys.exit(f"bench: FAILED, the output of {label} differs from one job's")
 
+    parts = eighths(path)
+    separate = f"{JOBS} separate --jobs 1 runs on {JOBS}ths"
     times = {label: [] for label, _, _ in runs}
+    times[separate] = []
     for _ in range(REPS):
         for label, program, args in runs:
             times[label].append(timed([program, "mail"] + args + [path]))
+        times[separate].append(side_by_side([[CONV, "mail", "--jobs", "1", p] for p in parts]))
     med = {label: statistics.median(t) for label, t in times.items()}
     print(f"  {'mavelo-conv mail':36} {'median s':>9} {'MB/s':>9} {'spread':>7} {'peak MiB':>9}")
     peaks = {}
@@ -177,6 +212,9 @@ def main():
         peaks[label] = peak_pss([program, "mail"] + args + [path])
         print(f"  {label:36} {med[label]:9.2f} {size / med[label] / 1e6:9.1f} "
               f"{(max(t) - min(t)) / med[label]:6.0%} {peaks[label][0]:9.1f}")
+    t = times[separate]
+    print(f"  {separate:36} {med[separate]:9.2f} {size / med[separate] / 1e6:9.1f} "
+          f"{(max(t) - min(t)) / med[separate]:6.0%}")
     print(f"  (messages of {size / messages / 1e3:.1f} kB on average; peak: all processes of a "
           f"run, proportional set size; a few stretches of 256 KB, or the largest message, per "
           f"job)")
@@ -186,6 +224,9 @@ def main():
     print_row(f"--jobs {JOBS} throughput / --jobs 1", f"{one / many:.2f}", ">=", 5.0, one / many)
     print_row(f"--jobs {cores} throughput / --jobs 1", f"{one / med[runs[2][0]]:.2f}", None,
               None, None)
+    # What the machine gives JOBS processes that share nothing, at this moment of its load.
+    print_row(f"--jobs {JOBS} throughput / {JOBS} separate runs'", f"{med[separate] / many:.2f}",
+              None, None, None)
     if BASELINE:
         gain = med["baseline --jobs 1"] / one
         print_row("--jobs 1 throughput / the baseline's", f"{gain:.2f}", ">=", 1.15, gain)
