@@ -242,7 +242,7 @@ def filter_startup():
             ("encode, 20 MB, pipe", [conv, "encode"], big["sjis"]),
             ("detect, 20 MB, file", [conv, "detect", big["jis"]], None),
             ("detect, 20 MB, pipe", [conv, "detect"], big["jis"]),
-            # What detection reads of a pipe is kept for decoding, the first 4 MB in memory.
+            # What detection reads of a pipe is kept for decoding, the first 2 MB in memory.
             ("decode, 20 MB no line confirms, pipe", [conv, "decode"], big["plain"]),
         ]:
             mib = peak_mib(cmd, piped)

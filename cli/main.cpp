@@ -40,7 +40,7 @@ constexpr int kExitBadInput = 2;
 constexpr std::size_t kBlock = 1 << 16;
 // What detection has read of standard input is kept in memory up to this size, past it in a
 // temporary file.
-constexpr std::size_t kKeepInMemory = 4 << 20;
+constexpr std::size_t kKeepInMemory = 2 << 20;
 
 // Memory that begins on a page boundary: read() into a buffer that begins a few bytes past
 // one runs several times slower on some machines.
