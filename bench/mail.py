@@ -4,20 +4,28 @@
 The archive is the test table's messages (tests/mail/mailcorpus.py: damaged and intact JIS,
 base64 and quoted-printable bodies, encoded and raw Subjects, attachments, lying labels, ...)
 repeated with their bodies taken in turn from Debian's Japanese manual pages (manpages-ja),
-written once into the build folder. Figures only, but the output of every job count must be
-the same bytes, or the benchmark fails.
+written once into the build folder. The job counts take turns, run after run; their outputs
+must be byte for byte one job's (a difference fails the benchmark). The peak memory is that of
+every process of a run together (the workers are processes of their own), as proportional set
+size: a page shared by several processes counts once among them. Beside them, eight separate
+one-job runs on eighths of the archive, side by side, show what the machine gives eight
+processes that share nothing at that moment: the ceiling of --jobs 8.
+
+BENCH_MAIL_BASELINE=<another mavelo-conv> times that program's one job beside ours (the
+figures of an earlier build, say) and compares its output too. Figures only otherwise.
 
     python3 bench/mail.py <build dir> [--smoke]
 
 --smoke runs each command once on one round of the test table in a folder of its own, with
-the same check (make check runs it so); its figures mean nothing.
+the same checks (make check runs it so); its figures mean nothing.
 """
 import glob
 import gzip
+import hashlib
 import os
+import shutil
 import statistics
 import subprocess
-import shutil
 import sys
 import tempfile
 import time
@@ -25,16 +33,19 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "mail"))
 import mailcorpus  # noqa: E402
-sys.path.insert(0, HERE)
-from run import measured  # noqa: E402  (bench/run.py)
 
 ARGS = [a for a in sys.argv[1:] if a != "--smoke"]
 SMOKE = "--smoke" in sys.argv[1:]
 BUILD = ARGS[0] if ARGS else "build"
 CONV = os.path.abspath(os.path.join(BUILD, "mavelo-conv"))
-ARCHIVE = os.path.abspath(os.path.join(BUILD, "bench-data", "mail.mbox"))
-TARGET = 200 * 1000 * 1000
+# A smoke run writes its archive into a folder of its own, removed at the end.
+WORK = tempfile.mkdtemp(prefix="mavelo-bench-mail-smoke-") if SMOKE else None
+ARCHIVE = os.path.join(WORK, "mail.mbox") if SMOKE else \
+    os.path.abspath(os.path.join(BUILD, "bench-data", "mail.mbox"))
+TARGET = 1 if SMOKE else 200 * 1000 * 1000
 REPS = 1 if SMOKE else int(os.environ.get("BENCH_REPS", "3"))
+BASELINE = os.environ.get("BENCH_MAIL_BASELINE")
+JOBS = 8  # the job count the target names
 
 
 def pieces():
@@ -59,12 +70,6 @@ def pieces():
 
 
 def archive():
-    if SMOKE:
-        # One round of the test table.
-        path = os.path.join(WORK, "mail.mbox")
-        with open(path, "wb") as f:
-            f.write(mailcorpus.mbox(c.data for c in mailcorpus.cases(sample=pieces()[0])))
-        return path
     if os.path.exists(ARCHIVE) and os.path.getsize(ARCHIVE) >= TARGET:
         return ARCHIVE
     os.makedirs(os.path.dirname(ARCHIVE), exist_ok=True)
@@ -92,61 +97,163 @@ def timed(cmd):
     return elapsed
 
 
-def output_digest(cmd):
-    """A digest of the command's standard output, read as it comes."""
-    import hashlib
+def eighths(path):
+    """The archive cut into JOBS parts at From_ lines, for JOBS separate one-job runs side by
+    side: what the machine gives JOBS processes that share nothing, the ceiling of --jobs."""
+    parts = [f"{path}.part{k}" for k in range(JOBS)]
+    if all(os.path.exists(p) for p in parts) and \
+            sum(os.path.getsize(p) for p in parts) == os.path.getsize(path):
+        return parts
+    with open(path, "rb") as f:
+        data = f.read()
+    cuts = [0] + [data.find(b"\n" + mailcorpus.FROM_LINE, len(data) * k // JOBS) + 1
+                  for k in range(1, JOBS)] + [len(data)]
+    for k, p in enumerate(parts):
+        with open(p, "wb") as f:
+            f.write(data[cuts[k]:cuts[k + 1]])
+    return parts
+
+
+def side_by_side(cmds):
+    """Wall time of the commands run at once, until the last ends."""
+    with open(os.devnull, "wb") as out:
+        start = time.perf_counter()
+        procs = [subprocess.Popen(c, stdout=out, stderr=subprocess.DEVNULL) for c in cmds]
+        status = [p.wait() for p in procs]
+        elapsed = time.perf_counter() - start
+    if any(s not in (0, 1) for s in status):
+        sys.exit("bench: command failed: " + " ".join(cmds[0]))
+    return elapsed
+
+
+def digest(cmd):
+    """The SHA-256 of a run's output."""
     h = hashlib.sha256()
     with subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL) as p:
-        for chunk in iter(lambda: p.stdout.read(1 << 20), b""):
-            h.update(chunk)
+        for block in iter(lambda: p.stdout.read(1 << 20), b""):
+            h.update(block)
     if p.returncode not in (0, 1):
         sys.exit("bench: command failed: " + " ".join(cmd))
     return h.hexdigest()
 
 
-def main():
-    global WORK
-    if SMOKE:
-        WORK = tempfile.mkdtemp(prefix="mavelo-bench-mail-smoke-")
+def process_tree(pid):
+    found = [pid]
     try:
-        run_all()
-    finally:
-        if SMOKE:
-            shutil.rmtree(WORK, ignore_errors=True)
+        for task in os.listdir(f"/proc/{pid}/task"):
+            with open(f"/proc/{pid}/task/{task}/children") as f:
+                for child in f.read().split():
+                    found += process_tree(int(child))
+    except OSError:
+        pass
+    return found
 
 
-WORK = None
+def pss_kib(pid):
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                if line.startswith("Pss:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
 
 
-def run_all():
+def peak_pss(cmd):
+    """The largest proportional set size of all the run's processes together, in MiB, sampled
+    every few milliseconds, and the most processes seen at once."""
+    peak, most = 0, 0
+    with subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) as p:
+        while p.poll() is None:
+            pids = process_tree(p.pid)
+            peak = max(peak, sum(pss_kib(pid) for pid in pids))
+            most = max(most, len(pids))
+            time.sleep(0.005)
+    return peak / 1024, most
+
+
+def print_row(label, shown, op, target, value):
+    if op is None:
+        print(f"  {label:44} {shown:>7}")
+        return
+    met = value >= target if op == ">=" else value <= target
+    print(f"  {label:44} {shown:>7}   target {op} {target:g}: {'met' if met else 'NOT MET'}")
+
+
+def main():
     path = archive()
     size = os.path.getsize(path)
     with open(path, "rb") as f:
         messages = sum(1 for line in f if line.startswith(b"From sender@"))
     cores = os.cpu_count() or 1
+    runs = [("--jobs 1", CONV, ["--jobs", "1"]),
+            (f"--jobs {JOBS}", CONV, ["--jobs", str(JOBS)]),
+            (f"--jobs {cores} (all cores)", CONV, ["--jobs", str(cores)]),
+            ("--text --jobs 1", CONV, ["--text", "--jobs", "1"])]
+    if BASELINE:
+        runs.append(("baseline --jobs 1", os.path.abspath(BASELINE), ["--jobs", "1"]))
     print()
     print(f"mail archive: {size / 1e6:.1f} MB, {messages} messages (test table x manual pages), "
-          f"{REPS} runs each, medians")
+          f"{REPS} runs each, taking turns, medians")
+    if BASELINE:
+        print(f"  baseline: {os.path.abspath(BASELINE)}")
     if SMOKE:
         print("smoke run: one round of the test table, each command once; the figures mean "
               "nothing")
-    print(f"{'mavelo-conv mail':36} {'median s':>9} {'MB/s':>9} {'peak MiB':>9}")
-    digests = {}
-    for label, args in [("--jobs 1", ["--jobs", "1"]), (f"--jobs {cores} (all cores)",
-                                                         ["--jobs", str(cores)]),
-                        ("--text --jobs 1", ["--text", "--jobs", "1"])]:
-        cmd = [CONV, "mail"] + args + [path]
-        med = statistics.median(timed(cmd) for _ in range(REPS))
-        print(f"{label:36} {med:9.2f} {size / med / 1e6:9.1f} {measured(cmd)[1]:9.1f}")
-        if "--text" not in args:
-            digests[label] = output_digest(cmd)
-    same = len(set(digests.values())) == 1
-    print(f"  check: the same output for every job count: {'yes' if same else 'NO'}")
-    if not same:
-        sys.exit("bench: FAILED, the job counts give different output")
-    print(f"(messages of {size / messages / 1e3:.1f} kB on average; the peak holds "
-          f"a few stretches of 256 KB, or the largest message, per job)")
+
+    # The same bytes for every job count (and from the baseline): figures for another result
+    # would mean nothing.
+    want = digest([CONV, "mail", "--jobs", "1", path])
+    for label, program, args in runs:
+        if "--text" in args:
+            continue
+        same = digest([program, "mail"] + args + [path]) == want
+        print(f"  check: output of {label} is that of --jobs 1: {'yes' if same else 'NO'}")
+        if not same:
+            sys.exit(f"bench: FAILED, the output of {label} differs from one job's")
+
+    parts = eighths(path)
+    separate = f"{JOBS} separate --jobs 1 runs on {JOBS}ths"
+    times = {label: [] for label, _, _ in runs}
+    times[separate] = []
+    for _ in range(REPS):
+        for label, program, args in runs:
+            times[label].append(timed([program, "mail"] + args + [path]))
+        times[separate].append(side_by_side([[CONV, "mail", "--jobs", "1", p] for p in parts]))
+    med = {label: statistics.median(t) for label, t in times.items()}
+    print(f"  {'mavelo-conv mail':36} {'median s':>9} {'MB/s':>9} {'spread':>7} {'peak MiB':>9}")
+    peaks = {}
+    for label, program, args in runs:
+        t = times[label]
+        peaks[label] = peak_pss([program, "mail"] + args + [path])
+        print(f"  {label:36} {med[label]:9.2f} {size / med[label] / 1e6:9.1f} "
+              f"{(max(t) - min(t)) / med[label]:6.0%} {peaks[label][0]:9.1f}")
+    t = times[separate]
+    print(f"  {separate:36} {med[separate]:9.2f} {size / med[separate] / 1e6:9.1f} "
+          f"{(max(t) - min(t)) / med[separate]:6.0%}")
+    print(f"  (messages of {size / messages / 1e3:.1f} kB on average; peak: all processes of a "
+          f"run, proportional set size; a few stretches of 256 KB, or the largest message, per "
+          f"job)")
+    print()
+    print("ratios of this run's medians, beside their targets:")
+    one, many = med["--jobs 1"], med[f"--jobs {JOBS}"]
+    print_row(f"--jobs {JOBS} throughput / --jobs 1", f"{one / many:.2f}", ">=", 5.0, one / many)
+    print_row(f"--jobs {cores} throughput / --jobs 1", f"{one / med[runs[2][0]]:.2f}", None,
+              None, None)
+    # What the machine gives JOBS processes that share nothing, at this moment of its load.
+    print_row(f"--jobs {JOBS} throughput / {JOBS} separate runs'", f"{med[separate] / many:.2f}",
+              None, None, None)
+    if BASELINE:
+        gain = med["baseline --jobs 1"] / one
+        print_row("--jobs 1 throughput / the baseline's", f"{gain:.2f}", ">=", 1.15, gain)
+    per_worker = peaks[f"--jobs {JOBS}"][0] / JOBS
+    print_row(f"--jobs {JOBS} peak MiB per job", f"{per_worker:.1f}", None, None, None)
 
 
 if __name__ == "__main__":
-    main()
+    try:
+        main()
+    finally:
+        if WORK:
+            shutil.rmtree(WORK, ignore_errors=True)

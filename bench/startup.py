@@ -1,8 +1,12 @@
 #!/usr/bin/env python3
-"""Start-up time of the window against a minimal Qt Widgets window, and the window's text
-commands timed in-process against decoding.
+"""Start-up time of the filter against nkf and iconv, of the window against a minimal Qt
+Widgets window, and the window's text commands timed in-process against decoding.
 
     python3 bench/startup.py <build dir>
+
+Filter: a 4-byte file decoded by mavelo-conv, nkf and iconv, taking turns, each run started
+with posix_spawn and timed to its end; the peak resident memory of decode, encode and detect
+(from wait4) on that file and on a 20 MB one, from the file and from a pipe.
 
 Start-up: on a virtual display (Xvfb) of its own, each program is started by xwatch, which
 reports when the program's window is mapped and when the program first draws into it (X
@@ -17,7 +21,8 @@ Runs take turns after warm-up runs; medians and ratios are printed.
 Commands: bench/desktop/command_timing, linked with the build's own libraries, runs each text
 command in the real window on Qt's offscreen platform (see its output for what each column is).
 
-Figures only: nothing here passes or fails. BENCH_STARTUP_RUNS sets the runs (default 21).
+Figures only: nothing here passes or fails. BENCH_STARTUP_RUNS sets the window's runs
+(default 21), BENCH_FILTER_RUNS the filter's (default 300).
 
     python3 bench/startup.py <build dir> [--smoke]
 
@@ -30,6 +35,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 ARGS = [a for a in sys.argv[1:] if a != "--smoke"]
 SMOKE = "--smoke" in sys.argv[1:]
@@ -38,6 +44,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 TOOLS = os.path.join(BUILD, "bench-desktop")
 RUNS = 1 if SMOKE else int(os.environ.get("BENCH_STARTUP_RUNS", "21"))
+FILTER_RUNS = 1 if SMOKE else int(os.environ.get("BENCH_FILTER_RUNS", "300"))
+PEAK_MIB = 4.0
+# The size of the filter's large inputs (a smoke run: a small one).
+FILTER_BYTES = 200 * 1000 if SMOKE else 20 * 1000 * 1000
 WARMUP = 0 if SMOKE else 3
 # A window that has not shown by then counts as a failure, not as a figure.
 TIMEOUT_S = 30
@@ -170,7 +180,100 @@ def commands():
     print(r.stdout, end="")
 
 
+def spawned(cmd):
+    """Wall time (s) of one run, output to /dev/null, started with posix_spawn (no copy of
+    this process is made, so its own time stays out of the figure)."""
+    actions = [(os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0),
+               (os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0)]
+    start = time.perf_counter()
+    pid = os.posix_spawn(cmd[0], cmd, os.environ, file_actions=actions)
+    _, status = os.waitpid(pid, 0)
+    elapsed = time.perf_counter() - start
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit("startup: command failed: " + " ".join(cmd))
+    return elapsed
+
+
+def peak_mib(cmd, piped=None):
+    """Peak resident memory (MiB) of one run as GNU time reports it, in a small process of its
+    own (a child of this one would count this one's memory); piped: a file that reaches the
+    command through a pipe."""
+    with open(os.devnull, "wb") as null:
+        source = (subprocess.Popen(["cat", piped], stdout=subprocess.PIPE, stderr=null)
+                  if piped else None)
+        r = subprocess.run(["/usr/bin/time", "-f", "%M"] + cmd,
+                           stdin=source.stdout if source else subprocess.DEVNULL, stdout=null,
+                           stderr=subprocess.PIPE)
+        if source:
+            source.stdout.close()
+            source.wait()
+    last = r.stderr.decode().strip().splitlines()[-1]
+    # detect's exit status 1 (nothing found) is a result, not a failure.
+    if r.returncode not in (0, 1) or not last.isdigit():
+        sys.exit("startup: command failed: " + " ".join(cmd) + "\n" + r.stderr.decode())
+    return int(last) / 1024
+
+
+def filter_startup():
+    conv = os.path.join(BUILD, "mavelo-conv")
+    scratch = tempfile.mkdtemp(prefix="mavelo-filter-startup-")
+    try:
+        four = os.path.join(scratch, "four.txt")
+        with open(four, "wb") as f:
+            f.write(b"abc\n")
+        text = "件名：会議の資料について\r\n本日の会議は十時からです。\r\nplain line\r\n"
+        big = {k: os.path.join(scratch, "20mb." + k) for k in ("jis", "sjis", "plain")}
+        for kind, one in (("jis", text.encode("iso2022_jp")), ("sjis", text.encode("cp932")),
+                          ("plain", b"no kanji in this line, price $@12 (B) end\n")):
+            with open(big[kind], "wb") as f:
+                f.write(one * (FILTER_BYTES // len(one)))
+        peers = [("mavelo-conv decode", [conv, "decode", four]),
+                 ("nkf -J -s", [shutil.which("nkf"), "-J", "-s", four]),
+                 ("iconv -f ISO-2022-JP -t CP932",
+                  [shutil.which("iconv"), "-f", "ISO-2022-JP", "-t", "CP932", four])]
+        if None in (peers[1][1][0], peers[2][1][0]):
+            sys.exit("startup: nkf and iconv are needed (scripts/install-deps bench)")
+        times = {name: [] for name, _ in peers}
+        warm = 0 if SMOKE else 10
+        for k in range(warm + FILTER_RUNS):
+            turn = k % len(peers)
+            for name, cmd in peers[turn:] + peers[:turn]:
+                t = spawned(cmd)
+                if k >= warm:
+                    times[name].append(t)
+        med = {name: statistics.median(t) for name, t in times.items()}
+        print(f"Filter start-up: a 4-byte file decoded, {FILTER_RUNS} runs each, taking turns, "
+              f"medians:")
+        for name, _ in peers:
+            print(f"  {name:38} {med[name] * 1e3:7.2f} ms")
+        ratio = med["mavelo-conv decode"] / med["nkf -J -s"]
+        met = "met" if ratio <= 1.3 else "NOT MET"
+        print(f"  ratio mavelo-conv / nkf: {ratio:.2f} (target: at most 1.3: {met})")
+        print(f"Peak memory of mavelo-conv (MiB), target at most {PEAK_MIB:g}:")
+        for label, cmd, piped in [
+            ("decode, 4 bytes", [conv, "decode", four], None),
+            ("encode, 4 bytes", [conv, "encode", four], None),
+            ("detect, 4 bytes", [conv, "detect", four], None),
+            ("decode, 20 MB, file", [conv, "decode", big["jis"]], None),
+            ("decode, 20 MB, pipe", [conv, "decode"], big["jis"]),
+            ("decode --to utf8, 20 MB, file", [conv, "decode", "--to", "utf8", big["jis"]], None),
+            ("encode, 20 MB, file", [conv, "encode", big["sjis"]], None),
+            ("encode, 20 MB, pipe", [conv, "encode"], big["sjis"]),
+            ("detect, 20 MB, file", [conv, "detect", big["jis"]], None),
+            ("detect, 20 MB, pipe", [conv, "detect"], big["jis"]),
+            # What detection reads of a pipe is kept for decoding, the first 2 MB in memory.
+            ("decode, 20 MB no line confirms, pipe", [conv, "decode"], big["plain"]),
+        ]:
+            mib = peak_mib(cmd, piped)
+            met = "met" if mib <= PEAK_MIB else "NOT MET"
+            print(f"  {label:38} {mib:7.1f}   {met}")
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
 def main():
+    filter_startup()
+    print()
     if not os.path.exists(os.path.join(BUILD, "mavelo")):
         sys.exit(f"startup: {BUILD}/mavelo is not built")
     for tool in ("cmake", "ninja", "Xvfb"):

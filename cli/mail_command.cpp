@@ -1,6 +1,6 @@
-// mavelo-conv mail: reads mbox files, single messages and Maildir folders one message at a
-// time, converts the messages on worker threads and writes them in their original order, with
-// a JSON report line per message and a summary.
+// mavelo-conv mail: reads mbox files, single messages and Maildir folders one stretch of
+// messages at a time, converts the stretches in worker processes and writes the messages in
+// their original order, with a JSON report line per message and a summary.
 #include "mail_command.h"
 
 #include <unistd.h>
@@ -8,13 +8,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -23,6 +23,7 @@
 #include "cli/in_place.h"
 #include "cli/options.h"
 #include "cli/output.h"
+#include "cli/worker_processes.h"
 #include "mail/archive.h"
 #include "mail/message.h"
 #include "mail/text.h"
@@ -187,11 +188,16 @@ const char* outcome_name(mail::Outcome o) {
     return "failed";
 }
 
-std::string report_line(std::size_t index, const std::string& file, std::uint64_t offset,
-                        const mail::MessageResult& r) {
-    std::string s = "{\"index\":" + std::to_string(index) + ",\"file\":" + json(file) +
-                    ",\"offset\":" + std::to_string(offset) +
-                    ",\"message_id\":" + json(r.message_id) + ",\"date\":" + json(r.date) +
+// A report line begins with where its message stands, known only where the messages are
+// written in order.
+std::string report_head(std::size_t index, const std::string& file, std::uint64_t offset) {
+    return "{\"index\":" + std::to_string(index) + ",\"file\":" + json(file) +
+           ",\"offset\":" + std::to_string(offset);
+}
+
+// The rest of a report line: what was found in the message and done with it.
+std::string report_rest(const mail::MessageResult& r) {
+    std::string s = ",\"message_id\":" + json(r.message_id) + ",\"date\":" + json(r.date) +
                     ",\"subject\":" + json(r.subject) + ",\"outcome\":\"" +
                     outcome_name(r.outcome) + "\",\"parts\":[";
     for (std::size_t k = 0; k < r.parts.size(); ++k) {
@@ -233,11 +239,14 @@ bool write_all(const std::string& s) {
     return cli::write_all(s.data(), s.size());
 }
 
-// A message converted: what to write and what to report.
+// A message converted: what to write and what to report, made where it was converted.
 struct Entry {
     std::uint64_t offset = 0;
     std::string out;  // the message as written (or its readable form)
-    mail::MessageResult result;
+    mail::Outcome outcome = mail::Outcome::Unchanged;
+    bool unconvertible = false;
+    std::string report;                   // with a report: its line after report_head()
+    std::vector<std::string> complaints;  // without: what standard error says after "message N"
     std::string file;  // a Maildir's message: its file, modification time and size as read
     std::int64_t mtime = 0;
     std::uint64_t size = 0;
@@ -247,90 +256,204 @@ struct Entry {
 struct Job {
     mail::Chunk chunk;
     std::vector<Entry> entries;
+    WorkerProcesses::Slot answer;  // the entries as a worker process sends them
     bool done = false;
 };
 
 // How each message of a job is written.
 struct Writing {
     mail::MessageOptions mo;
-    bool lone = false;  // one message alone: written without a From_ line
+    bool lone = false;    // one message alone: written without a From_ line
+    bool report = false;  // report lines are written, not messages on standard error
 };
+
+// What is written and reported of a converted message.
+Entry entry_of(mail::RawMessage& m, mail::MessageResult& r, const Writing& w) {
+    Entry e;
+    e.offset = m.offset;
+    e.file = std::move(m.file);
+    e.mtime = m.mtime;
+    e.size = m.bytes.size();
+    if (w.mo.text)
+        e.out = std::move(r.text);
+    else if (w.lone)
+        e.out = std::move(r.output);
+    else
+        e.out = mail::mbox_entry(m, r.output, r.date);
+    e.outcome = r.outcome;
+    e.unconvertible = r.unconvertible;
+    if (w.report) {
+        e.report = report_rest(r);
+    } else if (r.unconvertible) {
+        for (const std::string& why : r.left)
+            e.complaints.push_back(" at offset " + std::to_string(e.offset) + ": " + why);
+        for (const mail::PartReport& p : r.parts)
+            if (p.action.rfind("left:", 0) == 0)
+                e.complaints.push_back(", part " + p.path +
+                                       " left as it was:" + p.action.substr(5));
+    }
+    return e;
+}
 
 void convert_job(Job& j, const Writing& w) {
     mail::convert_chunk(std::move(j.chunk), w.mo, [&](mail::RawMessage& m, mail::MessageResult& r) {
-        Entry e;
-        e.offset = m.offset;
-        e.file = std::move(m.file);
-        e.mtime = m.mtime;
-        e.size = m.bytes.size();
-        if (w.mo.text)
-            e.out = std::move(r.text);
-        else if (w.lone)
-            e.out = std::move(r.output);
-        else
-            e.out = mail::mbox_entry(m, r.output, r.date);
-        r.output = std::string();
-        r.text = std::string();
-        e.result = std::move(r);
-        j.entries.push_back(std::move(e));
+        j.entries.push_back(entry_of(m, r, w));
     });
 }
 
-// Converts jobs on worker threads; the caller takes them back in the order it gave them.
+// What goes to a worker process and back: numbers as 8 bytes, texts as their length and
+// their bytes.
+void put_number(std::string& s, std::uint64_t v) {
+    s.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+void put_text(std::string& s, const std::string& t) {
+    put_number(s, t.size());
+    s += t;
+}
+
+// Reads back what put_number and put_text wrote.
+class Unpack {
+  public:
+    explicit Unpack(const std::string& s, std::size_t at = 0) : s_(s), at_(at) {}
+    std::uint64_t Number() {
+        Need(sizeof(std::uint64_t));
+        std::uint64_t v;
+        std::memcpy(&v, s_.data() + at_, sizeof v);
+        at_ += sizeof v;
+        return v;
+    }
+    std::string Text() {
+        const std::uint64_t n = Number();
+        Need(n);
+        std::string t = s_.substr(at_, n);
+        at_ += n;
+        return t;
+    }
+    bool end() const { return at_ == s_.size(); }
+
+  private:
+    void Need(std::uint64_t n) const {
+        if (n > s_.size() - at_) throw std::runtime_error("a worker process's answer is cut short");
+    }
+    const std::string& s_;
+    std::size_t at_;
+};
+
+// A stretch for a worker process: its bytes, then its file's name (a Maildir's message), and
+// where it stands and how its messages are written (behind the bytes, so that the worker takes
+// them without moving them).
+constexpr std::size_t kJobTail = 4 * sizeof(std::uint64_t);
+std::string job_tail(const mail::Chunk& c, const Writing& w) {
+    std::string tail = c.file;
+    put_number(tail, c.offset);
+    put_number(tail, (c.mbox ? 1u : 0u) | (w.lone ? 2u : 0u));
+    put_number(tail, static_cast<std::uint64_t>(c.mtime));
+    put_number(tail, c.file.size());
+    return tail;
+}
+
+// In a worker process: converts the stretch of a request and answers with the entries of its
+// messages, one after the other.
+std::string serve_job(std::string& request, Writing w) {
+    mail::init();
+    if (request.size() < kJobTail) throw std::runtime_error("a request is cut short");
+    mail::Chunk c;
+    Unpack tail(request, request.size() - kJobTail);
+    c.offset = tail.Number();
+    const std::uint64_t flags = tail.Number();
+    c.mbox = flags & 1;
+    w.lone = flags & 2;
+    c.mtime = static_cast<std::int64_t>(tail.Number());
+    const std::uint64_t file = tail.Number();
+    if (file > request.size() - kJobTail) throw std::runtime_error("a request is cut short");
+    request.resize(request.size() - kJobTail);
+    c.file = request.substr(request.size() - file);
+    request.resize(request.size() - file);
+    c.bytes = std::move(request);
+    // Room for the converted messages at once (they come out about as long as they went in),
+    // so that the answer does not grow by doubling, holding two copies as it moves.
+    std::string answer;
+    answer.reserve(c.bytes.size() + c.bytes.size() / 4 + 4096);
+    mail::convert_chunk(std::move(c), w.mo, [&](mail::RawMessage& m, mail::MessageResult& r) {
+        const Entry e = entry_of(m, r, w);
+        put_number(answer, e.offset);
+        put_text(answer, e.out);
+        put_number(answer, static_cast<std::uint64_t>(e.outcome));
+        put_number(answer, e.unconvertible);
+        put_text(answer, e.report);
+        put_number(answer, e.complaints.size());
+        for (const std::string& t : e.complaints) put_text(answer, t);
+        put_text(answer, e.file);
+        put_number(answer, static_cast<std::uint64_t>(e.mtime));
+        put_number(answer, e.size);
+    });
+    return answer;
+}
+
+void unpack_entries(const std::string& answer, std::vector<Entry>& entries) {
+    Unpack in(answer);
+    while (!in.end()) {
+        Entry e;
+        e.offset = in.Number();
+        e.out = in.Text();
+        const std::uint64_t outcome = in.Number();
+        if (outcome > static_cast<std::uint64_t>(mail::Outcome::Failed))
+            throw std::runtime_error("a worker process's answer is not one");
+        e.outcome = static_cast<mail::Outcome>(outcome);
+        e.unconvertible = in.Number() != 0;
+        e.report = in.Text();
+        for (std::uint64_t k = in.Number(); k > 0; --k) e.complaints.push_back(in.Text());
+        e.file = in.Text();
+        e.mtime = static_cast<std::int64_t>(in.Number());
+        e.size = in.Number();
+        entries.push_back(std::move(e));
+    }
+}
+
+// Converts jobs in worker processes, one stretch at a time each; the caller takes them back
+// in the order it gave them. GMime is set up in each worker, never in the caller, which forks
+// them.
 class Workers {
   public:
-    Workers(unsigned n, const Writing& w) : w_(w) {
-        for (unsigned k = 0; k < n; ++k) threads_.emplace_back([this] { Run(); });
-    }
-    ~Workers() {
-        {
-            std::lock_guard<std::mutex> l(mu_);
-            closing_ = true;
-        }
-        work_.notify_all();
-        for (std::thread& t : threads_) t.join();
-    }
+    Workers(unsigned n, const Writing& w)
+        : w_(w), procs_(n, [w](std::string& request) { return serve_job(request, w); }) {}
+    // The job's stretch goes to a worker; a failure shows at Wait.
     void Give(Job* j) {
-        {
-            std::lock_guard<std::mutex> l(mu_);
-            todo_.push_back(j);
-        }
-        work_.notify_one();
+        std::string tail = job_tail(j->chunk, w_);
+        procs_.Give(&j->answer, std::move(j->chunk.bytes), std::move(tail));
+        j->chunk = mail::Chunk{};
     }
-    void Wait(Job* j) {
-        std::unique_lock<std::mutex> l(mu_);
-        done_.wait(l, [j] { return j->done; });
+    // Waits for the job's entries; false after a failure, which it tells once.
+    bool Wait(Job* j) {
+        if (!j->done && procs_.Collect(&j->answer)) Take(j);
+        return j->done && error_.empty() ? true : Failed();
     }
+    // True when the job's entries are in, or when the work has failed (Wait then says so).
     bool Done(Job* j) {
-        std::lock_guard<std::mutex> l(mu_);
-        return j->done;
+        if (!j->done && procs_.Poll() && j->answer.done) Take(j);
+        return j->done || !procs_.error().empty();
     }
 
   private:
-    void Run() {
-        for (;;) {
-            Job* j;
-            {
-                std::unique_lock<std::mutex> l(mu_);
-                work_.wait(l, [this] { return closing_ || !todo_.empty(); });
-                if (todo_.empty()) return;
-                j = todo_.front();
-                todo_.pop_front();
-            }
-            convert_job(*j, w_);
-            {
-                std::lock_guard<std::mutex> l(mu_);
-                j->done = true;
-            }
-            done_.notify_all();
+    void Take(Job* j) {
+        try {
+            unpack_entries(j->answer.answer, j->entries);
+        } catch (const std::runtime_error& e) {
+            if (error_.empty()) error_ = e.what();
         }
+        j->answer.answer = std::string();
+        j->done = true;
+    }
+    bool Failed() {
+        if (!told_)
+            complain("the conversion stopped: " + (error_.empty() ? procs_.error() : error_));
+        told_ = true;
+        return false;
     }
     const Writing& w_;
-    std::mutex mu_;
-    std::condition_variable work_, done_;
-    std::deque<Job*> todo_;
-    bool closing_ = false;
-    std::vector<std::thread> threads_;
+    WorkerProcesses procs_;
+    std::string error_;
+    bool told_ = false;
 };
 
 // The progress line on a terminal: messages, MB, MB/s and, for inputs of known size, the time
@@ -379,6 +502,7 @@ class Run {
         w_.mo.target = o.target;
         w_.mo.convert = !o.text;
         w_.mo.text = o.text;
+        w_.report = report != nullptr;
     }
 
     // Converts every message of one input; false on a read or write error.
@@ -413,14 +537,17 @@ class Run {
                   (o_.in_place && in.format() != mail::Format::Mbox);
         file_ = file == "-" ? "" : file;
         Progress progress(in.size());
-        std::unique_ptr<Workers> workers;
-        if (o_.jobs > 1) workers = std::make_unique<Workers>(o_.jobs, w_);
+        // The workers serve every input of the run; with one job the messages are converted
+        // here.
+        if (o_.jobs > 1 && !workers_) workers_ = std::make_unique<Workers>(o_.jobs, w_);
+        Workers* workers = workers_.get();
+        if (!workers) mail::init();
         // Stretches in flight: enough to keep every worker busy, few enough to bound memory.
         std::deque<std::unique_ptr<Job>> flight;
-        const std::size_t window = o_.jobs + 2;
+        const std::size_t window = 2 * o_.jobs + 2;
         bool ok = true;
         auto emit_front = [&] {
-            if (workers) workers->Wait(flight.front().get());
+            if (workers && !workers->Wait(flight.front().get())) ok = false;
             for (Entry& e : flight.front()->entries) ok = ok && Emit(e);
             flight.pop_front();
             progress.Show(totals_.read, in.done());
@@ -452,8 +579,7 @@ class Run {
 
     bool Emit(Entry& e) {
         const std::size_t index = ++totals_.read;
-        const mail::MessageResult& r = e.result;
-        switch (r.outcome) {
+        switch (e.outcome) {
             case mail::Outcome::Repaired:
                 ++totals_.repaired;
                 break;
@@ -464,21 +590,16 @@ class Run {
                 ++totals_.failed;
                 break;
         }
-        totals_.unconverted = totals_.unconverted || r.unconvertible;
+        totals_.unconverted = totals_.unconverted || e.unconvertible;
         if (report_) {
-            const std::string line = report_line(index, file_, e.offset, r);
+            const std::string line = report_head(index, file_, e.offset) + e.report;
             std::fwrite(line.data(), 1, line.size(), report_);
-        } else if (r.unconvertible) {
-            for (const std::string& why : r.left)
-                complain("message " + std::to_string(index) + " at offset " +
-                         std::to_string(e.offset) + ": " + why);
-            for (const mail::PartReport& p : r.parts)
-                if (p.action.rfind("left:", 0) == 0)
-                    complain("message " + std::to_string(index) + ", part " + p.path +
-                             " left as it was:" + p.action.substr(5));
+        } else {
+            for (const std::string& c : e.complaints)
+                complain("message " + std::to_string(index) + c);
         }
         if (place_) {
-            const bool changed = r.outcome == mail::Outcome::Repaired;
+            const bool changed = e.outcome == mail::Outcome::Repaired;
             if (o_.dry_run && changed &&
                 !write_all((e.file.empty() ? file_ + ": message " + std::to_string(index) +
                                                  " at offset " + std::to_string(e.offset)
@@ -506,6 +627,7 @@ class Run {
     Totals totals_;
     std::string file_;
     InPlace* place_ = nullptr;  // --in-place: where the messages go instead of standard output
+    std::unique_ptr<Workers> workers_;
 };
 
 }  // namespace
@@ -519,7 +641,6 @@ int run_mail(int argc, char** argv) {
         return kExitBadInput;
     }
     if (o.help) return write_all(kMailUsage) ? 0 : kExitBadInput;
-    mail::init();
     std::FILE* report = nullptr;
     if (!o.report.empty()) {
         report = std::fopen(o.report.c_str(), "w");

@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli/mail_command.h"
+#include "cli/mail_helper.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/sending.h"
@@ -43,7 +43,7 @@ constexpr int kExitBadInput = 2;
 constexpr std::size_t kBlock = 1 << 16;
 // What detection has read of standard input is kept in memory up to this size, past it in a
 // temporary file.
-constexpr std::size_t kKeepInMemory = 4 << 20;
+constexpr std::size_t kKeepInMemory = 2 << 20;
 
 // Memory that begins on a page boundary: read() into a buffer that begins a few bytes past
 // one runs several times slower on some machines.
@@ -757,6 +757,6 @@ int run(int argc, char** argv) {
 int main(int argc, char** argv) {
     // Past a file-size limit a write fails with a message instead of the signal ending the run.
     ::signal(SIGXFSZ, SIG_IGN);
-    if (argc >= 2 && std::strcmp(argv[1], "mail") == 0) return mavelo::cli::run_mail(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "mail") == 0) return mavelo::cli::exec_mail(argc, argv);
     return mavelo::cli::run(argc, argv);
 }

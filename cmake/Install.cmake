@@ -1,6 +1,6 @@
-# Installation: the two programs, the launcher the desktop menu runs, the desktop entry, the
-# icon in the hicolor theme, the AppStream metainfo, the manual pages and the default
-# settings file. `cmake --install <build> --prefix <dir>` (or `make install PREFIX=<dir>`).
+# Installation: the two programs and the mail command's own program, the launcher the desktop
+# menu runs, the desktop entry, the icon in the hicolor theme, the AppStream metainfo, the
+# manual pages and the default settings file. `cmake --install <build> --prefix <dir>` (or `make install PREFIX=<dir>`).
 include(GNUInstallDirs)
 
 # The application id names the desktop entry and the metainfo file (reverse-DNS form).
@@ -9,6 +9,8 @@ set(MAVELO_APP_ID "io.github.mavelo.mavelo" CACHE STRING "AppStream id and deskt
 set(MAVELO_PROJECT_LICENSE "MIT")
 
 install(TARGETS mavelo mavelo-conv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The mail command's own program, which mavelo-conv finds from its folder (cli/CMakeLists.txt).
+install(TARGETS mavelo-conv-mail RUNTIME DESTINATION ${MAVELO_HELPER_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/resources/Mavelo1.prf
         DESTINATION ${CMAKE_INSTALL_DATADIR}/mavelo)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/mavelo.svg
@@ -40,6 +42,7 @@ install(CODE "
     set(MAVELO_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
     set(MAVELO_DATADIR \"${CMAKE_INSTALL_DATADIR}\")
     set(MAVELO_MANDIR \"${CMAKE_INSTALL_MANDIR}\")
+    set(MAVELO_HELPER_DIR \"${MAVELO_HELPER_DIR}\")
     set(MAVELO_APP_ID \"${MAVELO_APP_ID}\")
     set(MAVELO_PROJECT_LICENSE \"${MAVELO_PROJECT_LICENSE}\")
     set(PROJECT_VERSION \"${PROJECT_VERSION}\")

@@ -2,7 +2,6 @@
 // a label as a hint, for the mail layer and the window alike; and the conversion to Shift-JIS.
 #include "codec/charset.h"
 
-#include <iconv.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +9,7 @@
 #include <string>
 
 #include "codec/cp932.h"
+#include "codec/iconv.h"
 #include "engine/detect.h"
 #include "engine/jis2sjis.h"
 
@@ -52,13 +52,6 @@ bool is_ascii_label(std::string_view l) {
     return l.empty() || label_is(l, {"us-ascii", "ascii", "ansi_x3.4-1968", "iso646-us"});
 }
 
-// True when iconv can read text in the charset the label names.
-bool iconv_knows(std::string_view label) {
-    const iconv_t cd = iconv_open("UTF-8", std::string(label).c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-    iconv_close(cd);
-    return true;
-}
 
 bool all_7bit(std::string_view b) {
     for (unsigned char c : b)

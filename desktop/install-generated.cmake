@@ -4,7 +4,8 @@
 # prefix of this installation here, --prefix included.
 #
 # In: MAVELO_TEMPLATES (this folder), MAVELO_STAGE (a folder for the written files),
-#     MAVELO_BINDIR, MAVELO_DATADIR, MAVELO_MANDIR (relative to the prefix, or absolute),
+#     MAVELO_BINDIR, MAVELO_DATADIR, MAVELO_MANDIR, MAVELO_HELPER_DIR (relative to the
+#     prefix, or absolute),
 #     MAVELO_APP_ID, MAVELO_PROJECT_LICENSE, PROJECT_VERSION.
 
 function(mavelo_full_path out dir)
@@ -50,6 +51,8 @@ mavelo_shell_word(MAVELO_DEFAULT_PREFS_SH "${datadir}/mavelo/Mavelo1.prf")
 mavelo_exec_word(MAVELO_LAUNCH_EXEC "${bindir}/mavelo-launch")
 # In roff, a backslash starts an escape: \e prints one.
 string(REPLACE "\\" "\\e" MAVELO_DATADIR_MAN "${datadir}")
+mavelo_full_path(helperdir "${MAVELO_HELPER_DIR}")
+string(REPLACE "\\" "\\e" MAVELO_HELPER_MAN "${helperdir}")
 
 # One staging folder per prefix, so that installs to two prefixes at once never share a file;
 # removed once its files are installed.

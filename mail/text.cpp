@@ -8,8 +8,11 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "codec/cp932.h"
+#include "codec/iconv.h"
 #include "engine/detect.h"
 #include "engine/jis2sjis.h"
 
@@ -90,16 +93,14 @@ bool to_utf8(std::string_view bytes, const Decision& d, std::string_view label, 
             break;
     }
     if (label.empty()) return false;
-    const std::string from(label);
-    iconv_t cd = iconv_open("UTF-8", from.c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    const codec::ToUtf8 cd(label);
+    if (!cd.known()) return false;
     out.resize(bytes.size() * 4 + 16);
     char* in = const_cast<char*>(bytes.data());
     std::size_t in_left = bytes.size();
     char* o = out.data();
     std::size_t o_left = out.size();
-    const std::size_t r = iconv(cd, &in, &in_left, &o, &o_left);
-    iconv_close(cd);
+    const std::size_t r = iconv(cd.get(), &in, &in_left, &o, &o_left);
     if (r == static_cast<std::size_t>(-1) || in_left != 0) {
         out.clear();
         return false;

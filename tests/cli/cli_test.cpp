@@ -594,7 +594,7 @@ TEST(FilterStreaming, LargeInputsEqualTheWholeTextConversion) {
 
 TEST(FilterStreaming, TextWithoutConfirmationPassesUnchanged) {
     // 6 MB without a confirming line: detection reads to the end; the file is read again, and
-    // standard input is kept, past 4 MB in a temporary file.
+    // standard input is kept, past 2 MB in a temporary file.
     std::string text;
     while (text.size() < (6u << 20)) text += "no kanji here, $@12 (B\n";
     ScratchDir dir;

@@ -212,7 +212,7 @@ class FilesTest(Installed):
             for name in files:
                 found.add(os.path.relpath(os.path.join(root, name), self.prefix))
         expected = {
-            "bin/mavelo", "bin/mavelo-conv", "bin/mavelo-launch",
+            "bin/mavelo", "bin/mavelo-conv", "bin/mavelo-launch", "lib/mavelo/mavelo-conv-mail",
             f"share/applications/{self.app_id}.desktop",
             f"share/metainfo/{self.app_id}.metainfo.xml",
             "share/icons/hicolor/scalable/apps/mavelo.svg",
@@ -233,6 +233,32 @@ class FilesTest(Installed):
         r = run([conv, "decode", "--to", "utf8"], input=damaged)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(r.stdout.decode("utf-8"), "件名：会議\r\n")
+
+    def test_filter_runs_the_mail_program_of_its_own_prefix(self):
+        # A copy of the installation elsewhere: mavelo-conv finds the mail command's program
+        # from its own folder, not from a path fixed at build time.
+        copy = os.path.join(tempfile.mkdtemp(dir=self.tmp), "moved")
+        shutil.copytree(self.prefix, copy, symlinks=True)
+        conv = os.path.join(copy, "bin/mavelo-conv")
+        message = (b"Subject: test\nContent-Type: text/plain; charset=iso-2022-jp\n\n"
+                   + jis("会議の件です。\n").replace(b"\x1b", b"?"))
+        r = run([conv, "mail"], input=message)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("会議の件です。\n".encode(), r.stdout)
+        self.assertIn(b"charset=UTF-8", r.stdout)
+        r = run([conv, "mail", "--help"])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertTrue(r.stdout.startswith(b"Usage: mavelo-conv mail "), r.stdout)
+        # Without it the mail command says so, and does not take another one (the build's);
+        # the filter's own commands do not need it.
+        os.remove(os.path.join(copy, "lib/mavelo/mavelo-conv-mail"))
+        r = run([conv, "mail"], input=message)
+        self.assertEqual(r.returncode, 2)
+        self.assertEqual(r.stdout, b"")
+        self.assertIn(b"mavelo-conv: cannot run the mail command: no mavelo-conv-mail in '"
+                      + copy.encode() + b"/bin/../lib/mavelo'", r.stderr)
+        r = run([conv, "decode", "--to", "utf8"], input=jis("件名\n"))
+        self.assertEqual((r.returncode, r.stdout), (0, "件名\n".encode()))
 
     def test_default_settings_file_is_the_projects(self):
         with open(self.path("share/mavelo/Mavelo1.prf"), "rb") as f:
@@ -495,6 +521,12 @@ class ManualPagesTest(Installed):
             self.assertEqual(f.read(), "件名：会議\r\n日程の件です。\r\n".encode("cp932"))
         with open(os.path.join(work, "repaired.mbox"), "rb") as f:
             self.assertIn("件名：会議\r\n日程の件です。\r\n".encode("utf-8"), f.read())
+
+    def test_filter_page_names_the_installed_mail_program(self):
+        files = words(sections(self.text["mavelo-conv"])["FILES"])
+        program = self.path("lib/mavelo/mavelo-conv-mail")
+        self.assertIn(program, files)
+        self.assertTrue(os.access(program, os.X_OK))
 
     def test_window_page_names_the_installed_default_settings_file(self):
         files = words(sections(self.text["mavelo"])["FILES"])

@@ -15,9 +15,11 @@ import json
 import mailbox
 import os
 import re
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -219,6 +221,156 @@ class Archive(unittest.TestCase):
                 if any(s in t for s in mailcorpus.SENTENCES):
                     self.assertIn(unquoted(t), sjis)
         self.assertIn("Subject: " + mailcorpus.SUBJECT + "\n", sjis)
+
+
+STRETCH = 256 * 1024  # about what the reader hands a worker at a time
+
+
+def numbered_archive(size, bad=True):
+    """An mbox of rounds of the table, each round's texts carrying its number (so that
+    stretches written out of order show), and with a message no charset reads in each round;
+    at least `size` bytes. Returns the bytes and the number of rounds."""
+    junk = b"\xff\xfe\x80\x81 not text in any charset \xfd\n"
+    data = bytearray()
+    k = 0
+    while len(data) < size:
+        sample = "".join(f"第{k}回の会議、{j}行目です。\n" for j in range(12))
+        messages = [c.data for c in mailcorpus.cases(sample=sample)]
+        if bad:
+            messages.insert(k % len(messages),
+                            mailcorpus.raw_message([f"Subject: junk {k}"], junk, "iso-2022-jp",
+                                                   "8bit"))
+        data += mailcorpus.mbox(messages)
+        k += 1
+    return bytes(data), k
+
+
+def rounds_in_order(out):
+    """The round numbers of the decoded texts in the order they come."""
+    import re
+    return [int(n) for n in re.findall(r"第(\d+)回".encode(), out)]
+
+
+class Stretches(unittest.TestCase):
+    """An archive of many stretches, converted by several worker processes side by side:
+    output, report and messages are those of one job, byte for byte, in the input's order."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        cls.data, cls.rounds = numbered_archive(40 * STRETCH)
+        cls.path = os.path.join(cls.tmp.name, "many.mbox")
+        with open(cls.path, "wb") as f:
+            f.write(cls.data)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def run_jobs(self, jobs, args, inputs=None, stdin=None):
+        report = os.path.join(self.tmp.name, f"report-{jobs}.jsonl")
+        args = [a if a != "REPORT" else report for a in args]
+        r = conv(["--jobs", str(jobs)] + args + (inputs or [self.path]), stdin)
+        got = b""
+        if "--report" in args:
+            with open(report, "rb") as f:
+                got = f.read()
+        return r.returncode, r.stdout, r.stderr, got
+
+    def assert_same(self, got, want, what):
+        if got != want:
+            at = next((k for k in range(min(len(got), len(want))) if got[k] != want[k]),
+                      min(len(got), len(want)))
+            self.fail(f"{what}: {len(got)} bytes against {len(want)}, first difference at "
+                      f"byte {at}")
+
+    def test_every_job_count_gives_one_jobs_bytes(self):
+        for args in (["--report", "REPORT"], [], ["--text"], ["--to", "sjis"]):
+            one = self.run_jobs(1, args)
+            with self.subTest(args=args, jobs=1):
+                # The reference itself: every round, in order, and exit status 1 for the
+                # messages left as they were.
+                self.assertEqual(one[0], 1, one[2].decode())
+                if "--to" not in args:
+                    numbers = rounds_in_order(one[1])
+                    self.assertEqual(sorted(set(numbers)), list(range(self.rounds)))
+                    self.assertEqual(numbers, sorted(numbers))
+            for jobs in (2, 3, 8):
+                with self.subTest(args=args, jobs=jobs):
+                    many = self.run_jobs(jobs, args)
+                    self.assertEqual(many[0], one[0])
+                    self.assert_same(many[1], one[1], "output")
+                    self.assertEqual(many[2], one[2])
+                    self.assert_same(many[3], one[3], "report")
+
+    def test_several_inputs_and_standard_input(self):
+        one = self.run_jobs(1, ["--report", "REPORT"])
+        two = self.run_jobs(4, ["--report", "REPORT"], [self.path, "-", self.path],
+                            stdin=self.data)
+        self.assert_same(two[1], one[1] * 3, "output")
+        lines = [json.loads(x) for x in two[3].splitlines()]
+        n = len(one[3].splitlines())
+        self.assertEqual([x["index"] for x in lines], list(range(1, 3 * n + 1)))
+        self.assertEqual([x["file"] for x in lines[n - 1:n + 1]], [self.path, ""])
+        self.assertEqual([x["offset"] for x in lines[n:]],
+                         [x["offset"] for x in lines[:n]] * 2)
+
+    def test_maildir_in_order_of_names(self):
+        folder = os.path.join(self.tmp.name, "Mail")
+        for sub in ("cur", "new", "tmp"):
+            os.makedirs(os.path.join(folder, sub))
+        messages = mailcorpus.cases(sample="".join(f"第{k}回の会議です。\n" for k in range(3)))
+        for k in range(300):
+            case = messages[k % len(messages)]
+            with open(os.path.join(folder, "new" if k % 3 else "cur", f"{1000 + k}.x"), "wb") as f:
+                f.write(case.data.replace("第0回".encode("iso2022_jp"),
+                                          f"第{k}回".encode("iso2022_jp")))
+        one = self.run_jobs(1, [], [folder])
+        self.assertEqual(one[0], 0, one[2].decode())
+        for jobs in (2, 8):
+            with self.subTest(jobs=jobs):
+                self.assert_same(self.run_jobs(jobs, [], [folder])[1], one[1], "output")
+
+    def test_a_worker_that_dies_stops_the_run_with_a_message(self):
+        # Standard input, fed in two halves: the run cannot end before the second, and a worker
+        # killed in between is one the parent is still to hear from.
+        import threading
+        proc = subprocess.Popen([CONV, "mail", "--jobs", "2"], stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        got = {}
+        readers = [threading.Thread(target=lambda k=k, f=f: got.__setitem__(k, f.read()))
+                   for k, f in (("out", proc.stdout), ("err", proc.stderr))]
+        for t in readers:
+            t.start()
+        half = len(self.data) // 2
+        proc.stdin.write(self.data[:half])
+        proc.stdin.flush()
+        workers = []
+        deadline = time.monotonic() + TIMEOUT
+        while not workers and time.monotonic() < deadline:
+            with open(f"/proc/{proc.pid}/task/{proc.pid}/children") as f:
+                workers = [int(p) for p in f.read().split()]
+            time.sleep(0.01)
+        self.assertTrue(workers, "no worker process started")
+        os.kill(workers[0], signal.SIGKILL)
+        try:
+            proc.stdin.write(self.data[half:])
+            proc.stdin.close()
+        except BrokenPipeError:
+            pass
+        proc.wait(timeout=TIMEOUT)
+        for t in readers:
+            t.join(TIMEOUT)
+        proc.stdout.close()
+        proc.stderr.close()
+        out, err = got["out"], got["err"]
+        self.assertEqual(proc.returncode, 2, err.decode())
+        self.assertIn(b"mavelo-conv: the conversion stopped: a worker process was ended by "
+                      b"signal 9 (Killed) before it had answered\n", err)
+        # What was written is whole messages, in order, from the start.
+        numbers = rounds_in_order(out)
+        self.assertEqual(numbers, sorted(numbers))
+        self.assertLess(len(out), len(self.data))
 
 
 class Inputs(unittest.TestCase):
