@@ -33,7 +33,8 @@ bool is_jis_label(std::string_view l) {
 }
 bool is_sjis_label(std::string_view l) {
     return label_is(l, {"shift_jis", "shift-jis", "sjis", "x-sjis", "cp932", "windows-31j",
-                        "ms_kanji", "csshiftjis", "x-ms-cp932", "ms932"});
+                        "ms_kanji", "csshiftjis", "x-ms-cp932", "ms932", "ibm932", "ibm-932",
+                        "csibm932"});
 }
 bool is_euc_label(std::string_view l) {
     return label_is(l, {"euc-jp", "x-euc-jp", "eucjp", "cseucpkdfmtjapanese", "ujis"});

@@ -44,6 +44,7 @@ TEST_F(MailLayer, DecidesFromTheBytesAndTrustsOnlyAgreeingLabels) {
         {"JIS labelled Latin-1", line, "iso-8859-1", Charset::Jis, false, "\x1b"},
         {"Shift-JIS labelled JIS", kSjis + "\n", "iso-2022-jp", Charset::Sjis, false, ""},
         {"Shift-JIS labelled", kSjis + "\n", "Shift_JIS", Charset::Sjis, true, ""},
+        {"Shift-JIS labelled IBM932", kSjis + "\n", "ibm932", Charset::Sjis, true, ""},
         {"UTF-8 labelled JIS", kUtf8 + "\n", "ISO-2022-JP", Charset::Utf8, false, ""},
         {"EUC-JP labelled", kEuc + "\n", "EUC-JP", Charset::EucJp, true, ""},
         {"EUC-JP without label", kEuc + "\n", "", Charset::EucJp, false, ""},
