@@ -89,8 +89,29 @@ bool valid_euc(std::string_view b) {
     return pairs;
 }
 
-// Every byte decodes to a CP932 character (no placeholder).
+// Pairs that tell of Shift-JIS: none in the user-defined area (lead bytes 0xF0 to 0xF9, no
+// standard character), and more than one pair, or half-width katakana beside it (a lone pair is
+// as likely a Latin-1 letter and the byte after it: "Fr\xf6sche", "caf\xe9s").
+bool sjis_evidence(std::string_view b) {
+    const auto* p = reinterpret_cast<const unsigned char*>(b.data());
+    std::size_t pairs = 0, kana = 0;
+    for (std::size_t k = 0; k < b.size();) {
+        const unsigned c = p[k];
+        if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) {
+            if (c >= 0xF0 && c <= 0xF9) return false;
+            ++pairs;
+            k += 2;
+        } else {
+            kana += c >= 0xA1 && c <= 0xDF;
+            ++k;
+        }
+    }
+    return pairs != 1 || kana > 0;
+}
+
+// Every byte decodes to a CP932 character (no placeholder), and the pairs are evidence.
 bool valid_sjis(std::string_view b) {
+    if (!sjis_evidence(b)) return false;
     const std::u16string u = codec::to_utf16(b, codec::LineEnds::Keep);
     for (char16_t c : u)
         if (c >= codec::kPlaceholderBase && c < codec::kPlaceholderBase + 0x100) return false;

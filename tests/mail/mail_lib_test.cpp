@@ -49,6 +49,9 @@ TEST_F(MailLayer, DecidesFromTheBytesAndTrustsOnlyAgreeingLabels) {
         {"EUC-JP labelled", kEuc + "\n", "EUC-JP", Charset::EucJp, true, ""},
         {"EUC-JP without label", kEuc + "\n", "", Charset::EucJp, false, ""},
         {"Latin-1 labelled", "caf\xe9\n", "ISO-8859-1", Charset::Labelled, true, ""},
+        // No evidence of Shift-JIS: a pair in the user-defined area, a single pair alone.
+        {"Latin-1 read as a user-defined pair", "Fr\xf6sche\n", "", Charset::Unknown, false, ""},
+        {"Latin-1 read as one lone pair", "caf\xe9s\n", "", Charset::Unknown, false, ""},
         {"8-bit bytes no reading", "\xff\xfe\x80 x\n", "iso-2022-jp", Charset::Unknown, false, ""},
         {"JIS with a Shift-JIS line among it", "Text " + kJis + "\n" + kSjis + " again\n",
          "iso-2022-jp", Charset::Jis, true, "\x1b"},
@@ -97,6 +100,7 @@ TEST_F(MailLayer, DecodesHeaderValues) {
         {"raw JIS", " " + kJis + "\n", "日本語", true},
         {"raw JIS, ESC as '?', after Re:", " Re: ?$BF|K\\8l?(B\n", "Re: 日本語", true},
         {"raw Shift-JIS", " " + kSjis + "\n", "日本語", true},
+        {"raw Latin-1, no Shift-JIS", " Fr\xf6sche\n", "Fr\ufffdsche", false},
         {"Shift-JIS in a word labelled JIS", " =?ISO-2022-JP?B?k/qWe4zq?=\n", "日本語", true},
         {"UTF-8 word", " =?UTF-8?B?5pel5pys6Kqe?=\n", "日本語", false},
         {"Latin-1 word", " =?ISO-8859-1?Q?caf=E9_au_lait?=\n", "café au lait", false},
