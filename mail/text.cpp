@@ -46,9 +46,18 @@ bool is_ascii_label(std::string_view l) {
     return l.empty() || label_is(l, {"us-ascii", "ascii", "ansi_x3.4-1968", "iso646-us"});
 }
 
+// The name iconv knows a charset by: glibc lacks a few labels that mail clients write, such as
+// Outlook's ks_c_5601-1987 for Korean (Windows code page 949).
+std::string iconv_name(std::string_view label) {
+    if (label_is(label, {"ks_c_5601-1987", "ks_c_5601_1987", "ks_c_5601", "ksc5601",
+                         "ksc_5601", "ks_x_1001", "ksx1001"}))
+        return "CP949";
+    return std::string(label);
+}
+
 // True when iconv can read text in the charset the label names.
 bool iconv_knows(std::string_view label) {
-    const iconv_t cd = iconv_open("UTF-8", std::string(label).c_str());
+    const iconv_t cd = iconv_open("UTF-8", iconv_name(label).c_str());
     if (cd == reinterpret_cast<iconv_t>(-1)) return false;
     iconv_close(cd);
     return true;
@@ -194,8 +203,9 @@ std::string charset_name(Charset c, std::string_view label) {
 }
 
 Decision decide(std::string_view bytes, std::string_view label) {
-    // A label of another charset that iconv knows is believed unless the bytes are JIS; one
-    // it does not know tells nothing.
+    // A label of another charset that iconv knows (or knows by another name) is believed unless
+    // the bytes are JIS: Korean EUC-KR bytes are valid EUC-JP too. A name that names no charset
+    // tells nothing.
     const bool other_label = !is_japanese_label(label) && !is_ascii_label(label) &&
                              !is_utf8_label(label) && iconv_knows(label);
     Decision d;
@@ -337,7 +347,7 @@ bool to_utf8(std::string_view bytes, const Decision& d, std::string_view label, 
             break;
     }
     if (label.empty()) return false;
-    const std::string from(label);
+    const std::string from = iconv_name(label);
     iconv_t cd = iconv_open("UTF-8", from.c_str());
     if (cd == reinterpret_cast<iconv_t>(-1)) return false;
     out.resize(bytes.size() * 4 + 16);

@@ -48,7 +48,10 @@ TEST_F(MailLayer, DecidesFromTheBytesAndTrustsOnlyAgreeingLabels) {
         {"UTF-8 labelled JIS", kUtf8 + "\n", "ISO-2022-JP", Charset::Utf8, false, ""},
         {"EUC-JP labelled", kEuc + "\n", "EUC-JP", Charset::EucJp, true, ""},
         {"EUC-JP without label", kEuc + "\n", "", Charset::EucJp, false, ""},
-        {"Latin-1 labelled", "caf\xe9\n", "ISO-8859-1", Charset::Labelled, true, ""},
+        {"Latin-1 labelled", "caf\xe9\n", "ISO-8859-1", Charset::Labelled, true, "", "café\n"},
+        // EUC-KR bytes read as EUC-JP too; Outlook's label is one iconv knows as CP949.
+        {"Korean labelled ks_c_5601-1987", "\xc7\xd1\xb1\xb9\xbe\xee\n", "ks_c_5601-1987",
+         Charset::Labelled, true, "", "한국어\n"},
         // No evidence of Shift-JIS: a pair in the user-defined area, a single pair alone.
         {"Latin-1 read as a user-defined pair", "Fr\xf6sche\n", "", Charset::Unknown, false, ""},
         {"Latin-1 read as one lone pair", "caf\xe9s\n", "", Charset::Unknown, false, ""},
@@ -71,6 +74,11 @@ TEST_F(MailLayer, DecidesFromTheBytesAndTrustsOnlyAgreeingLabels) {
         EXPECT_EQ(d.label_agrees, r.agrees);
         if (r.charset == Charset::Jis) {
             EXPECT_EQ(d.prefix, r.prefix);
+            std::string text;
+            ASSERT_TRUE(to_utf8(r.bytes, d, r.label, text, nullptr));
+            EXPECT_EQ(text, r.utf8);
+        }
+        if (r.charset == Charset::Labelled) {
             std::string text;
             ASSERT_TRUE(to_utf8(r.bytes, d, r.label, text, nullptr));
             EXPECT_EQ(text, r.utf8);
@@ -104,6 +112,7 @@ TEST_F(MailLayer, DecodesHeaderValues) {
         {"Shift-JIS in a word labelled JIS", " =?ISO-2022-JP?B?k/qWe4zq?=\n", "日本語", true},
         {"UTF-8 word", " =?UTF-8?B?5pel5pys6Kqe?=\n", "日本語", false},
         {"Latin-1 word", " =?ISO-8859-1?Q?caf=E9_au_lait?=\n", "café au lait", false},
+        {"Korean word under Outlook's label", " =?ks_c_5601-1987?B?x9Gxub7u?=\n", "한국어", false},
         {"plain ASCII", " Meeting at $B and (B\n", "Meeting at $B and (B", false},
         {"unknown charset kept", " =?x-unknown?Q?abc?=\n", "abc", false},
         {"a NUL in a JIS word", " =?ISO-2022-JP?B?GyRCRnxLXDhsGyhCAHg=?=\n",
