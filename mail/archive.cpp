@@ -25,6 +25,7 @@ constexpr std::size_t kBlock = 1 << 16;
 // A stretch of an mbox holds at least this much, unless the input ends first.
 constexpr std::size_t kChunk = 1 << 18;
 const char kFromLine[] = "From MAILER-DAEMON Thu Jan  1 00:00:00 1970\n";
+constexpr std::string_view kBom = "\xef\xbb\xbf";
 
 bool read_fd(int fd, char* p, std::size_t n, std::size_t& got) {
     got = 0;
@@ -125,10 +126,12 @@ bool ArchiveReader::Open(const std::string& path) {
         own_fd_ = true;
         size_ = static_cast<std::uint64_t>(st.st_size);
     }
-    // The first line tells an mbox from one message.
-    while (!eof_ && pending_.size() < 5)
+    // The first line tells an mbox from one message; a UTF-8 byte order mark may stand in front
+    // of it.
+    while (!eof_ && pending_.size() < kBom.size() + 5)
         if (!ReadMore()) return false;
-    format_ = pending_.compare(0, 5, "From ") == 0 ? Format::Mbox : Format::Message;
+    const std::size_t first = pending_.compare(0, kBom.size(), kBom) == 0 ? kBom.size() : 0;
+    format_ = pending_.compare(first, 5, "From ") == 0 ? Format::Mbox : Format::Message;
     return true;
 }
 
@@ -138,10 +141,11 @@ bool ArchiveReader::Next(Chunk& c) {
         case Format::Message:
             if (handed_) return false;
             if (!slurp(fd_, pending_)) return Fail("cannot read");
+            handed_ = true;
+            if (pending_.empty()) return false;  // an empty input holds no message
             c.bytes = std::move(pending_);
             pending_.clear();
             done_ = c.bytes.size();
-            handed_ = true;
             return true;
         case Format::Maildir: {
             if (next_file_ >= files_.size()) return false;
@@ -209,6 +213,15 @@ void convert_chunk(Chunk c, const MessageOptions& o, const MessageSink& each) {
         each(m, r);
         return;
     }
+    // A byte order mark in front of the first From_ line is no part of a message: it stays in
+    // front of that line.
+    std::string bom;
+    if (c.bytes.compare(0, kBom.size(), kBom) == 0 &&
+        c.bytes.compare(kBom.size(), 5, "From ") == 0) {
+        bom = kBom;
+        c.bytes.erase(0, kBom.size());
+        c.offset += kBom.size();
+    }
     const std::string_view all(c.bytes);
     // GMime's parser builds each message of the stretch; a message is converted as soon as the
     // next one's From_ line shows where it ends. The parser stops for good at a line starting
@@ -232,6 +245,8 @@ void convert_chunk(Chunk c, const MessageOptions& o, const MessageSink& each) {
             m.unparsed = true;
         }
         m.from_line.assign(all.substr(pending.marker, split - pending.marker));
+        if (!bom.empty()) m.from_line.insert(0, std::move(bom));
+        bom.clear();
         m.bytes.assign(all.substr(split, end - split));
         MessageResult r;
         if (pending.message) {

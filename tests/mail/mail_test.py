@@ -303,6 +303,28 @@ class Inputs(unittest.TestCase):
         self.assertEqual(text_parts(got[-1]), self.cases[0].texts)
         self.assertIn(b"no header follows", r.stderr)
 
+    def test_empty_input_is_no_message(self):
+        empty = os.path.join(self.tmp.name, "empty.mbox")
+        open(empty, "wb").close()
+        report = os.path.join(self.tmp.name, "r.jsonl")
+        for args, stdin in (([empty], None), ([], b""), (["-"], b"")):
+            with self.subTest(args=args):
+                r = conv(["--report", report] + args, stdin)
+                self.assertEqual(r.returncode, 0, r.stderr.decode())
+                self.assertEqual(r.stdout, b"")
+                self.assertIn(b"0 messages read, 0 written", r.stderr)
+
+    def test_byte_order_mark_in_front_of_an_mbox(self):
+        data = b"\xef\xbb\xbf" + mailcorpus.mbox(c.data for c in self.cases[:3])
+        path = os.path.join(self.tmp.name, "bom.mbox")
+        with open(path, "wb") as f:
+            f.write(data)
+        r = conv([path])
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        self.assertTrue(r.stdout.startswith(b"\xef\xbb\xbf" + mailcorpus.FROM_LINE))
+        got = messages_of(r.stdout[3:])
+        self.assertEqual([text_parts(m) for m in got], [c.texts for c in self.cases[:3]])
+
     def test_usage_and_read_errors(self):
         missing = os.path.join(self.tmp.name, "missing.mbox")
         os.mkdir(os.path.join(self.tmp.name, "plain-folder"))
