@@ -3,6 +3,7 @@
 // a JSON report line per message and a summary.
 #include "mail_command.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -426,6 +427,40 @@ class Run {
     std::string file_;
 };
 
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Before anything is opened for writing: the report must be neither an input nor standard
+// output, and standard output no input, or the run would truncate an archive before reading
+// it or read its own output without end. Says why and returns false when one is.
+bool outputs_apart(const MailOptions& o) {
+    struct stat out {}, report {};
+    const bool out_file = ::fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode);
+    const bool report_file = !o.report.empty() && ::stat(o.report.c_str(), &report) == 0 &&
+                             S_ISREG(report.st_mode);
+    if (report_file && out_file && same_file(report, out)) {
+        complain("the report '" + o.report + "' is standard output");
+        return false;
+    }
+    for (const std::string& f : o.files) {
+        struct stat in {};
+        const bool read = f == "-" ? ::fstat(STDIN_FILENO, &in) == 0 : ::stat(f.c_str(), &in) == 0;
+        if (!read || !S_ISREG(in.st_mode)) continue;
+        const std::string name = f == "-" ? std::string("standard input") : "'" + f + "'";
+        if (report_file && same_file(report, in)) {
+            complain("the report '" + o.report + "' is the input " + name +
+                     "; it is not written over");
+            return false;
+        }
+        if (out_file && same_file(out, in)) {
+            complain(name + ": input file is output file");
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int run_mail(int argc, char** argv) {
@@ -437,6 +472,7 @@ int run_mail(int argc, char** argv) {
         return kExitBadInput;
     }
     if (o.help) return write_all(kMailUsage) ? 0 : kExitBadInput;
+    if (!outputs_apart(o)) return kExitBadInput;
     mail::init();
     std::FILE* report = nullptr;
     if (!o.report.empty()) {

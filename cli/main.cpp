@@ -154,6 +154,8 @@ class Input {
         return true;
     }
     bool seekable() const { return seekable_; }
+    // True when standard output is the file this input reads.
+    bool IsOutput() const { return is_standard_output(fd_); }
     // "standard input" or the file's name in quotes, for messages.
     const std::string& Name() const { return name_; }
 
@@ -538,6 +540,10 @@ int run(int argc, char** argv) {
     }
     Input in;
     if (!in.Open(options->file)) return kExitBadInput;
+    if (in.IsOutput()) {
+        complain(in.Name() + ": input file is output file");
+        return kExitBadInput;
+    }
     switch (options->command) {
         case Command::Decode:
             return decode(*options, in);

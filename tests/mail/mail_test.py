@@ -303,6 +303,32 @@ class Inputs(unittest.TestCase):
         self.assertEqual(text_parts(got[-1]), self.cases[0].texts)
         self.assertIn(b"no header follows", r.stderr)
 
+    def test_no_output_over_an_input(self):
+        data = mailcorpus.mbox(c.data for c in self.cases[:2])
+        path = os.path.join(self.tmp.name, "a.mbox")
+        other = os.path.join(self.tmp.name, "b.mbox")
+        for args, stdin, stdout, words in [
+            (["--report", path, path], None, None, "is the input"),
+            (["--report", path, other, path], None, None, "is the input"),
+            (["--report", path], path, None, "is the input standard input"),
+            ([path], None, path, "input file is output file"),
+            ([], path, path, "standard input: input file is output file"),
+            (["--report", other, path], None, other, "is standard output"),
+        ]:
+            with self.subTest(args=args, stdin=stdin, stdout=stdout):
+                for name in (path, other):
+                    with open(name, "wb") as f:
+                        f.write(data)
+                with open(stdin or os.devnull, "rb") as i, \
+                        open(stdout, "ab") if stdout else open(os.devnull, "wb") as o:
+                    r = subprocess.run([CONV, "mail"] + args, stdin=i, stdout=o,
+                                       stderr=subprocess.PIPE, timeout=TIMEOUT)
+                self.assertEqual(r.returncode, 2)
+                self.assertIn(words, r.stderr.decode())
+                for name in (path, other):
+                    with open(name, "rb") as f:
+                        self.assertEqual(f.read(), data, name)
+
     def test_empty_input_is_no_message(self):
         empty = os.path.join(self.tmp.name, "empty.mbox")
         open(empty, "wb").close()
