@@ -60,6 +60,7 @@ bool structural(const char* name) {
 // A text part and what is to be done with it.
 struct Leaf {
     GMimePart* part;
+    GMimeObject* owner;  // the enclosed message whose only part this is, or null
     std::string new_bytes;
     const char* new_charset = nullptr;  // set when the part changes
     std::string utf8;                   // for the readable form
@@ -97,7 +98,7 @@ class Walker {
         }
     }
 
-    void Visit(GMimeObject* obj, const std::string& path) {
+    void Visit(GMimeObject* obj, const std::string& path, GMimeObject* owner = nullptr) {
         if (GMIME_IS_MULTIPART(obj)) {
             GMimeMultipart* mp = GMIME_MULTIPART(obj);
             const int n = g_mime_multipart_get_count(mp);
@@ -109,7 +110,7 @@ class Walker {
             if (inner) {
                 Headers(GMIME_OBJECT(inner), false);
                 if (GMimeObject* body = g_mime_message_get_mime_part(inner))
-                    Visit(body, Join(path, 1));
+                    Visit(body, Join(path, 1), GMIME_OBJECT(inner));
             }
             return;
         }
@@ -129,7 +130,7 @@ class Walker {
         }
         const char* label = ct ? g_mime_content_type_get_parameter(ct, "charset") : nullptr;
         rep.declared = label ? label : "";
-        Leaf leaf{GMIME_PART(obj), {}, nullptr, {}, rep.content_type};
+        Leaf leaf{GMIME_PART(obj), owner, {}, nullptr, {}, rep.content_type};
         const std::string bytes = Content(leaf.part);
         const Decision d = decide(bytes, rep.declared);
         rep.detected = charset_name(d.charset, rep.declared);
@@ -362,8 +363,12 @@ std::string splice(std::string_view raw, const Parsed& p, GMimeObject* message, 
             throw std::runtime_error("GMime did not keep where a part's content stands");
         const auto from = static_cast<std::size_t>(here(cs->bound_start));
         contents.push_back({&l, from, static_cast<std::size_t>(here(cs->bound_end))});
-        if (GMIME_OBJECT(l.part) != top)
+        if (GMIME_OBJECT(l.part) != top) {
             snaps.push_back(snapshot(GMIME_OBJECT(l.part), block_end(raw, from)));
+            // An enclosed message's own fields share the block with its part's: their offsets
+            // end the part's fields.
+            if (l.owner) snaps.push_back(snapshot(l.owner, block_end(raw, from)));
+        }
     }
 
     for (HeaderFix& f : walk.fixes())

@@ -224,6 +224,39 @@ TEST_F(MailLayer, ARepeatedContentTypeLeavesOneThatTellsTheTruth) {
     EXPECT_EQ(again.parts.at(0).declared, "UTF-8");
 }
 
+// The fields after a rewritten Content-Type stay, at the top and in an enclosed message alike.
+TEST_F(MailLayer, KeepsTheFieldsAfterARewrittenContentType) {
+    const std::string fields =
+        "Content-Type: text/plain; charset=iso-2022-jp\n"
+        "From: a@example.jp\nSubject: inner\nMessage-Id: <inner@example.jp>\n"
+        "Date: Mon, 1 Jan 2024 00:00:00 +0000\n\n" +
+        kJis + "\n";
+    const struct {
+        const char* what;
+        std::string message;
+    } rows[] = {
+        {"top level", fields},
+        {"enclosed message",
+         "Subject: outer\nMIME-Version: 1.0\nContent-Type: message/rfc822\n\n" + fields},
+        {"enclosed in a multipart",
+         "Subject: outer\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n\n"
+         "--b\nContent-Type: message/rfc822\n\n" +
+             fields + "--b--\n"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        const MessageResult m = process_message(r.message, {});
+        ASSERT_EQ(m.outcome, Outcome::Repaired);
+        EXPECT_NE(m.output.find("Content-Type: text/plain; charset=UTF-8\n"
+                                "From: a@example.jp\nSubject: inner\n"
+                                "Message-Id: <inner@example.jp>\n"
+                                "Date: Mon, 1 Jan 2024 00:00:00 +0000\n"),
+                  std::string::npos)
+            << m.output;
+        EXPECT_NE(m.output.find("\n\n日本語\n"), std::string::npos) << m.output;
+    }
+}
+
 TEST_F(MailLayer, ShiftJisTargetAndLongLines) {
     MessageOptions o;
     o.target = Target::Sjis;
