@@ -205,6 +205,12 @@ HeaderText decode_header(std::string_view raw) {
             h.repair = true;
         k = e;
     }
+    // Escape sequences that the decoding did not read (an intact ESC beside '?'-damaged ones, a
+    // charset the engine has no table for) would go into the rewritten field as they are.
+    if (h.repair && h.utf8.find('\x1b') != std::string::npos) {
+        h.repair = false;
+        h.left = "escape sequences that one decoding cannot read";
+    }
     return h;
 }
 

@@ -13,6 +13,7 @@ struct HeaderText {
     bool japanese = false;  // some of it was in a Japanese charset
     bool repair = false;    // it must be rewritten to be valid (see `why`)
     std::string why;        // what was wrong: raw bytes, a lying label, damaged escapes, ...
+    std::string left;       // set when it needs repair but cannot have it: why it stays as it was
     std::string charsets;   // the charsets found, comma-separated ("ISO-2022-JP")
     std::size_t escapes_repaired = 0;
     std::size_t unconvertible = 0;

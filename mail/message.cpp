@@ -77,16 +77,43 @@ class Walker {
   public:
     Walker(const MessageOptions& o, MessageResult& r) : o_(o), r_(r) {}
 
+    // The message's bytes, where GMime's offsets start in them (shift) and where its header
+    // block ends: to see what GMime's values of its fields leave out.
+    void Source(std::string_view raw, gint64 shift, std::size_t headers_end) {
+        raw_ = raw;
+        shift_ = shift;
+        headers_end_ = headers_end;
+    }
+
     // Decodes the message's header fields; with `fix`, those that must be rewritten are noted.
     void Headers(GMimeObject* message, bool fix) {
         GMimeHeaderList* list = g_mime_object_get_header_list(message);
         const int n = g_mime_header_list_get_count(list);
+        std::vector<std::size_t> starts;  // the fields' offsets in raw_, to find their ends
+        for (int k = 0; fix && k < n; ++k) {
+            const gint64 at = g_mime_header_get_offset(g_mime_header_list_get_header_at(list, k));
+            if (at >= shift_) starts.push_back(static_cast<std::size_t>(at - shift_));
+        }
+        std::sort(starts.begin(), starts.end());
         for (int k = 0; k < n; ++k) {
             GMimeHeader* h = g_mime_header_list_get_header_at(list, k);
             const char* name = g_mime_header_get_name(h);
             const char* raw = g_mime_header_get_raw_value(h);
             if (!name || !raw || structural(name)) continue;
+            if (fix && HoldsNul(h, starts)) {
+                // GMime's value ends at the NUL: rewriting it would drop the rest of the field.
+                r_.left.push_back(std::string("header ") + name +
+                                  " holds a NUL byte: written as it was");
+                r_.unconvertible = true;
+                continue;
+            }
             HeaderText t = decode_header(raw);
+            if (!t.left.empty()) {
+                r_.left.push_back(std::string("header ") + name + " holds " + t.left +
+                                  ": written as it was");
+                r_.unconvertible = true;
+                continue;
+            }
             if (!t.repair) continue;
             if (!fix) {
                 r_.left.push_back(std::string("header ") + name +
@@ -212,6 +239,17 @@ class Walker {
     std::vector<HeaderFix>& fixes() { return fixes_; }
 
   private:
+    // True when the field's bytes in raw_ (up to the next field or the block's end) hold a NUL.
+    bool HoldsNul(GMimeHeader* h, const std::vector<std::size_t>& starts) const {
+        const gint64 offset = g_mime_header_get_offset(h);
+        if (offset < shift_) return false;
+        const auto at = static_cast<std::size_t>(offset - shift_);
+        if (at >= raw_.size()) return false;
+        const auto next = std::upper_bound(starts.begin(), starts.end(), at);
+        const std::size_t end =
+            std::min(next == starts.end() ? headers_end_ : std::max(*next, at), raw_.size());
+        return raw_.substr(at, end > at ? end - at : 0).find('\0') != std::string_view::npos;
+    }
     static std::string Join(const std::string& path, int k) {
         return path.empty() ? std::to_string(k) : path + "." + std::to_string(k);
     }
@@ -227,6 +265,9 @@ class Walker {
     MessageResult& r_;
     std::vector<Leaf> leaves_;
     std::vector<HeaderFix> fixes_;
+    std::string_view raw_;
+    gint64 shift_ = 0;
+    std::size_t headers_end_ = 0;
 };
 
 // The transfer encoding that keeps a re-encoded part valid: base64 and quoted-printable stay,
@@ -336,6 +377,14 @@ struct Edit {
     std::string bytes;
 };
 
+// Where a header block starts: at its first field (GMime's offsets are `shift` past ours).
+std::size_t block_start(std::string_view raw, const Snapshot& s, gint64 shift) {
+    std::size_t at = s.end;
+    for (const Field& f : s.fields)
+        if (f.offset >= shift) at = std::min(at, static_cast<std::size_t>(f.offset - shift));
+    return std::min(at, raw.size());
+}
+
 // Writes the message with only what changed replaced: the changed and added header fields
 // (formatted by GMime) and the re-encoded contents (encoded by GMime); every other byte is the
 // input's own, whatever its line ends.
@@ -343,9 +392,13 @@ std::string splice(std::string_view raw, const Parsed& p, GMimeObject* message, 
     GMimeObject* top = g_mime_message_get_mime_part(GMIME_MESSAGE(message));
     // GMime's offsets count from its stream's start; the message starts at p.shift in it.
     auto here = [&p](gint64 at) { return at - p.shift; };
-    const auto headers_end = static_cast<std::size_t>(std::max<gint64>(0, here(p.headers_end)));
-    // GMime's end of the headers is where the blank line starts.
-    const std::size_t top_end = std::min(headers_end, raw.size());
+    // GMime's end of the headers is where the blank line starts; without a blank line (-1) the
+    // header block is the whole message.
+    const std::size_t top_end =
+        p.headers_end < 0
+            ? raw.size()
+            : std::min(static_cast<std::size_t>(std::max<gint64>(0, here(p.headers_end))),
+                       raw.size());
     std::vector<Snapshot> snaps;
     snaps.push_back(snapshot(message, top_end));
     if (top) snaps.push_back(snapshot(top, top_end));
@@ -380,7 +433,13 @@ std::string splice(std::string_view raw, const Parsed& p, GMimeObject* message, 
 
     std::vector<Edit> edits;
     for (const Snapshot& s : snaps) {
-        const std::string eol = raw.compare(s.end, 2, "\r\n") == 0 ? "\r\n" : "\n";
+        // The block's own line end: that of its first line.
+        const std::size_t first_eol = raw.find('\n', block_start(raw, s, p.shift));
+        const std::string eol =
+            first_eol != std::string_view::npos && first_eol > 0 && raw[first_eol - 1] == '\r'
+                ? "\r\n"
+                : "\n";
+        std::vector<Edit> added;
         // The offsets of the fields of this block, to find where each one ends.
         std::vector<std::size_t> starts;
         for (const Snapshot& t : snaps)
@@ -407,7 +466,7 @@ std::string splice(std::string_view raw, const Parsed& p, GMimeObject* message, 
                                           [h](const Field& f) { return f.header.get() == h; });
             const char* now = g_mime_header_get_raw_value(h);
             if (was == s.fields.end()) {
-                edits.push_back({s.end, s.end, field_bytes(h, eol)});
+                added.push_back({s.end, s.end, field_bytes(h, eol)});
             } else if (was->raw != (now ? now : "")) {
                 const auto [at, to] = extent(*was);
                 const std::string_view own = raw.substr(at, to - at);
@@ -424,6 +483,14 @@ std::string splice(std::string_view raw, const Parsed& p, GMimeObject* message, 
             const auto [at, to] = extent(f);
             edits.push_back({at, to, std::string()});
         }
+        // A block whose last line has no line end (a message of headers only) gets one before
+        // the fields added after it, unless that last field is rewritten, which ends it.
+        const bool open_end = s.end > 0 && raw[s.end - 1] != '\n' &&
+                              std::none_of(edits.begin(), edits.end(), [&](const Edit& e) {
+                                  return e.to == s.end && e.from < s.end && !e.bytes.empty();
+                              });
+        if (open_end && !added.empty()) added.front().bytes.insert(0, eol);
+        for (Edit& e : added) edits.push_back(std::move(e));
     }
     for (const Content& c : contents) {
         const bool dos = raw.substr(c.from, c.to - c.from).find("\r\n") != std::string_view::npos;
@@ -468,6 +535,10 @@ MessageResult process(std::string_view raw, GMimeMessage* message, const Parsed&
     r.subject = header_utf8(mobj, "Subject");
 
     Walker walk(o, r);
+    walk.Source(raw, p.shift,
+                p.headers_end < 0 ? raw.size()
+                                  : std::min(raw.size(), static_cast<std::size_t>(std::max<gint64>(
+                                                             0, p.headers_end - p.shift))));
     walk.Headers(mobj, true);
     if (GMimeObject* body = g_mime_message_get_mime_part(msg.get())) walk.Visit(body, "");
     if (o.text) readable_form(mobj, walk.leaves(), r, o.target);

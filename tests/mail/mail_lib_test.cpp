@@ -202,6 +202,7 @@ TEST_F(MailLayer, KeepsEachLineEndAsItWas) {
         EXPECT_NE(m.output.find("Subject: =?UTF-8?B?5pel5pys6Kqe?=" + h), std::string::npos);
         EXPECT_NE(m.output.find("Content-Type: text/plain; charset=UTF-8" + h), std::string::npos)
             << m.output;
+        EXPECT_NE(m.output.find("MIME-Version: 1.0" + h), std::string::npos) << m.output;
         EXPECT_NE(m.output.find(h + h + "日本語" + r.body_eol + "?$BF|?(B" + r.body_eol),
                   std::string::npos)
             << m.output;
@@ -254,6 +255,46 @@ TEST_F(MailLayer, KeepsTheFieldsAfterARewrittenContentType) {
                   std::string::npos)
             << m.output;
         EXPECT_NE(m.output.find("\n\n日本語\n"), std::string::npos) << m.output;
+    }
+}
+
+// Messages whose header fields cannot be taken as GMime reads them: converted so that a second
+// run changes nothing, or written as they were with the reason.
+TEST_F(MailLayer, HeaderFaultsAreConvertedOnceOrLeftWithTheReason) {
+    const std::string word = "=?UTF-8?B?5pel5pys6Kqe?=";
+    const struct {
+        const char* what;
+        std::string message, output;
+        std::string left;  // "" when converted
+    } rows[] = {
+        {"no final line end, last field rewritten", "X-A: b\nSubject: " + kJis,
+         "X-A: b\nSubject: " + word + "\nMIME-Version: 1.0\n", ""},
+        {"no final line end, last field kept", "Subject: " + kJis + "\nX-A: b",
+         "Subject: " + word + "\nX-A: b\nMIME-Version: 1.0\n", ""},
+        {"no final line end, CR LF", "X-A: b\r\nSubject: " + kJis,
+         "X-A: b\r\nSubject: " + word + "\r\nMIME-Version: 1.0\r\n", ""},
+        {"a NUL in a raw value", "Subject: " + kJis + std::string("\0tail\nX-A: b\n\nbody\n", 19),
+         "", "header Subject holds a NUL byte"},
+        {"an intact ESC beside '?'-damaged escapes",
+         "Subject: ?$BF|K\\8l?(B " + kJis + "\n\nbody\n", "",
+         "header Subject holds escape sequences"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        const MessageResult m = process_message(r.message, {});
+        if (r.left.empty()) {
+            EXPECT_EQ(m.outcome, Outcome::Repaired);
+            EXPECT_EQ(m.output, r.output);
+            EXPECT_TRUE(m.left.empty());
+        } else {
+            EXPECT_EQ(m.outcome, Outcome::Failed);
+            EXPECT_EQ(m.output, r.message);
+            ASSERT_EQ(m.left.size(), 1u);
+            EXPECT_EQ(m.left[0].rfind(r.left, 0), 0u) << m.left[0];
+        }
+        const MessageResult again = process_message(m.output, {});
+        EXPECT_EQ(again.outcome, r.left.empty() ? Outcome::Unchanged : Outcome::Failed);
+        EXPECT_EQ(again.output, m.output);
     }
 }
 
