@@ -142,6 +142,12 @@ def mail_seeds():
         name = "".join(c if c.isalnum() else "-" for c in case.name.lower()).strip("-")
         seeds[name] = bytes([k % 4]) + case.data
     seeds["mbox-of-every-case"] = b"\x01" + mailcorpus.mbox(c.data for c in table)
+    # Messages that were once converted so that a second run failed.
+    kanji = jis("日本語")
+    seeds["header-block-without-a-line-end"] = b"\x00X-A: b\r\nSubject: " + kanji
+    seeds["nul-in-a-raw-header"] = b"\x00Subject: " + kanji + b"\x00tail\nX-A: b\n\nbody\n"
+    seeds["intact-and-damaged-escapes-in-a-header"] = (
+        b"\x00Subject: " + kanji.replace(b"\x1b", b"?") + b" " + kanji + b"\n\nbody\n")
     return seeds
 
 
