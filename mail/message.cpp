@@ -588,6 +588,19 @@ MessageResult process_parsed(std::string_view raw, GMimeMessage* message, const 
 }
 
 MessageResult process_message(std::string_view raw, const MessageOptions& options) {
+    // Old Mac mail ends its lines with CR alone, which GMime does not take for line ends: such a
+    // message is read with LF in their place and written back with CR. With no LF in it, the
+    // exchange loses nothing.
+    if (raw.find('\n') == std::string_view::npos && raw.find('\r') != std::string_view::npos) {
+        std::string lf(raw);
+        std::replace(lf.begin(), lf.end(), '\r', '\n');
+        MessageResult r = process_message(lf, options);
+        if (r.outcome == Outcome::Repaired)
+            std::replace(r.output.begin(), r.output.end(), '\n', '\r');
+        else
+            r.output.assign(raw);
+        return r;
+    }
     try {
         Ref<GMimeStream> in(g_mime_stream_mem_new_with_buffer(raw.data(), raw.size()));
         Ref<GMimeParser> parser(g_mime_parser_new_with_stream(in.get()));

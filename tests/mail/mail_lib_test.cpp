@@ -190,7 +190,8 @@ TEST_F(MailLayer, KeepsEachLineEndAsItWas) {
         std::string header_eol, body_eol;
     };
     for (const Row& r : {Row{"LF", "\n", "\n"}, Row{"CR LF", "\r\n", "\r\n"},
-                         Row{"LF headers, CR LF body", "\n", "\r\n"}}) {
+                         Row{"LF headers, CR LF body", "\n", "\r\n"},
+                         Row{"CR alone (old Mac mail)", "\r", "\r"}}) {
         SCOPED_TRACE(r.what);
         const std::string h = r.header_eol;
         const std::string message = "X-Keep: a" + h + "\tb" + h + "Subject: " + kJis + h +
