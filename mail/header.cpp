@@ -155,7 +155,13 @@ HeaderText decode_header(std::string_view raw) {
             } else if (is_japanese(d.charset)) {
                 std::string text;
                 std::size_t lost = 0;
-                to_utf8(s.bytes, d, "", text, &lost);
+                if (!to_utf8(s.bytes, d, "", text, &lost)) {
+                    // Extensions of ISO-2022-JP that no one charset reads.
+                    h.utf8 += valid_utf8(s.bytes);
+                    h.left = "escape sequences that one decoding cannot read";
+                    ++k;
+                    continue;
+                }
                 h.utf8 += text;
                 h.japanese = h.repair = true;
                 h.escapes_repaired += d.escapes_repaired;
@@ -207,7 +213,7 @@ HeaderText decode_header(std::string_view raw) {
     }
     // Escape sequences that the decoding did not read (an intact ESC beside '?'-damaged ones, a
     // charset the engine has no table for) would go into the rewritten field as they are.
-    if (h.repair && h.utf8.find('\x1b') != std::string::npos) {
+    if (!h.left.empty() || (h.repair && h.utf8.find('\x1b') != std::string::npos)) {
         h.repair = false;
         h.left = "escape sequences that one decoding cannot read";
     }

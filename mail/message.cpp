@@ -160,7 +160,7 @@ class Walker {
         Leaf leaf{GMIME_PART(obj), owner, {}, nullptr, {}, rep.content_type};
         const std::string bytes = Content(leaf.part);
         const Decision d = decide(bytes, rep.declared);
-        rep.detected = charset_name(d.charset, rep.declared);
+        rep.detected = decided_name(d, rep.declared);
         if (d.charset == Charset::Jis || (d.charset == Charset::Ascii && !d.has_nul)) {
             rep.detection = detection_report(d);
             if (d.charset == Charset::Jis) rep.prefix = d.prefix;
@@ -171,7 +171,7 @@ class Walker {
         std::string sjis;
         std::size_t lost = 0, lost_0212 = 0;
         bool readable = true;
-        if (is_japanese(d.charset)) {
+        if (is_japanese(d.charset) && d.extended.empty()) {
             sjis = to_sjis(bytes, d, &lost_0212);
             leaf.utf8 = sjis_to_utf8(sjis, &lost);
             lost += lost_0212;
@@ -189,6 +189,28 @@ class Walker {
             rep.action = "left: " + std::to_string(lost_0212) +
                          " JIS X 0212 characters that Shift-JIS (CP932) cannot carry";
             r_.unconvertible = true;
+        } else if (!d.extended.empty() && !readable) {
+            rep.action = d.extended == "?"
+                             ? "left: escape sequences of more than one extension of ISO-2022-JP"
+                             : "left: iconv cannot read it as " + d.extended;
+            r_.unconvertible = true;
+        } else if (!d.extended.empty()) {
+            // Korean, Chinese or JIS X 0212/0213 runs beside the Japanese ones: UTF-8 carries
+            // them all; Shift-JIS only when there are none it lacks.
+            leaf.new_bytes = leaf.utf8;
+            leaf.new_charset = "UTF-8";
+            rep.action = "re-encoded";
+            if (o_.target == Target::Sjis) {
+                std::size_t replaced = 0;
+                sjis = codec::from_utf8(leaf.utf8, codec::LineEnds::Keep, &replaced);
+                if (replaced == 0) {
+                    leaf.new_bytes = std::move(sjis);
+                    leaf.new_charset = "Shift_JIS";
+                } else {
+                    rep.action = "re-encoded as UTF-8: " + std::to_string(replaced) +
+                                 " characters Shift-JIS cannot carry";
+                }
+            }
         } else if (is_japanese(d.charset)) {
             if (o_.target == Target::Utf8) {
                 rep.unconvertible = lost;
@@ -229,6 +251,15 @@ class Walker {
             if (!readable) {
                 rep.action = "unchanged: iconv cannot read it as " + rep.declared;
             }
+        }
+        // An ESC the decoding did not read (a stray one, an escape sequence of no charset
+        // here) would stand in the converted text as a raw control byte: the part stays.
+        if (leaf.new_charset && is_japanese(d.charset) &&
+            leaf.new_bytes.find('\x1b') != std::string::npos) {
+            leaf.new_charset = nullptr;
+            leaf.new_bytes.clear();
+            rep.action = "left: escape sequences that the decoding does not read";
+            r_.unconvertible = true;
         }
         rep.label_agrees = d.label_agrees || d.charset == Charset::Ascii;
         r_.parts.push_back(rep);

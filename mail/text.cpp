@@ -157,6 +157,49 @@ std::size_t count_substituted(std::string_view b, const std::string& prefix) {
     return n;
 }
 
+// The iconv name for JIS text with intact ESC whose designations go past the engine's
+// (ESC $ B, $ @, ( B, ( J, ( H, ( I); "" when there are none, "?" when no one name reads them
+// all.
+std::string extended_jis(std::string_view b) {
+    bool jp2 = false, jp3 = false, other = false;
+    for (std::size_t k = b.find('\x1b'); k != std::string_view::npos; k = b.find('\x1b', k + 1)) {
+        const std::string_view seq = b.substr(k + 1, 3);
+        auto is = [&](std::string_view s) { return seq.compare(0, s.size(), s) == 0; };
+        if (is("$B") || is("$@") || is("(B") || is("(J") || is("(H") || is("(I")) continue;
+        if (is("$A") || is("$(C") || is("$(D") || is(".A") || is(".F") || is("N"))
+            jp2 = true;
+        else if (is("$(O") || is("$(P") || is("$(Q"))
+            jp3 = true;
+        else
+            other = true;
+    }
+    if (!jp2 && !jp3) return "";  // other escape sequences are no extension's
+    if (other || (jp2 && jp3)) return "?";
+    return jp2 ? "ISO-2022-JP-2" : "ISO-2022-JP-3";
+}
+
+// Converts the bytes from the charset iconv knows as `from` to UTF-8; false when iconv does not
+// know it or cannot read every byte.
+bool iconv_utf8(std::string_view bytes, const std::string& from, std::string& out) {
+    out.clear();
+    iconv_t cd = iconv_open("UTF-8", from.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    out.resize(bytes.size() * 4 + 16);
+    char* in = const_cast<char*>(bytes.data());
+    std::size_t in_left = bytes.size();
+    char* o = out.data();
+    std::size_t o_left = out.size();
+    std::size_t r = iconv(cd, &in, &in_left, &o, &o_left);
+    if (r != static_cast<std::size_t>(-1)) r = iconv(cd, nullptr, nullptr, &o, &o_left);
+    iconv_close(cd);
+    if (r == static_cast<std::size_t>(-1) || in_left != 0) {
+        out.clear();
+        return false;
+    }
+    out.resize(out.size() - o_left);
+    return true;
+}
+
 // Runs the engine's detection over the bytes. Detection reads up to a NUL: it looks at a copy
 // whose NUL bytes end lines instead.
 Decision detect_jis(std::string_view bytes) {
@@ -211,6 +254,15 @@ Decision decide(std::string_view bytes, std::string_view label) {
     Decision d;
     if (all_7bit(bytes)) {
         d = detect_jis(bytes);
+        if (d.charset == Charset::Ascii) {
+            // Runs of ISO-2022-JP's extensions alone, with no JIS X 0208 run to detect.
+            std::string extended = extended_jis(bytes);
+            if (!extended.empty()) {
+                d.charset = Charset::Jis;
+                d.detection = DET_FOUND;
+                d.prefix = "\x1b";
+            }
+        }
         if (d.charset == Charset::Ascii && other_label) d.charset = Charset::Labelled;
     } else if (g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr)) {
         d.charset = Charset::Utf8;
@@ -238,6 +290,7 @@ Decision decide(std::string_view bytes, std::string_view label) {
             d.charset = Charset::Unknown;
     }
     d.has_nul = bytes.find('\0') != std::string_view::npos;
+    if (d.charset == Charset::Jis && d.prefix == "\x1b") d.extended = extended_jis(bytes);
     switch (d.charset) {
         case Charset::Ascii:
             d.label_agrees =
@@ -335,6 +388,8 @@ bool to_utf8(std::string_view bytes, const Decision& d, std::string_view label, 
             out.assign(bytes);
             return true;
         case Charset::Jis:
+            if (!d.extended.empty()) return iconv_utf8(bytes, d.extended, out);
+            [[fallthrough]];
         case Charset::Sjis:
         case Charset::EucJp: {
             std::size_t euc_lost = 0, placeholders = 0;
@@ -347,22 +402,11 @@ bool to_utf8(std::string_view bytes, const Decision& d, std::string_view label, 
             break;
     }
     if (label.empty()) return false;
-    const std::string from = iconv_name(label);
-    iconv_t cd = iconv_open("UTF-8", from.c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-    out.resize(bytes.size() * 4 + 16);
-    char* in = const_cast<char*>(bytes.data());
-    std::size_t in_left = bytes.size();
-    char* o = out.data();
-    std::size_t o_left = out.size();
-    const std::size_t r = iconv(cd, &in, &in_left, &o, &o_left);
-    iconv_close(cd);
-    if (r == static_cast<std::size_t>(-1) || in_left != 0) {
-        out.clear();
-        return false;
-    }
-    out.resize(out.size() - o_left);
-    return true;
+    return iconv_utf8(bytes, iconv_name(label), out);
+}
+
+std::string decided_name(const Decision& d, std::string_view label) {
+    return d.extended.empty() || d.extended == "?" ? charset_name(d.charset, label) : d.extended;
 }
 
 std::string valid_utf8(std::string_view bytes) {

@@ -36,6 +36,10 @@ struct Decision {
     std::string prefix;        // JIS: the bytes standing in place of ESC
     std::size_t escapes_repaired = 0;  // JIS: escape sequences whose ESC was replaced or lost
     bool has_nul = false;              // the bytes hold a NUL, which the engine's texts cannot
+    // JIS with designations beside JIS X 0208 (ISO-2022-JP-2's Korean, Chinese and JIS X 0212,
+    // ISO-2022-JP-3's JIS X 0213): the name iconv converts it by; the engine reads only
+    // ISO-2022-JP.
+    std::string extended;
 };
 
 // Decides what the bytes are. A label is trusted when the bytes agree with it: a Japanese,
@@ -51,9 +55,13 @@ std::string to_sjis(std::string_view bytes, const Decision& d, std::size_t* unco
 // U+EF00 + byte, counted in *unconvertible.
 std::string sjis_to_utf8(std::string_view sjis, std::size_t* unconvertible);
 
+// The decided charset's name for reports: the extended JIS name where there is one.
+std::string decided_name(const Decision& d, std::string_view label);
+
 // The text in UTF-8: Japanese through the engine and the codec (bytes that are no character as
-// U+EF00 + byte, counted in *unconvertible), UTF-8 as it is, a labelled charset through iconv.
-// Returns false, leaving out empty, when iconv does not know the label or cannot read the bytes.
+// U+EF00 + byte, counted in *unconvertible), UTF-8 as it is, a labelled charset and extended
+// JIS through iconv. Returns false, leaving out empty, when iconv does not know the label or
+// cannot read the bytes.
 bool to_utf8(std::string_view bytes, const Decision& d, std::string_view label, std::string& out,
              std::size_t* unconvertible);
 

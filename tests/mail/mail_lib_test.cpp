@@ -112,6 +112,8 @@ TEST_F(MailLayer, DecodesHeaderValues) {
         {"Shift-JIS in a word labelled JIS", " =?ISO-2022-JP?B?k/qWe4zq?=\n", "日本語", true},
         {"UTF-8 word", " =?UTF-8?B?5pel5pys6Kqe?=\n", "日本語", false},
         {"Latin-1 word", " =?ISO-8859-1?Q?caf=E9_au_lait?=\n", "café au lait", false},
+        {"JP-2 word with Korean", " =?ISO-2022-JP-2?B?GyRCRnxLXDhsGyhCIBskKENHUTE5GyhC?=\n",
+         "日本語 한국", false},
         {"Korean word under Outlook's label", " =?ks_c_5601-1987?B?x9Gxub7u?=\n", "한국어", false},
         {"plain ASCII", " Meeting at $B and (B\n", "Meeting at $B and (B", false},
         {"unknown charset kept", " =?x-unknown?Q?abc?=\n", "abc", false},
@@ -279,6 +281,8 @@ TEST_F(MailLayer, HeaderFaultsAreConvertedOnceOrLeftWithTheReason) {
         {"an intact ESC beside '?'-damaged escapes",
          "Subject: ?$BF|K\\8l?(B " + kJis + "\n\nbody\n", "",
          "header Subject holds escape sequences"},
+        {"raw JIS of two extensions", "Subject: \x1b$(CGQ\x1b(B\x1b$(Q&n\x1b(B\n\nbody\n", "",
+         "header Subject holds escape sequences"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
@@ -296,6 +300,55 @@ TEST_F(MailLayer, HeaderFaultsAreConvertedOnceOrLeftWithTheReason) {
         const MessageResult again = process_message(m.output, {});
         EXPECT_EQ(again.outcome, r.left.empty() ? Outcome::Unchanged : Outcome::Failed);
         EXPECT_EQ(again.output, m.output);
+    }
+}
+
+// ISO-2022-JP's extensions: runs the engine has no table for go through iconv; escape sequences
+// no one charset reads leave the part as it was. A written UTF-8 part never holds ESC.
+TEST_F(MailLayer, ExtendedJisIsConvertedWholeOrLeft) {
+    const struct {
+        const char* what;
+        std::string bytes, label;
+        Target target;
+        std::string charset;  // the charset written, "" when the part is left
+        std::string text;     // what the part says then
+    } rows[] = {
+        {"JP-2 Korean beside kanji", kJis + " \x1b$(CGQ19\x1b(B\n", "iso-2022-jp-2", Target::Utf8,
+         "UTF-8", "日本語 한국\n"},
+        {"JP-2 Chinese", "\x1b$ACG\x1b(B\n", "iso-2022-jp", Target::Utf8, "UTF-8", "们\n"},
+        {"JP-1 JIS X 0212", kJis + "\x1b$(D\"/\x1b(B\n", "iso-2022-jp-1", Target::Utf8, "UTF-8",
+         "日本語˘\n"},
+        {"JP-2004 JIS X 0213", "\x1b$(Q&n.!\x1b(B" + kJis + "\n", "iso-2022-jp", Target::Utf8,
+         "UTF-8", "ㇰ俱日本語\n"},
+        {"JP-2004 to Shift-JIS, carried", "\x1b$(QF|K\\\x1b(B\n", "iso-2022-jp", Target::Sjis,
+         "Shift_JIS", kSjis.substr(0, 4) + "\n"},
+        {"JP-2 Korean to Shift-JIS stays UTF-8", "\x1b$(CGQ19\x1b(B\n", "iso-2022-jp-2",
+         Target::Sjis, "UTF-8", "한국\n"},
+        {"JP-2 beside JP-2004", "\x1b$(CGQ\x1b(B\x1b$(Q&n\x1b(B\n", "iso-2022-jp", Target::Utf8,
+         "", ""},
+        {"a designation of no charset here", kJis + "\x1b$(XAB\x1b(B\n", "iso-2022-jp",
+         Target::Utf8, "", ""},
+        {"an intact ESC beside '?'-damaged escapes", "?$BF|K\\8l?(B\n\x1b$(D\"/\x1b(B\n",
+         "iso-2022-jp", Target::Utf8, "", ""},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string message =
+            "Content-Type: text/plain; charset=" + r.label + "\nMIME-Version: 1.0\n\n" + r.bytes;
+        MessageOptions o;
+        o.target = r.target;
+        const MessageResult m = process_message(message, o);
+        ASSERT_EQ(m.parts.size(), 1u);
+        if (r.charset.empty()) {
+            EXPECT_EQ(m.output, message);
+            EXPECT_TRUE(m.unconvertible);
+            EXPECT_EQ(m.parts[0].action.rfind("left: ", 0), 0u) << m.parts[0].action;
+            continue;
+        }
+        EXPECT_EQ(m.outcome, Outcome::Repaired) << m.parts[0].action;
+        EXPECT_NE(m.output.find("charset=" + r.charset + "\n"), std::string::npos) << m.output;
+        EXPECT_NE(m.output.find("\n\n" + r.text), std::string::npos) << m.output;
+        EXPECT_EQ(m.output.find('\x1b'), std::string::npos) << m.output;
     }
 }
 
