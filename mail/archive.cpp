@@ -231,6 +231,7 @@ void convert_chunk(Chunk c, const MessageOptions& o, const MessageSink& each) {
         std::size_t marker = 0, headers = 0;
         std::size_t base = 0;  // where the stream the message was parsed from starts
         gint64 headers_end = 0;
+        bool nesting_overflow = false;
         GMimeMessage* message = nullptr;  // null: a stretch that is no message
         bool have = false;
     } pending;
@@ -250,7 +251,8 @@ void convert_chunk(Chunk c, const MessageOptions& o, const MessageSink& each) {
         m.bytes.assign(all.substr(split, end - split));
         MessageResult r;
         if (pending.message) {
-            const Parsed p{static_cast<gint64>(split - pending.base), pending.headers_end};
+            const Parsed p{static_cast<gint64>(split - pending.base), pending.headers_end,
+                           pending.nesting_overflow};
             r = process_parsed(m.bytes, pending.message, p, o);
             g_object_unref(pending.message);
         } else {
@@ -267,12 +269,13 @@ void convert_chunk(Chunk c, const MessageOptions& o, const MessageSink& each) {
     };
     GMimeStream* stream;
     GMimeParser* parser;
+    ParseWatch watch;
     std::size_t base = 0;
     std::size_t last_marker = 0;
     bool any = false;
     make_parser(base, stream, parser);
     while (!g_mime_parser_eos(parser)) {
-        GMimeMessage* m = g_mime_parser_construct_message(parser, nullptr);
+        GMimeMessage* m = g_mime_parser_construct_message(parser, watch.Start());
         if (m) {
             const std::size_t marker =
                 any ? base + static_cast<std::size_t>(g_mime_parser_get_mbox_marker_offset(parser))
@@ -283,6 +286,7 @@ void convert_chunk(Chunk c, const MessageOptions& o, const MessageSink& each) {
             pending.headers = base + static_cast<std::size_t>(std::max<gint64>(
                                          0, g_mime_parser_get_headers_begin(parser)));
             pending.headers_end = g_mime_parser_get_headers_end(parser);
+            pending.nesting_overflow = watch.nesting_overflow();
             pending.base = base;
             pending.message = m;
             last_marker = marker;

@@ -565,6 +565,12 @@ MessageResult process(std::string_view raw, GMimeMessage* message, const Parsed&
     r.date = header_utf8(mobj, "Date");
     r.subject = header_utf8(mobj, "Subject");
 
+    if (p.nesting_overflow) {
+        r.left.push_back(
+            "MIME parts nested deeper than GMime's parser reads: the parts past its limit "
+            "written as they were");
+        r.unconvertible = true;
+    }
     Walker walk(o, r);
     walk.Source(raw, p.shift,
                 p.headers_end < 0 ? raw.size()
@@ -636,8 +642,10 @@ MessageResult process_message(std::string_view raw, const MessageOptions& option
         Ref<GMimeStream> in(g_mime_stream_mem_new_with_buffer(raw.data(), raw.size()));
         Ref<GMimeParser> parser(g_mime_parser_new_with_stream(in.get()));
         g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
-        Ref<GMimeMessage> msg(g_mime_parser_construct_message(parser.get(), nullptr));
-        const Parsed p{0, msg ? g_mime_parser_get_headers_end(parser.get()) : 0};
+        ParseWatch watch;
+        Ref<GMimeMessage> msg(g_mime_parser_construct_message(parser.get(), watch.Start()));
+        const Parsed p{0, msg ? g_mime_parser_get_headers_end(parser.get()) : 0,
+                       watch.nesting_overflow()};
         return process(raw, msg.get(), p, options);
     } catch (const std::exception& e) {
         return unchanged_after(raw, e);

@@ -15,6 +15,32 @@ namespace mavelo::mail {
 struct Parsed {
     gint64 shift = 0;
     gint64 headers_end = 0;
+    bool nesting_overflow = false;  // GMime stopped at its limit of nested parts
+};
+
+// Parser options that note what GMime's parser warns of while it builds a message.
+class ParseWatch {
+  public:
+    ParseWatch() : options_(g_mime_parser_options_new()) {
+        g_mime_parser_options_set_warning_callback(options_, &Note, this);
+    }
+    ~ParseWatch() { g_mime_parser_options_free(options_); }
+    ParseWatch(const ParseWatch&) = delete;
+    ParseWatch& operator=(const ParseWatch&) = delete;
+
+    // The options to build one message with; the notes start afresh.
+    GMimeParserOptions* Start() {
+        overflow_ = false;
+        return options_;
+    }
+    bool nesting_overflow() const { return overflow_; }
+
+  private:
+    static void Note(gint64, GMimeParserWarning code, const gchar*, gpointer self) {
+        if (code == GMIME_CRIT_NESTING_OVERFLOW) static_cast<ParseWatch*>(self)->overflow_ = true;
+    }
+    GMimeParserOptions* options_;
+    bool overflow_ = false;
 };
 
 // process_message() for a message GMime has built from a stream that held raw at p.shift.

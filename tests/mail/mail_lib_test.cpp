@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "mail/archive.h"
 #include "mail/header.h"
 #include "mail/message.h"
 #include "mail/text.h"
@@ -349,6 +350,43 @@ TEST_F(MailLayer, ExtendedJisIsConvertedWholeOrLeft) {
         EXPECT_NE(m.output.find("charset=" + r.charset + "\n"), std::string::npos) << m.output;
         EXPECT_NE(m.output.find("\n\n" + r.text), std::string::npos) << m.output;
         EXPECT_EQ(m.output.find('\x1b'), std::string::npos) << m.output;
+    }
+}
+
+// Nesting past GMime's limit hides the parts beneath it: the message says so, whether it comes
+// alone or in an mbox, and what GMime did read is converted as usual.
+TEST_F(MailLayer, NestingPastTheParsersLimitIsReported) {
+    auto nested = [](int levels) {
+        std::string m = "Subject: " + kJis + "\nMIME-Version: 1.0\n", end;
+        for (int k = 0; k < levels; ++k) {
+            const std::string b = "b" + std::to_string(k);
+            m += "Content-Type: multipart/mixed; boundary=" + b + "\n\n--" + b + "\n";
+            end = "--" + b + "--\n" + end;
+        }
+        return m + "Content-Type: text/plain; charset=iso-2022-jp\n\n" + kJis + "\n" + end;
+    };
+    for (const int levels : {900, 1100}) {
+        SCOPED_TRACE(levels);
+        const bool deep = levels > 1024;
+        const std::string message = nested(levels);
+        const MessageResult alone = process_message(message, {});
+        EXPECT_EQ(alone.unconvertible, deep);
+        EXPECT_EQ(alone.parts.size(), deep ? 0u : 1u);
+        EXPECT_EQ(alone.left.size(), deep ? 1u : 0u);
+        if (deep) {
+            EXPECT_NE(alone.left[0].find("nested deeper"), std::string::npos);
+        }
+        // The Subject is repaired all the same.
+        EXPECT_EQ(alone.outcome, Outcome::Repaired);
+        Chunk c;
+        c.mbox = true;
+        c.bytes = "From a@example.jp Sat Jan  1 00:00:00 2000\n" + message;
+        std::size_t seen = 0;
+        convert_chunk(c, {}, [&](RawMessage&, MessageResult& r) {
+            ++seen;
+            EXPECT_EQ(r.left, alone.left);
+        });
+        EXPECT_EQ(seen, 1u);
     }
 }
 
