@@ -51,22 +51,56 @@ std::string decode_payload(char encoding, std::string_view payload) {
     return out;
 }
 
-// Parses "=?charset?E?payload?=" at text[at]; on success sets the segment and end.
-bool parse_word(std::string_view text, std::size_t at, Segment& seg, std::size_t& end) {
+// The first place at or after a position where a pattern stands, for positions that never go
+// back: each search goes on from where the last one ended, so a header of many unterminated
+// words is searched once, not once per word.
+class Ahead {
+  public:
+    Ahead(std::string_view text, bool (*at)(std::string_view, std::size_t))
+        : text_(text), at_(at) {}
+    std::size_t From(std::size_t pos) {
+        if (!started_ || pos > found_) searched_ = found_ = Search(std::max(pos, searched_));
+        started_ = true;
+        return found_;
+    }
+
+  private:
+    std::size_t Search(std::size_t k) const {
+        for (; k < text_.size(); ++k)
+            if (at_(text_, k)) return k;
+        return std::string_view::npos;
+    }
+    std::string_view text_;
+    bool (*at_)(std::string_view, std::size_t);
+    bool started_ = false;
+    std::size_t searched_ = 0;
+    std::size_t found_ = 0;
+};
+
+bool close_at(std::string_view t, std::size_t k) {
+    return t[k] == '?' && k + 1 < t.size() && t[k + 1] == '=';
+}
+bool space_at(std::string_view t, std::size_t k) {
+    return is_space(t[k]);
+}
+
+// Parses "=?charset?E?payload?=" at text[at]; on success sets the segment and end. `close` and
+// `space` find the next "?=" and the next blank; the positions asked of them only grow.
+bool parse_word(std::string_view text, std::size_t at, Ahead& close_ahead, Ahead& space_ahead,
+                Segment& seg, std::size_t& end) {
     if (text.compare(at, 2, "=?") != 0) return false;
     const std::size_t q1 = text.find('?', at + 2);
     if (q1 == std::string_view::npos || q1 == at + 2 || q1 + 2 >= text.size()) return false;
     const char enc = text[q1 + 1];
     if (text[q1 + 2] != '?' || !(enc == 'B' || enc == 'b' || enc == 'Q' || enc == 'q'))
         return false;
-    const std::size_t close = text.find("?=", q1 + 3);
+    const std::size_t close = close_ahead.From(q1 + 3);
     if (close == std::string_view::npos) return false;
     const std::string_view charset = text.substr(at + 2, q1 - at - 2);
     const std::string_view payload = text.substr(q1 + 3, close - q1 - 3);
     for (char c : charset)
         if (is_space(c)) return false;
-    for (char c : payload)
-        if (is_space(c)) return false;
+    if (space_ahead.From(q1 + 3) < close) return false;
     seg.word = true;
     seg.charset = lower(std::string(charset.substr(0, charset.find('*'))));
     seg.bytes = decode_payload(enc, payload);
@@ -78,10 +112,11 @@ std::vector<Segment> split(std::string_view text) {
     std::vector<Segment> out;
     std::string raw;
     std::size_t k = 0;
+    Ahead close(text, close_at), space(text, space_at);
     while (k < text.size()) {
         Segment w;
         std::size_t end;
-        if (parse_word(text, k, w, end)) {
+        if (parse_word(text, k, close, space, w, end)) {
             // White space between two encoded words is not part of the text.
             bool only_space = !out.empty() && out.back().word;
             for (char c : raw) only_space = only_space && is_space(c);
