@@ -339,6 +339,12 @@ class Run {
     // Converts every message of one input; false on a read or write error.
     bool File(const std::string& file, bool lone) {
         mail::ArchiveReader in;
+        // Neither standard output nor the report is read as a message of a Maildir.
+        for (const int fd : {STDOUT_FILENO, report_ ? ::fileno(report_) : -1}) {
+            struct stat st {};
+            if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+                in.Avoid(st.st_dev, st.st_ino);
+        }
         if (!in.Open(file)) {
             complain(in.error());
             return false;
@@ -352,6 +358,13 @@ class Run {
         std::deque<std::unique_ptr<Job>> flight;
         const std::size_t window = o_.jobs + 2;
         bool ok = true;
+        // Entries skipped are told as they are met; what they held was not converted.
+        auto tell_skipped = [&] {
+            for (const std::string& why : in.TakeSkipped()) {
+                complain(why);
+                totals_.unconverted = true;
+            }
+        };
         auto emit_front = [&] {
             if (workers) workers->Wait(flight.front().get());
             for (Entry& e : flight.front()->entries) ok = ok && Emit(e);
@@ -360,7 +373,9 @@ class Run {
         };
         for (;;) {
             auto job = std::make_unique<Job>();
-            if (!in.Next(job->chunk)) break;
+            const bool more = in.Next(job->chunk);
+            tell_skipped();
+            if (!more) break;
             if (workers) {
                 workers->Give(job.get());
                 flight.push_back(std::move(job));
@@ -435,10 +450,11 @@ bool same_file(const struct stat& a, const struct stat& b) {
 // output, and standard output no input, or the run would truncate an archive before reading
 // it or read its own output without end. Says why and returns false when one is.
 bool outputs_apart(const MailOptions& o) {
-    struct stat out {}, report {};
+    struct stat out {
+    }, report{};
     const bool out_file = ::fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode);
-    const bool report_file = !o.report.empty() && ::stat(o.report.c_str(), &report) == 0 &&
-                             S_ISREG(report.st_mode);
+    const bool report_file =
+        !o.report.empty() && ::stat(o.report.c_str(), &report) == 0 && S_ISREG(report.st_mode);
     if (report_file && out_file && same_file(report, out)) {
         complain("the report '" + o.report + "' is standard output");
         return false;

@@ -30,7 +30,8 @@ bool write_fd(int fd, const void* data, std::size_t left) {
 }
 
 bool is_standard_output(int fd) {
-    struct stat in {}, out {};
+    struct stat in {
+    }, out{};
     return ::fstat(fd, &in) == 0 && ::fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(in.st_mode) &&
            S_ISREG(out.st_mode) && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
 }

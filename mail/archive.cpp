@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -113,7 +114,12 @@ bool ArchiveReader::Open(const std::string& path) {
             });
             for (const std::string& f : files_) {
                 struct stat fs {};
-                if (::stat(f.c_str(), &fs) == 0) size_ += static_cast<std::uint64_t>(fs.st_size);
+                if (::lstat(f.c_str(), &fs) == 0 && S_ISREG(fs.st_mode))
+                    size_ += static_cast<std::uint64_t>(fs.st_size);
+            }
+            if (char* real = ::realpath(path.c_str(), nullptr)) {
+                root_ = real;
+                std::free(real);
             }
             return true;
         }
@@ -135,6 +141,49 @@ bool ArchiveReader::Open(const std::string& path) {
     return true;
 }
 
+// Opens a Maildir entry as a single file is opened: without blocking (a FIFO would wait for a
+// writer), and only when it is a regular file in the Maildir; anything else is skipped and noted
+// (fd stays -1). False on an error opening a file that is there.
+bool ArchiveReader::OpenEntry(const std::string& f, int& fd) {
+    fd = -1;
+    struct stat ls {};
+    if (::lstat(f.c_str(), &ls) != 0) {
+        if (errno == ENOENT) return true;  // gone since the folder was read (moved by a reader)
+        return false;
+    }
+    if (S_ISLNK(ls.st_mode)) {
+        char* real = ::realpath(f.c_str(), nullptr);
+        const std::string target = real ? real : "";
+        std::free(real);
+        if (root_.empty() || target.compare(0, root_.size() + 1, root_ + "/") != 0) {
+            skipped_.push_back("'" + f + "' skipped: a symbolic link to " +
+                               (target.empty() ? std::string("nothing") : "'" + target + "'") +
+                               ", outside the Maildir");
+            return true;
+        }
+    }
+    fd = ::open(f.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int e = errno;
+        ::close(fd);
+        fd = -1;
+        errno = e;
+        return false;
+    }
+    const char* why = nullptr;
+    if (!S_ISREG(st.st_mode)) why = "not a regular file";
+    for (const auto& [dev, ino] : avoid_)
+        if (st.st_dev == dev && st.st_ino == ino) why = "the output of this run";
+    if (why) {
+        skipped_.push_back("'" + f + "' skipped: " + why);
+        ::close(fd);
+        fd = -1;
+    }
+    return true;
+}
+
 bool ArchiveReader::Next(Chunk& c) {
     c = Chunk{};
     switch (format_) {
@@ -148,10 +197,17 @@ bool ArchiveReader::Next(Chunk& c) {
             done_ = c.bytes.size();
             return true;
         case Format::Maildir: {
-            if (next_file_ >= files_.size()) return false;
-            const std::string& f = files_[next_file_++];
-            const int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0 || !slurp(fd, c.bytes)) {
+            int fd = -1;
+            while (fd < 0) {
+                if (next_file_ >= files_.size()) return false;
+                const std::string& f = files_[next_file_++];
+                if (!OpenEntry(f, fd)) {
+                    name_ = "'" + f + "'";
+                    return Fail("cannot read");
+                }
+            }
+            const std::string& f = files_[next_file_ - 1];
+            if (!slurp(fd, c.bytes)) {
                 const int e = errno;
                 if (fd >= 0) ::close(fd);
                 errno = e;

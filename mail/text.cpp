@@ -32,9 +32,9 @@ bool is_jis_label(std::string_view l) {
                         "csiso2022jp", "jis", "x-jis"});
 }
 bool is_sjis_label(std::string_view l) {
-    return label_is(l, {"shift_jis", "shift-jis", "sjis", "x-sjis", "cp932", "windows-31j",
-                        "ms_kanji", "csshiftjis", "x-ms-cp932", "ms932", "ibm932", "ibm-932",
-                        "csibm932"});
+    return label_is(l,
+                    {"shift_jis", "shift-jis", "sjis", "x-sjis", "cp932", "windows-31j", "ms_kanji",
+                     "csshiftjis", "x-ms-cp932", "ms932", "ibm932", "ibm-932", "csibm932"});
 }
 bool is_euc_label(std::string_view l) {
     return label_is(l, {"euc-jp", "x-euc-jp", "eucjp", "cseucpkdfmtjapanese", "ujis"});
@@ -49,8 +49,8 @@ bool is_ascii_label(std::string_view l) {
 // The name iconv knows a charset by: glibc lacks a few labels that mail clients write, such as
 // Outlook's ks_c_5601-1987 for Korean (Windows code page 949).
 std::string iconv_name(std::string_view label) {
-    if (label_is(label, {"ks_c_5601-1987", "ks_c_5601_1987", "ks_c_5601", "ksc5601",
-                         "ksc_5601", "ks_x_1001", "ksx1001"}))
+    if (label_is(label, {"ks_c_5601-1987", "ks_c_5601_1987", "ks_c_5601", "ksc5601", "ksc_5601",
+                         "ks_x_1001", "ksx1001"}))
         return "CP949";
     return std::string(label);
 }

@@ -259,6 +259,32 @@ class Inputs(unittest.TestCase):
         want = sorted((c.subject, c.texts) for c in self.cases)
         self.assertEqual(sorted((decoded(m["Subject"]), text_parts(m)) for m in got), want)
 
+    def test_maildir_entries_that_are_no_message_are_skipped(self):
+        # Entries are read in name order: the FIFO comes first, where a blocking open would hang.
+        root = os.path.join(self.tmp.name, "Mail")
+        box = mailbox.Maildir(root)
+        keys = [box.add(mailbox.MaildirMessage(c.data)) for c in self.cases[:2]]
+        outside = os.path.join(self.tmp.name, "outside.eml")
+        with open(outside, "wb") as f:
+            f.write(self.cases[2].data)
+        new = os.path.join(root, "new")
+        os.mkfifo(os.path.join(new, "0.fifo"))
+        os.symlink("/dev/zero", os.path.join(new, "1.zero"))
+        os.symlink(outside, os.path.join(new, "2.outside"))
+        os.mkdir(os.path.join(new, "3.folder"))
+        # A link to a message inside the Maildir is that message.
+        os.symlink(os.path.join(new, keys[0]), os.path.join(new, "4.inside"))
+        r = conv([root])
+        self.assertEqual(r.returncode, 1, r.stderr.decode())
+        err = r.stderr.decode()
+        for name, why in (("0.fifo", "not a regular file"), ("1.zero", "outside the Maildir"),
+                          ("2.outside", "outside the Maildir"),
+                          ("3.folder", "not a regular file")):
+            self.assertRegex(err, f"'[^']*{name}' skipped: [^\n]*{why}")
+        got = messages_of(r.stdout)
+        self.assertEqual(sorted(decoded(m["Subject"]) for m in got),
+                         sorted([self.cases[0].subject] * 2 + [self.cases[1].subject]))
+
     def test_unconvertible_part_is_kept_and_reported(self):
         junk = b"\xff\xfe\x80\x81 not text in any charset \xfd\n"
         bad = mailcorpus.raw_message(["Subject: junk"], junk, "iso-2022-jp", "8bit")
