@@ -434,16 +434,19 @@ int encode_header(const Options& o, Input& in) {
         }
         text.resize(got);
     }
-    std::size_t replaced = 0;
+    StrictSend send(o.fallback);
     if (o.desktop == Desktop::Utf8) {
         Utf8Check check;
         if (!check.Feed(reinterpret_cast<const unsigned char*>(text.data()), text.size()) ||
             !check.Finish())
             return refuse_bad_utf8(o.header_text ? "the header text" : in.Name(), check);
-        text = codec::from_utf8(text, codec::LineEnds::Keep, &replaced);
+        // Each character that Shift-JIS cannot carry is reported where it stands, as those
+        // ISO-2022-JP cannot carry are.
+        Utf8Unsendable(send.report())
+            .Feed(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+        text = codec::from_utf8(text, codec::LineEnds::Keep, nullptr);
     }
-    report_replaced(replaced);
-    return send_header(text, o.fallback);
+    return send_header(text, send);
 }
 
 int encode(const Options& o, Input& in) {
@@ -480,6 +483,8 @@ int encode(const Options& o, Input& in) {
         if (!in.Rewind()) return kExitBadInput;
     }
     Utf8Check check;
+    // Strict: each character that Shift-JIS cannot carry is reported where it stands.
+    Utf8Unsendable unsendable(strict.report());
     for (;;) {
         std::size_t got;
         if (!in.Read(raw.data(), kBlock, got)) return kExitBadInput;
@@ -487,6 +492,7 @@ int encode(const Options& o, Input& in) {
         if (!in.seekable() && (got ? !check.Feed(raw.data(), got) : !check.Finish()))
             return refuse_bad_utf8(in.Name(), check);
         sjis.clear();
+        if (o.strict) unsendable.Feed(raw.data(), got);
         if (got)
             from_utf8.feed(raw.data(), got, sjis);
         else
@@ -498,10 +504,11 @@ int encode(const Options& o, Input& in) {
             at += n;
             if (!blocks.Convert(n, false, out)) return kExitBadInput;
         }
+        strict.report().Flush();
         if (got == 0) break;
     }
     if (!blocks.Convert(0, true, out)) return kExitBadInput;
-    report_replaced(from_utf8.replaced());
+    if (!o.strict) report_replaced(from_utf8.replaced());
     return strict.Finish();
 }
 
