@@ -93,6 +93,44 @@ TEST_F(MailLayer, DecidesFromTheBytesAndTrustsOnlyAgreeingLabels) {
     }
 }
 
+// Bytes that read as EUC-JP and as Shift-JIS alike (half-width katakana are EUC-JP kanji
+// pairs): the label decides, EUC-JP without one.
+TEST_F(MailLayer, AShiftJisLabelDecidesBetweenTwoValidReadings) {
+    const std::string kana = "\xb1\xb2\xb3\xb4\n";  // ｱｲｳｴ in Shift-JIS
+    const struct {
+        const char* label;
+        Charset charset;
+        std::string utf8;
+    } rows[] = {
+        {"Shift_JIS", Charset::Sjis, "ｱｲｳｴ\n"},
+        {"windows-31j", Charset::Sjis, "ｱｲｳｴ\n"},
+        {"EUC-JP", Charset::EucJp, "渦慨\n"},
+        {"", Charset::EucJp, "渦慨\n"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.label);
+        const Decision d = decide(kana, r.label);
+        EXPECT_EQ(d.charset, r.charset);
+        std::string text;
+        ASSERT_TRUE(to_utf8(kana, d, r.label, text, nullptr));
+        EXPECT_EQ(text, r.utf8);
+    }
+}
+
+// The report's detection field is one line, also when the second look found the prefix.
+TEST_F(MailLayer, DetectionReportIsOneLine) {
+    const struct {
+        std::string bytes, report;
+    } rows[] = {
+        {"?$BF|K\\8l?(B\n", "ESC has been changed to: ?"},
+        {"> ?$BF|K\\8l?(B\n", "ESC has been changed to: ?"},
+        {kJis + "\n", "ESC is in tact."},
+        {"plain\n", "Couldn't detect ESC."},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(detection_report(decide(r.bytes, "")), r.report) << r.bytes;
+}
+
 TEST_F(MailLayer, DecodesHeaderValues) {
     struct Row {
         const char* what;
@@ -104,6 +142,8 @@ TEST_F(MailLayer, DecodesHeaderValues) {
         {"Q word", " =?iso-2022-jp?Q?=1B$BF|K\\8l=1B(B?=\n", "日本語", false},
         {"state spans two words, folded",
          " =?ISO-2022-JP?B?GyRCRnw=?=\n =?ISO-2022-JP?B?S1w4bBsoQg==?=\n", "日本語", true},
+        {"state spans words split right after ESC $ B",
+         " =?ISO-2022-JP?B?GyRC?= =?ISO-2022-JP?B?RnxLXDhsGyhC?=\n", "日本語", true},
         {"text around words", " Re: =?ISO-2022-JP?B?GyRCRnxLXDhsGyhC?= (2)\n", "Re: 日本語 (2)",
          false},
         {"raw JIS", " " + kJis + "\n", "日本語", true},
@@ -277,6 +317,8 @@ TEST_F(MailLayer, HeaderFaultsAreConvertedOnceOrLeftWithTheReason) {
          "Subject: " + word + "\nX-A: b\nMIME-Version: 1.0\n", ""},
         {"no final line end, CR LF", "X-A: b\r\nSubject: " + kJis,
          "X-A: b\r\nSubject: " + word + "\r\nMIME-Version: 1.0\r\n", ""},
+        {"a CR LF field in an LF block", "X-A: b\nSubject: " + kJis + "\r\nX-B: c\n\nbody\n",
+         "X-A: b\nSubject: " + word + "\r\nX-B: c\nMIME-Version: 1.0\n\nbody\n", ""},
         {"a NUL in a raw value", "Subject: " + kJis + std::string("\0tail\nX-A: b\n\nbody\n", 19),
          "", "header Subject holds a NUL byte"},
         {"an intact ESC beside '?'-damaged escapes",
@@ -387,6 +429,28 @@ TEST_F(MailLayer, NestingPastTheParsersLimitIsReported) {
             EXPECT_EQ(r.left, alone.left);
         });
         EXPECT_EQ(seen, 1u);
+    }
+}
+
+// A message from outside an mbox (a Maildir, a single file) gets a From_ line, its "From "
+// lines quoted and a blank line after it, whether or not it ended its last line.
+TEST_F(MailLayer, MboxEntriesOfMessagesThatHadNoFromLine) {
+    const std::string from = "From MAILER-DAEMON Thu Jan  1 00:00:00 1970\n";
+    const struct {
+        const char* what;
+        std::string message, entry;
+    } rows[] = {
+        {"final line end", "Subject: a\n\nbody\n", from + "Subject: a\n\nbody\n\n"},
+        {"no final line end", "Subject: a\n\nbody", from + "Subject: a\n\nbody\n\n"},
+        {"blank line already", "Subject: a\n\nbody\n\n", from + "Subject: a\n\nbody\n\n"},
+        {"a From line in the body", "Subject: a\n\nFrom here\n",
+         from + "Subject: a\n\n>From here\n\n"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        RawMessage m;
+        m.bytes = r.message;
+        EXPECT_EQ(mbox_entry(m, r.message), r.entry);
     }
 }
 

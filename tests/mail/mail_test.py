@@ -139,6 +139,29 @@ class Archive(unittest.TestCase):
         self.assertEqual(many.returncode, 0)
         self.assertEqual(many.stdout, one.stdout * 2)
 
+    def test_jobs_keep_the_order_of_many_stretches(self):
+        # Stretches of about 256 KB of unlike weight (Japanese to convert, or plain ASCII), so
+        # that workers finish them out of order.
+        heavy = [c.data for c in self.cases if not c.unchanged]
+        light = [c.data for c in self.cases if c.unchanged]
+        stretch = 256 * 1024
+        messages, size, k = [], 0, 0
+        while size < 24 * stretch:
+            group = heavy if (size // stretch) % 3 == 0 else light
+            data = group[k % len(group)]
+            messages.append(data)
+            size += len(data)
+            k += 1
+        path = os.path.join(self.tmp.name, "stretches.mbox")
+        with open(path, "wb") as f:
+            f.write(mailcorpus.mbox(messages))
+        one = conv(["--jobs", "1", path])
+        many = conv(["--jobs", "8", path])
+        self.assertEqual(one.returncode, 0)
+        self.assertEqual(many.returncode, 0)
+        self.assertEqual(len(messages_of(one.stdout)), len(messages))
+        self.assertEqual(many.stdout, one.stdout)
+
     def test_progress_only_on_a_terminal(self):
         import pty
         leader, follower = pty.openpty()
