@@ -4,6 +4,7 @@
 // they stand, so what is not converted is written back exactly.
 #include "archive.h"
 
+#include "header.h"
 #include "parsed.h"
 
 #include <dirent.h>
@@ -43,6 +44,11 @@ bool read_fd(int fd, char* p, std::size_t n, std::size_t& got) {
 }
 
 bool slurp(int fd, std::string& out) {
+    // A file's size known beforehand: one buffer of that size, not one grown by doubling (which
+    // holds the old and the new buffer at once).
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        out.reserve(out.size() + static_cast<std::size_t>(st.st_size) + kBlock);
     for (;;) {
         const std::size_t at = out.size();
         out.resize(at + kBlock);
@@ -279,6 +285,10 @@ void convert_chunk(Chunk c, const MessageOptions& o, const MessageSink& each) {
         c.offset += kBom.size();
     }
     const std::string_view all(c.bytes);
+    // GMime parses the stretch with its header words tamed, where they must be; the messages'
+    // bytes are the stretch's own.
+    const std::string tamed = tame_header_words(all, true);
+    const std::string_view parse = tamed.empty() ? all : std::string_view(tamed);
     // GMime's parser builds each message of the stretch; a message is converted as soon as the
     // next one's From_ line shows where it ends. The parser stops for good at a line starting
     // with "From " that no header follows (an unquoted "From " in a body): the lines from there
@@ -308,7 +318,8 @@ void convert_chunk(Chunk c, const MessageOptions& o, const MessageSink& each) {
         MessageResult r;
         if (pending.message) {
             const Parsed p{static_cast<gint64>(split - pending.base), pending.headers_end,
-                           pending.nesting_overflow};
+                           pending.nesting_overflow,
+                           tamed.empty() ? std::string_view() : parse.substr(split, end - split)};
             r = process_parsed(m.bytes, pending.message, p, o);
             g_object_unref(pending.message);
         } else {
@@ -317,8 +328,11 @@ void convert_chunk(Chunk c, const MessageOptions& o, const MessageSink& each) {
         pending = Pending{};
         each(m, r);
     };
+    // Freed last: the messages built from each stream read the bytes until they go.
+    std::vector<std::unique_ptr<LentBytes>> lent;
     auto make_parser = [&](std::size_t base, GMimeStream*& stream, GMimeParser*& parser) {
-        stream = g_mime_stream_mem_new_with_buffer(c.bytes.data() + base, c.bytes.size() - base);
+        lent.push_back(std::make_unique<LentBytes>(parse.substr(base)));
+        stream = lent.back()->Stream();
         parser = g_mime_parser_new_with_stream(stream);
         g_mime_parser_set_format(parser, GMIME_FORMAT_MBOX);
         g_mime_parser_set_persist_stream(parser, TRUE);

@@ -110,25 +110,25 @@ bool parse_word(std::string_view text, std::size_t at, Ahead& close_ahead, Ahead
 
 std::vector<Segment> split(std::string_view text) {
     std::vector<Segment> out;
-    std::string raw;
+    std::size_t raw = 0;  // where the text since the last word starts
     std::size_t k = 0;
     Ahead close(text, close_at), space(text, space_at);
     while (k < text.size()) {
         Segment w;
         std::size_t end;
-        if (parse_word(text, k, close, space, w, end)) {
+        if (text[k] == '=' && parse_word(text, k, close, space, w, end)) {
             // White space between two encoded words is not part of the text.
+            const std::string_view between = text.substr(raw, k - raw);
             bool only_space = !out.empty() && out.back().word;
-            for (char c : raw) only_space = only_space && is_space(c);
-            if (!raw.empty() && !only_space) out.push_back({false, {}, raw});
-            raw.clear();
+            for (char c : between) only_space = only_space && is_space(c);
+            if (!between.empty() && !only_space) out.push_back({false, {}, std::string(between)});
             out.push_back(std::move(w));
-            k = end;
+            k = raw = end;
         } else {
-            raw.push_back(text[k++]);
+            ++k;
         }
     }
-    if (!raw.empty()) out.push_back({false, {}, raw});
+    if (raw < text.size()) out.push_back({false, {}, std::string(text.substr(raw))});
     return out;
 }
 
@@ -164,19 +164,74 @@ void add_why(HeaderText& h, const std::string& why) {
     h.why += why;
 }
 
+// Fields with more encoded-word starts than this are tamed: below it GMime's decoding takes
+// no time worth the copy.
+constexpr std::size_t kTameAbove = 64;
+
 }  // namespace
+
+std::string tame_header_words(std::string_view text, bool mbox) {
+    std::string out;
+    if (text.find("=?") == std::string_view::npos) return out;
+    bool header = !mbox;
+    std::size_t field = std::string_view::npos;  // where the field being read starts
+    bool content = false;
+    // Tames the field that runs from `field` to `end` when it holds many "=?".
+    auto finish = [&](std::size_t end) {
+        if (field == std::string_view::npos || content) return;
+        const std::string_view f = text.substr(field, end - field);
+        std::size_t n = 0;
+        for (std::size_t k = f.find("=?"); k != std::string_view::npos; k = f.find("=?", k + 2))
+            ++n;
+        if (n <= kTameAbove) return;
+        if (out.empty()) out.assign(text);
+        for (std::size_t k = f.find("=?"); k != std::string_view::npos; k = f.find("=?", k + 2))
+            out[field + k + 1] = '_';
+    };
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        end = end == std::string_view::npos ? text.size() : end + 1;
+        const std::string_view line = text.substr(at, end - at);
+        if (!header) {
+            header = mbox && line.compare(0, 5, "From ") == 0;
+        } else if (line == "\n" || line == "\r\n") {
+            finish(at);
+            field = std::string_view::npos;
+            header = false;
+        } else if (line[0] != ' ' && line[0] != '\t') {
+            finish(at);
+            field = at;
+            content = line.size() >= 8 && g_ascii_strncasecmp(line.data(), "Content-", 8) == 0;
+        }
+        at = end;
+    }
+    if (header) finish(text.size());
+    return out;
+}
 
 HeaderText decode_header(std::string_view raw) {
     HeaderText h;
-    std::string value(raw);
-    if (value.find('\0') != std::string::npos) value.resize(value.find('\0'));
-    std::unique_ptr<char, decltype(&g_free)> unfolded(g_mime_utils_header_unfold(value.c_str()),
-                                                      &g_free);
-    const std::vector<Segment> segs = split(unfolded ? unfolded.get() : value.c_str());
+    // GMime's unfolding reads up to a NUL; a copy only when the value holds one.
+    std::string value;
+    if (raw.find('\0') != std::string_view::npos) value.assign(raw.substr(0, raw.find('\0')));
+    std::unique_ptr<char, decltype(&g_free)> unfolded(
+        g_mime_utils_header_unfold(value.empty() ? std::string(raw).c_str() : value.c_str()),
+        &g_free);
+    std::string().swap(value);
+    const std::vector<Segment> segs = split(unfolded ? unfolded.get() : "");
+    unfolded.reset();
 
     for (std::size_t k = 0; k < segs.size();) {
         const Segment& s = segs[k];
         if (!s.word) {
+            // Plain ASCII with no '$' and no ESC holds no JIS: taken as it is, without a look.
+            bool plain = true;
+            for (unsigned char c : s.bytes) plain = plain && c < 0x80 && c != '$' && c != 0x1B;
+            if (plain) {
+                h.utf8 += s.bytes;
+                ++k;
+                continue;
+            }
             // Raw text: detection looks at each blank-separated piece as a line of its own.
             std::string probe = s.bytes;
             for (char& c : probe)

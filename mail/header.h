@@ -24,4 +24,12 @@ struct HeaderText {
 // character that spans words reads whole.
 HeaderText decode_header(std::string_view raw);
 
+// GMime's parser decodes some fields as it builds a message, in time that grows with the square
+// of the encoded words in them (a Subject of 100,000 words takes a minute). Returns `bytes` with
+// the '?' of each "=?" made '_' in the fields of the message's header block (with `mbox`: of each
+// message after a From_ line) that hold many, outside Content-* fields, for GMime to parse; ""
+// when there is none. The length and every offset stay: the mail layer reads the fields from the
+// bytes as they were.
+std::string tame_header_words(std::string_view bytes, bool mbox);
+
 }  // namespace mavelo::mail

@@ -8,6 +8,7 @@
 #include <gmime/gmime.h>
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -31,11 +32,6 @@ struct Unref {
 template <class T>
 using Ref = std::unique_ptr<T, Unref<T>>;
 
-std::string bytes_of(GMimeStream* mem) {
-    GByteArray* a = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem));
-    return std::string(reinterpret_cast<const char*>(a->data), a->len);
-}
-
 // Header fields whose values are identifiers, dates, routes or signatures: never rewritten.
 bool structural(const char* name) {
     static const char* const kNames[] = {"Received",
@@ -55,6 +51,28 @@ bool structural(const char* name) {
     for (const char* n : kNames)
         if (g_ascii_strcasecmp(name, n) == 0) return true;
     return false;
+}
+
+// The message's bytes, and those GMime parsed where they differ, for the fields' own values.
+struct Source {
+    std::string_view raw, parsed;
+    gint64 shift = 0;  // GMime's offsets are this far past ours
+};
+
+// A field's raw value as the message holds it. GMime's is that of the bytes it parsed, which may
+// have their header words tamed (tame_header_words): where they differ, the value is taken from
+// the message's own bytes at the same place.
+std::string_view raw_value(const Source& src, GMimeHeader* h) {
+    const char* v = g_mime_header_get_raw_value(h);
+    if (!v) return {};
+    const char* name = g_mime_header_get_raw_name(h);
+    const gint64 offset = g_mime_header_get_offset(h);
+    if (src.parsed.empty() || !name || offset < src.shift) return v;
+    const std::size_t at = static_cast<std::size_t>(offset - src.shift) + std::strlen(name) + 1;
+    const std::size_t n = std::strlen(v);
+    if (at + n <= src.parsed.size() && src.parsed.compare(at, n, v) == 0)
+        return src.raw.substr(at, n);
+    return v;
 }
 
 // A text part and what is to be done with it.
@@ -79,9 +97,10 @@ class Walker {
 
     // The message's bytes, where GMime's offsets start in them (shift) and where its header
     // block ends: to see what GMime's values of its fields leave out.
-    void Source(std::string_view raw, gint64 shift, std::size_t headers_end) {
-        raw_ = raw;
-        shift_ = shift;
+    void SetSource(const Source& src, std::size_t headers_end) {
+        src_ = src;
+        raw_ = src.raw;
+        shift_ = src.shift;
         headers_end_ = headers_end;
     }
 
@@ -98,8 +117,8 @@ class Walker {
         for (int k = 0; k < n; ++k) {
             GMimeHeader* h = g_mime_header_list_get_header_at(list, k);
             const char* name = g_mime_header_get_name(h);
-            const char* raw = g_mime_header_get_raw_value(h);
-            if (!name || !raw || structural(name)) continue;
+            if (!name || !g_mime_header_get_raw_value(h) || structural(name)) continue;
+            const std::string_view raw = raw_value(src_, h);
             if (fix && HoldsNul(h, starts)) {
                 // GMime's value ends at the NUL: rewriting it would drop the rest of the field.
                 r_.left.push_back(std::string("header ") + name +
@@ -158,7 +177,8 @@ class Walker {
         const char* label = ct ? g_mime_content_type_get_parameter(ct, "charset") : nullptr;
         rep.declared = label ? label : "";
         Leaf leaf{GMIME_PART(obj), owner, {}, nullptr, {}, rep.content_type};
-        const std::string bytes = Content(leaf.part);
+        const Decoded decoded = Content(leaf.part);
+        const std::string_view bytes = decoded.bytes;
         const Decision d = decide(bytes, rep.declared);
         rep.detected = decided_name(d, rep.declared);
         if (d.charset == Charset::Jis || (d.charset == Charset::Ascii && !d.has_nul)) {
@@ -284,18 +304,31 @@ class Walker {
     static std::string Join(const std::string& path, int k) {
         return path.empty() ? std::to_string(k) : path + "." + std::to_string(k);
     }
-    static std::string Content(GMimePart* part) {
+    // A part's decoded content, held by the memory stream GMime wrote it to (sized beforehand
+    // to the encoded content, which decoding never makes longer, so that it grows no copy).
+    struct Decoded {
+        Ref<GMimeStream> mem;
+        std::string_view bytes;
+    };
+    static Decoded Content(GMimePart* part) {
+        Decoded d;
         GMimeDataWrapper* w = g_mime_part_get_content(part);
-        if (!w) return {};
-        Ref<GMimeStream> out(g_mime_stream_mem_new());
-        g_mime_data_wrapper_write_to_stream(w, out.get());
-        return bytes_of(out.get());
+        if (!w) return d;
+        GMimeStream* in = g_mime_data_wrapper_get_stream(w);
+        const gint64 length = in ? g_mime_stream_length(in) : -1;
+        d.mem.reset(g_mime_stream_mem_new_with_byte_array(
+            g_byte_array_sized_new(static_cast<guint>(std::max<gint64>(length, 0) + 16))));
+        g_mime_data_wrapper_write_to_stream(w, d.mem.get());
+        GByteArray* a = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(d.mem.get()));
+        d.bytes = std::string_view(reinterpret_cast<const char*>(a->data), a->len);
+        return d;
     }
 
     const MessageOptions& o_;
     MessageResult& r_;
     std::vector<Leaf> leaves_;
     std::vector<HeaderFix> fixes_;
+    Source src_;
     std::string_view raw_;
     gint64 shift_ = 0;
     std::size_t headers_end_ = 0;
@@ -330,18 +363,18 @@ void replace_content(GMimePart* part, const std::string& bytes, const char* char
     g_mime_object_set_content_type_parameter(GMIME_OBJECT(part), "charset", charset);
 }
 
-std::string header_utf8(GMimeObject* message, const char* name) {
+std::string header_utf8(const Source& src, GMimeObject* message, const char* name) {
     GMimeHeaderList* list = g_mime_object_get_header_list(message);
     GMimeHeader* h = g_mime_header_list_get_header(list, name);
     if (!h || !g_mime_header_get_raw_value(h)) return {};
-    return decode_header(g_mime_header_get_raw_value(h)).utf8;
+    return decode_header(raw_value(src, h)).utf8;
 }
 
-void readable_form(GMimeObject* message, std::vector<Leaf>& leaves, MessageResult& r,
-                   Target target) {
+void readable_form(const Source& src, GMimeObject* message, std::vector<Leaf>& leaves,
+                   MessageResult& r, Target target) {
     std::string t;
     for (const char* name : {"From", "To", "Cc", "Date", "Subject"}) {
-        const std::string v = header_utf8(message, name);
+        const std::string v = header_utf8(src, message, name);
         if (!v.empty()) t += std::string(name) + ": " + v + "\n";
     }
     t += "\n";
@@ -406,6 +439,7 @@ std::string field_bytes(GMimeHeader* h, const std::string& eol) {
 struct Edit {
     std::size_t from, to;
     std::string bytes;
+    Ref<GMimeStream> mem = {};  // or, for a content, the memory stream GMime encoded it into
 };
 
 // Where a header block starts: at its first field (GMime's offsets are `shift` past ours).
@@ -458,7 +492,10 @@ std::string splice(std::string_view raw, const Parsed& p, GMimeObject* message, 
     for (HeaderFix& f : walk.fixes())
         g_mime_header_set_value(f.header, nullptr, f.utf8.c_str(), "UTF-8");
     for (Leaf& l : walk.leaves())
-        if (l.new_charset) replace_content(l.part, l.new_bytes, l.new_charset);
+        if (l.new_charset) {
+            replace_content(l.part, l.new_bytes, l.new_charset);
+            std::string().swap(l.new_bytes);  // GMime holds its own copy now
+        }
     if (!g_mime_object_get_header(message, "MIME-Version"))
         g_mime_object_append_header(message, "MIME-Version", "1.0", nullptr);
 
@@ -525,22 +562,37 @@ std::string splice(std::string_view raw, const Parsed& p, GMimeObject* message, 
     }
     for (const Content& c : contents) {
         const bool dos = raw.substr(c.from, c.to - c.from).find("\r\n") != std::string_view::npos;
-        Ref<GMimeStream> out(g_mime_stream_mem_new());
+        // Sized for base64 of the new content, so that it grows no copy on the way.
+        GMimeDataWrapper* w = g_mime_part_get_content(c.leaf->part);
+        GMimeStream* in = w ? g_mime_data_wrapper_get_stream(w) : nullptr;
+        const gint64 length = in ? g_mime_stream_length(in) : 0;
+        Ref<GMimeStream> out(g_mime_stream_mem_new_with_byte_array(g_byte_array_sized_new(
+            static_cast<guint>(std::max<gint64>(length, 0) / 3 * 4 * 78 / 76 + 64))));
         GMimeFormatOptions* fo = g_mime_format_options_clone(nullptr);
         g_mime_format_options_set_newline_format(
             fo, dos ? GMIME_NEWLINE_FORMAT_DOS : GMIME_NEWLINE_FORMAT_UNIX);
         g_mime_object_write_content_to_stream(GMIME_OBJECT(c.leaf->part), fo, out.get());
         g_mime_format_options_free(fo);
-        edits.push_back({c.from, c.to, bytes_of(out.get())});
+        edits.push_back({c.from, c.to, std::string(), std::move(out)});
     }
     std::stable_sort(edits.begin(), edits.end(),
                      [](const Edit& a, const Edit& b) { return a.from < b.from; });
+    auto bytes = [](const Edit& e) {
+        if (!e.mem) return std::string_view(e.bytes);
+        GByteArray* a = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(e.mem.get()));
+        return std::string_view(reinterpret_cast<const char*>(a->data), a->len);
+    };
+    std::size_t size = raw.size();
+    for (const Edit& e : edits) size += bytes(e).size();
     std::string result;
+    result.reserve(size);
     std::size_t at = 0;
-    for (const Edit& e : edits) {
+    for (Edit& e : edits) {
         if (e.from < at) throw std::runtime_error("overlapping changes in one message");
         result.append(raw.substr(at, e.from - at));
-        result += e.bytes;
+        result += bytes(e);
+        e.mem.reset();
+        std::string().swap(e.bytes);
         at = e.to;
     }
     result.append(raw.substr(at));
@@ -562,8 +614,9 @@ MessageResult process(std::string_view raw, GMimeMessage* message, const Parsed&
     GMimeObject* mobj = GMIME_OBJECT(msg.get());
     r.message_id = valid_utf8(
         g_mime_message_get_message_id(msg.get()) ? g_mime_message_get_message_id(msg.get()) : "");
-    r.date = header_utf8(mobj, "Date");
-    r.subject = header_utf8(mobj, "Subject");
+    const Source src{raw, p.parsed, p.shift};
+    r.date = header_utf8(src, mobj, "Date");
+    r.subject = header_utf8(src, mobj, "Subject");
 
     if (p.nesting_overflow) {
         r.left.push_back(
@@ -572,13 +625,13 @@ MessageResult process(std::string_view raw, GMimeMessage* message, const Parsed&
         r.unconvertible = true;
     }
     Walker walk(o, r);
-    walk.Source(raw, p.shift,
-                p.headers_end < 0 ? raw.size()
-                                  : std::min(raw.size(), static_cast<std::size_t>(std::max<gint64>(
-                                                             0, p.headers_end - p.shift))));
+    walk.SetSource(src, p.headers_end < 0
+                            ? raw.size()
+                            : std::min(raw.size(), static_cast<std::size_t>(std::max<gint64>(
+                                                       0, p.headers_end - p.shift))));
     walk.Headers(mobj, true);
     if (GMimeObject* body = g_mime_message_get_mime_part(msg.get())) walk.Visit(body, "");
-    if (o.text) readable_form(mobj, walk.leaves(), r, o.target);
+    if (o.text) readable_form(src, mobj, walk.leaves(), r, o.target);
 
     bool changes = !walk.fixes().empty();
     for (const Leaf& l : walk.leaves()) changes = changes || l.new_charset;
@@ -639,13 +692,16 @@ MessageResult process_message(std::string_view raw, const MessageOptions& option
         return r;
     }
     try {
-        Ref<GMimeStream> in(g_mime_stream_mem_new_with_buffer(raw.data(), raw.size()));
+        const std::string tamed = tame_header_words(raw, false);
+        const std::string_view parse = tamed.empty() ? raw : std::string_view(tamed);
+        const LentBytes lent(parse);
+        Ref<GMimeStream> in(lent.Stream());
         Ref<GMimeParser> parser(g_mime_parser_new_with_stream(in.get()));
         g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
         ParseWatch watch;
         Ref<GMimeMessage> msg(g_mime_parser_construct_message(parser.get(), watch.Start()));
         const Parsed p{0, msg ? g_mime_parser_get_headers_end(parser.get()) : 0,
-                       watch.nesting_overflow()};
+                       watch.nesting_overflow(), tamed};
         return process(raw, msg.get(), p, options);
     } catch (const std::exception& e) {
         return unchanged_after(raw, e);

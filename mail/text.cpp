@@ -335,6 +335,10 @@ std::string to_sjis(std::string_view bytes, const Decision& d, std::size_t* unco
             t.ist = reinterpret_cast<const unsigned char*>(piece.c_str());
             t.ost = reinterpret_cast<unsigned char*>(room.data());
             ConvertJIS2SJIS(&t);
+            if (from == 0 && nul >= bytes.size()) {
+                room.resize(t.j);  // one piece: its room is the result
+                return room;
+            }
             out.append(room.data(), t.j);
             if (nul >= bytes.size()) break;
             out.push_back('\0');

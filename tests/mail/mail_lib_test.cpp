@@ -93,6 +93,53 @@ TEST_F(MailLayer, DecidesFromTheBytesAndTrustsOnlyAgreeingLabels) {
     }
 }
 
+// Fields of many encoded words (which GMime is handed tamed, since its own decoding of them
+// takes quadratic time) read as they stand, alone and in an mbox.
+TEST_F(MailLayer, FieldsOfManyEncodedWordsReadAsTheyStand) {
+    auto repeat = [](const std::string& s, int n, const std::string& between) {
+        std::string out;
+        for (int k = 0; k < n; ++k) out += (k ? between : "") + s;
+        return out;
+    };
+    const std::string word = "=?ISO-2022-JP?B?GyRCRnxLXDhsGyhC?=";
+    const struct {
+        const char* what;
+        std::string subject, decoded;
+        bool repaired;
+    } rows[] = {
+        {"three words", repeat(word, 3, " "), repeat("日本語", 3, ""), false},
+        {"three hundred words", repeat(word, 300, " "), repeat("日本語", 300, ""), false},
+        {"three hundred words, folded", repeat(word, 300, "\n "), repeat("日本語", 300, ""), false},
+        {"unterminated starts", repeat("=?a?B?xx", 5000, " "), repeat("=?a?B?xx", 5000, " "),
+         false},
+        {"raw JIS after many words", repeat(word, 100, " ") + " " + kJis,
+         repeat("日本語", 100, "") + " 日本語", true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string message = "From: " + repeat(word, 100, " ") + " <a@example.jp>\n" +
+                                    "Subject: " + r.subject + "\nX-A: b\n\nbody\n";
+        MessageOptions o;
+        o.text = true;
+        const MessageResult m = process_message(message, o);
+        EXPECT_EQ(m.subject, r.decoded);
+        EXPECT_EQ(m.outcome, r.repaired ? Outcome::Repaired : Outcome::Unchanged);
+        if (!r.repaired) {
+            EXPECT_EQ(m.output, message);
+        }
+        EXPECT_NE(m.text.find("From: " + repeat("日本語", 100, "") + " <a@example.jp>\n"),
+                  std::string::npos);
+        Chunk c;
+        c.mbox = true;
+        c.bytes = "From a@example.jp Sat Jan  1 00:00:00 2000\n" + message;
+        convert_chunk(c, o, [&](RawMessage& raw, MessageResult& res) {
+            EXPECT_EQ(raw.bytes, message);
+            EXPECT_EQ(res.subject, r.decoded);
+            EXPECT_EQ(res.output, m.output);
+        });
+    }
+}
+
 // Bytes that read as EUC-JP and as Shift-JIS alike (half-width katakana are EUC-JP kanji
 // pairs): the label decides, EUC-JP without one.
 TEST_F(MailLayer, AShiftJisLabelDecidesBetweenTwoValidReadings) {
