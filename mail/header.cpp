@@ -306,6 +306,10 @@ HeaderText decode_header(std::string_view raw) {
     if (!h.left.empty() || (h.repair && h.utf8.find('\x1b') != std::string::npos)) {
         h.repair = false;
         h.left = "escape sequences that one decoding cannot read";
+    } else if (h.repair && h.utf8.find('\0') != std::string::npos) {
+        // A NUL (decoded, or made from bytes in a JIS run) cannot stand in a header field.
+        h.repair = false;
+        h.left = "a NUL byte once decoded";
     }
     return h;
 }

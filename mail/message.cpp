@@ -273,13 +273,20 @@ class Walker {
             }
         }
         // An ESC the decoding did not read (a stray one, an escape sequence of no charset
-        // here) would stand in the converted text as a raw control byte: the part stays.
-        if (leaf.new_charset && is_japanese(d.charset) &&
-            leaf.new_bytes.find('\x1b') != std::string::npos) {
-            leaf.new_charset = nullptr;
-            leaf.new_bytes.clear();
-            rep.action = "left: escape sequences that the decoding does not read";
-            r_.unconvertible = true;
+        // here) would stand in the converted text as a raw control byte, and a NUL made from
+        // bytes that are no JIS pair would end the text for many readers: the part stays.
+        if (leaf.new_charset && is_japanese(d.charset)) {
+            const char* why = leaf.new_bytes.find('\x1b') != std::string::npos
+                                  ? "left: escape sequences that the decoding does not read"
+                              : leaf.new_bytes.find('\0') != std::string::npos
+                                  ? "left: bytes in a JIS run that decode to a NUL byte"
+                                  : nullptr;
+            if (why) {
+                leaf.new_charset = nullptr;
+                leaf.new_bytes.clear();
+                rep.action = why;
+                r_.unconvertible = true;
+            }
         }
         rep.label_agrees = d.label_agrees || d.charset == Charset::Ascii;
         r_.parts.push_back(rep);

@@ -418,6 +418,8 @@ TEST_F(MailLayer, ExtendedJisIsConvertedWholeOrLeft) {
          ""},
         {"a designation of no charset here", kJis + "\x1b$(XAB\x1b(B\n", "iso-2022-jp",
          Target::Utf8, "", ""},
+        {"bytes in a JIS run that decode to NUL", kJis + "\x1b$B$3\xa0\xa0\x1b(B\n", "iso-2022-jp",
+         Target::Utf8, "", ""},
         {"an intact ESC beside '?'-damaged escapes", "?$BF|K\\8l?(B\n\x1b$(D\"/\x1b(B\n",
          "iso-2022-jp", Target::Utf8, "", ""},
     };
