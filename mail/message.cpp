@@ -106,12 +106,20 @@ class Walker {
 
     // Decodes the message's header fields; with `fix`, those that must be rewritten are noted.
     void Headers(GMimeObject* message, bool fix) {
+        if (fix) top_ = message;
         GMimeHeaderList* list = g_mime_object_get_header_list(message);
         const int n = g_mime_header_list_get_count(list);
-        std::vector<std::size_t> starts;  // the fields' offsets in raw_, to find their ends
-        for (int k = 0; fix && k < n; ++k) {
-            const gint64 at = g_mime_header_get_offset(g_mime_header_list_get_header_at(list, k));
-            if (at >= shift_) starts.push_back(static_cast<std::size_t>(at - shift_));
+        // The offsets of the block's fields in raw_, to find where each ends: the message's and
+        // those of its top part, which share the block.
+        std::vector<std::size_t> starts;
+        GMimeObject* top = GMIME_IS_MESSAGE(message)
+                               ? g_mime_message_get_mime_part(GMIME_MESSAGE(message))
+                               : nullptr;
+        for (GMimeHeaderList* l : {list, top ? g_mime_object_get_header_list(top) : nullptr}) {
+            for (int k = 0; fix && l && k < g_mime_header_list_get_count(l); ++k) {
+                const gint64 at = g_mime_header_get_offset(g_mime_header_list_get_header_at(l, k));
+                if (at >= shift_) starts.push_back(static_cast<std::size_t>(at - shift_));
+            }
         }
         std::sort(starts.begin(), starts.end());
         for (int k = 0; k < n; ++k) {
@@ -275,12 +283,16 @@ class Walker {
         // An ESC the decoding did not read (a stray one, an escape sequence of no charset
         // here) would stand in the converted text as a raw control byte, and a NUL made from
         // bytes that are no JIS pair would end the text for many readers: the part stays.
-        if (leaf.new_charset && is_japanese(d.charset)) {
-            const char* why = leaf.new_bytes.find('\x1b') != std::string::npos
+        if (leaf.new_charset) {
+            const char* why = !is_japanese(d.charset) ? nullptr
+                              : leaf.new_bytes.find('\x1b') != std::string::npos
                                   ? "left: escape sequences that the decoding does not read"
                               : leaf.new_bytes.find('\0') != std::string::npos
                                   ? "left: bytes in a JIS run that decode to a NUL byte"
                                   : nullptr;
+            // GMime's values end at a NUL: relabelling would drop the rest of the field.
+            if (!why && ContentFieldsHoldNul(obj, owner))
+                why = "left: its Content fields hold a NUL byte";
             if (why) {
                 leaf.new_charset = nullptr;
                 leaf.new_bytes.clear();
@@ -297,6 +309,42 @@ class Walker {
     std::vector<HeaderFix>& fixes() { return fixes_; }
 
   private:
+    // True when one of the part's Content-* fields holds a NUL in raw_ (up to the next field of
+    // its block, or where its content starts).
+    bool ContentFieldsHoldNul(GMimeObject* part, GMimeObject* owner) const {
+        GMimeDataWrapper* w = g_mime_part_get_content(GMIME_PART(part));
+        GMimeStream* cs = w ? g_mime_data_wrapper_get_stream(w) : nullptr;
+        if (!cs || cs->bound_start < shift_) return false;
+        const auto content = static_cast<std::size_t>(cs->bound_start - shift_);
+        std::vector<std::size_t> starts;
+        auto add = [&](GMimeObject* o) {
+            if (!o) return;
+            GMimeHeaderList* list = g_mime_object_get_header_list(o);
+            for (int k = 0; k < g_mime_header_list_get_count(list); ++k) {
+                const gint64 at =
+                    g_mime_header_get_offset(g_mime_header_list_get_header_at(list, k));
+                if (at >= shift_) starts.push_back(static_cast<std::size_t>(at - shift_));
+            }
+        };
+        add(part);
+        add(owner);
+        if (top_ && part == g_mime_message_get_mime_part(GMIME_MESSAGE(top_))) add(top_);
+        std::sort(starts.begin(), starts.end());
+        GMimeHeaderList* list = g_mime_object_get_header_list(part);
+        for (int k = 0; k < g_mime_header_list_get_count(list); ++k) {
+            GMimeHeader* h = g_mime_header_list_get_header_at(list, k);
+            const char* name = g_mime_header_get_name(h);
+            const gint64 offset = g_mime_header_get_offset(h);
+            if (!name || g_ascii_strncasecmp(name, "Content-", 8) != 0 || offset < shift_) continue;
+            const auto at = static_cast<std::size_t>(offset - shift_);
+            const auto next = std::upper_bound(starts.begin(), starts.end(), at);
+            const std::size_t end =
+                std::min({next == starts.end() ? content : *next, content, raw_.size()});
+            if (end > at && raw_.substr(at, end - at).find('\0') != std::string_view::npos)
+                return true;
+        }
+        return false;
+    }
     // True when the field's bytes in raw_ (up to the next field or the block's end) hold a NUL.
     bool HoldsNul(GMimeHeader* h, const std::vector<std::size_t>& starts) const {
         const gint64 offset = g_mime_header_get_offset(h);
@@ -336,6 +384,7 @@ class Walker {
     std::vector<Leaf> leaves_;
     std::vector<HeaderFix> fixes_;
     Source src_;
+    GMimeObject* top_ = nullptr;  // the message whose fields Headers() may fix
     std::string_view raw_;
     gint64 shift_ = 0;
     std::size_t headers_end_ = 0;
