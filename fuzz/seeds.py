@@ -148,6 +148,8 @@ def mail_seeds():
     seeds["nul-in-a-raw-header"] = b"\x00Subject: " + kanji + b"\x00tail\nX-A: b\n\nbody\n"
     seeds["intact-and-damaged-escapes-in-a-header"] = (
         b"\x00Subject: " + kanji.replace(b"\x1b", b"?") + b" " + kanji + b"\n\nbody\n")
+    seeds["damaged-escapes-before-an-empty-intact-run"] = (
+        b"\x00Subject: 0" + kanji.replace(b"\x1b", b"?") + b" \x1b$B")
     seeds["nul-in-a-content-type-field"] = (
         b"\x00Subject: " + kanji + b"\nContent-Type: text/plain; charset=iso-2022-jp\x16\x00\n\n"
         + kanji + b"\n")

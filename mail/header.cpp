@@ -303,7 +303,15 @@ HeaderText decode_header(std::string_view raw) {
     }
     // Escape sequences that the decoding did not read (an intact ESC beside '?'-damaged ones, a
     // charset the engine has no table for) would go into the rewritten field as they are.
-    if (!h.left.empty() || (h.repair && h.utf8.find('\x1b') != std::string::npos)) {
+    // Nor may the decoded value still read as JIS (intact escapes decoded, '?'-damaged ones
+    // beside them not): a second run would decode it again.
+    auto reads_as_jis = [](std::string text) {
+        for (char& c : text)
+            if (c == ' ' || c == '\t') c = '\n';
+        return decide(text, "").charset == Charset::Jis;
+    };
+    if (!h.left.empty() || (h.repair && h.utf8.find('\x1b') != std::string::npos) ||
+        (h.repair && h.japanese && reads_as_jis(h.utf8))) {
         h.repair = false;
         h.left = "escape sequences that one decoding cannot read";
     } else if (h.repair && h.utf8.find('\0') != std::string::npos) {

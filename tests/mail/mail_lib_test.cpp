@@ -376,6 +376,8 @@ TEST_F(MailLayer, HeaderFaultsAreConvertedOnceOrLeftWithTheReason) {
         {"an intact ESC beside '?'-damaged escapes",
          "Subject: ?$BF|K\\8l?(B " + kJis + "\n\nbody\n", "",
          "header Subject holds escape sequences"},
+        {"'?'-damaged escapes before an empty intact run",
+         "Subject: ?$BF|K\\8l?(B \x1b$B\n\nbody\n", "", "header Subject holds escape sequences"},
         {"raw JIS of two extensions", "Subject: \x1b$(CGQ\x1b(B\x1b$(Q&n\x1b(B\n\nbody\n", "",
          "header Subject holds escape sequences"},
     };
