@@ -150,6 +150,8 @@ def mail_seeds():
         b"\x00Subject: " + kanji.replace(b"\x1b", b"?") + b" " + kanji + b"\n\nbody\n")
     seeds["damaged-escapes-before-an-empty-intact-run"] = (
         b"\x00Subject: 0" + kanji.replace(b"\x1b", b"?") + b" \x1b$B")
+    seeds["damaged-escapes-after-a-decoded-run"] = (
+        b"\x00Subject: " + jis("日") + b" 0" + kanji.replace(b"\x1b", b"?") + b"\n\nbody\n")
     seeds["nul-in-a-content-type-field"] = (
         b"\x00Subject: " + kanji + b"\nContent-Type: text/plain; charset=iso-2022-jp\x16\x00\n\n"
         + kanji + b"\n")

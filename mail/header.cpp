@@ -306,8 +306,9 @@ HeaderText decode_header(std::string_view raw) {
     // Nor may the decoded value still read as JIS (intact escapes decoded, '?'-damaged ones
     // beside them not): a second run would decode it again.
     auto reads_as_jis = [](std::string text) {
+        // The ASCII stretches between blanks and decoded characters, as GMime leaves them raw.
         for (char& c : text)
-            if (c == ' ' || c == '\t') c = '\n';
+            if (c == ' ' || c == '\t' || (c & 0x80)) c = '\n';
         return decide(text, "").charset == Charset::Jis;
     };
     if (!h.left.empty() || (h.repair && h.utf8.find('\x1b') != std::string::npos) ||

@@ -377,7 +377,10 @@ TEST_F(MailLayer, HeaderFaultsAreConvertedOnceOrLeftWithTheReason) {
          "Subject: ?$BF|K\\8l?(B " + kJis + "\n\nbody\n", "",
          "header Subject holds escape sequences"},
         {"'?'-damaged escapes before an empty intact run",
-         "Subject: ?$BF|K\\8l?(B \x1b$B\n\nbody\n", "", "header Subject holds escape sequences"},
+         "Subject: 0?$BF|K\\8l?(B \x1b$B\n\nbody\n", "", "header Subject holds escape sequences"},
+        {"'?'-damaged escapes after a decoded run",
+         "Subject: \x1b$BF|\x1b(B 0?$BF|K\\8l?(B\n\nbody\n", "",
+         "header Subject holds escape sequences"},
         {"raw JIS of two extensions", "Subject: \x1b$(CGQ\x1b(B\x1b$(Q&n\x1b(B\n\nbody\n", "",
          "header Subject holds escape sequences"},
     };
