@@ -33,6 +33,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "mail"))
 import mailcorpus  # noqa: E402
+sys.path.insert(0, HERE)
+from run import measured  # noqa: E402  (bench/run.py)
 
 ARGS = [a for a in sys.argv[1:] if a != "--smoke"]
 SMOKE = "--smoke" in sys.argv[1:]
@@ -46,6 +48,7 @@ TARGET = 1 if SMOKE else 200 * 1000 * 1000
 REPS = 1 if SMOKE else int(os.environ.get("BENCH_REPS", "3"))
 BASELINE = os.environ.get("BENCH_MAIL_BASELINE")
 JOBS = 8  # the job count the target names
+LARGE = 1 if SMOKE else int(os.environ.get("BENCH_LARGE_MB", "50"))
 
 
 def pieces():
@@ -53,6 +56,8 @@ def pieces():
     if SMOKE:
         return ["会議の件でご連絡します。資料は添付のとおりです。\n" * 8]
     pages = sorted(glob.glob("/usr/share/man/ja/**/*.gz", recursive=True))
+    if not pages and SMOKE:
+        return [mailcorpus.body_text(k) for k in range(5)]
     if not pages:
         sys.exit("bench: no Japanese manual pages found (package manpages-ja)")
     out = []
@@ -173,6 +178,11 @@ def peak_pss(cmd):
     return peak / 1024, most
 
 
+def peak_memory(cmd):
+    """Peak resident memory (MiB) of one run of cmd."""
+    return measured(cmd)[1]
+
+
 def print_row(label, shown, op, target, value):
     if op is None:
         print(f"  {label:44} {shown:>7}")
@@ -249,6 +259,32 @@ def main():
         print_row("--jobs 1 throughput / the baseline's", f"{gain:.2f}", ">=", 1.15, gain)
     per_worker = peaks[f"--jobs {JOBS}"][0] / JOBS
     print_row(f"--jobs {JOBS} peak MiB per job", f"{per_worker:.1f}", None, None, None)
+    large_messages()
+
+
+def large_messages():
+    """Peak memory of one large message of each hard shape, against its size."""
+    import base64
+    folder = os.path.dirname(ARCHIVE)
+    os.makedirs(folder, exist_ok=True)
+    n = LARGE * 1000 * 1000
+    jis = ("日本語のテキストです。\n" * (n // 29)).encode("iso2022_jp")
+    shapes = [
+        ("one header line", b"Subject: " + b"a" * n + b"\n\nbody\n"),
+        ("one base64 line", b"Content-Type: text/plain; charset=iso-2022-jp\n"
+         b"Content-Transfer-Encoding: base64\n\n" + base64.b64encode(jis[: n * 3 // 4]) + b"\n"),
+        ("a JIS body", b"Content-Type: text/plain; charset=iso-2022-jp\n\n" + jis),
+    ]
+    print()
+    print(f"{'one large message, --jobs 1':36} {'MB':>9} {'peak MiB':>9} {'x size':>9}")
+    for label, data in shapes:
+        path = os.path.join(folder, "large.eml")
+        with open(path, "wb") as f:
+            f.write(data)
+        peak = peak_memory([CONV, "mail", "--jobs", "1", path])
+        os.remove(path)
+        print(f"{label:36} {len(data) / 1e6:9.1f} {peak:9.1f} "
+              f"{peak * 1048576 / len(data):9.1f}")
 
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@
 // their original order, with a JSON report line per message and a summary.
 #include "mail_command.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -528,6 +529,12 @@ class Run {
   private:
     bool Read(const std::string& file, const std::string& source, bool lone) {
         mail::ArchiveReader in;
+        // Neither standard output nor the report is read as a message of a Maildir.
+        for (const int fd : {STDOUT_FILENO, report_ ? ::fileno(report_) : -1}) {
+            struct stat st {};
+            if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+                in.Avoid(st.st_dev, st.st_ino);
+        }
         if (!in.Open(source)) {
             complain(in.error());
             return false;
@@ -546,6 +553,13 @@ class Run {
         std::deque<std::unique_ptr<Job>> flight;
         const std::size_t window = 2 * o_.jobs + 2;
         bool ok = true;
+        // Entries skipped are told as they are met; what they held was not converted.
+        auto tell_skipped = [&] {
+            for (const std::string& why : in.TakeSkipped()) {
+                complain(why);
+                totals_.unconverted = true;
+            }
+        };
         auto emit_front = [&] {
             if (workers && !workers->Wait(flight.front().get())) ok = false;
             for (Entry& e : flight.front()->entries) ok = ok && Emit(e);
@@ -554,7 +568,9 @@ class Run {
         };
         for (;;) {
             auto job = std::make_unique<Job>();
-            if (!in.Next(job->chunk)) break;
+            const bool more = in.Next(job->chunk);
+            tell_skipped();
+            if (!more) break;
             if (workers) {
                 workers->Give(job.get());
                 flight.push_back(std::move(job));
@@ -630,6 +646,41 @@ class Run {
     std::unique_ptr<Workers> workers_;
 };
 
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Before anything is opened for writing: the report must be neither an input nor standard
+// output, and standard output no input, or the run would truncate an archive before reading
+// it or read its own output without end. Says why and returns false when one is.
+bool outputs_apart(const MailOptions& o) {
+    struct stat out {
+    }, report{};
+    const bool out_file = ::fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode);
+    const bool report_file =
+        !o.report.empty() && ::stat(o.report.c_str(), &report) == 0 && S_ISREG(report.st_mode);
+    if (report_file && out_file && same_file(report, out)) {
+        complain("the report '" + o.report + "' is standard output");
+        return false;
+    }
+    for (const std::string& f : o.files) {
+        struct stat in {};
+        const bool read = f == "-" ? ::fstat(STDIN_FILENO, &in) == 0 : ::stat(f.c_str(), &in) == 0;
+        if (!read || !S_ISREG(in.st_mode)) continue;
+        const std::string name = f == "-" ? std::string("standard input") : "'" + f + "'";
+        if (report_file && same_file(report, in)) {
+            complain("the report '" + o.report + "' is the input " + name +
+                     "; it is not written over");
+            return false;
+        }
+        if (out_file && same_file(out, in)) {
+            complain(name + ": input file is output file");
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int run_mail(int argc, char** argv) {
@@ -641,6 +692,7 @@ int run_mail(int argc, char** argv) {
         return kExitBadInput;
     }
     if (o.help) return write_all(kMailUsage) ? 0 : kExitBadInput;
+    if (!outputs_apart(o)) return kExitBadInput;
     std::FILE* report = nullptr;
     if (!o.report.empty()) {
         report = std::fopen(o.report.c_str(), "w");

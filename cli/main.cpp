@@ -107,6 +107,8 @@ class Input {
     bool seekable() const { return seekable_; }
     // True once a read met the end of the input.
     bool Ended() const { return ended_; }
+    // True when standard output is the file this input reads.
+    bool IsOutput() const { return is_standard_output(fd_); }
     // "standard input" or the file's name in quotes, for messages.
     const std::string& Name() const { return name_; }
 
@@ -639,17 +641,20 @@ int encode_header(const Options& o, Desktop from, Input& in) {
         }
         text.resize(got);
     }
-    std::size_t replaced = 0;
+    StrictSend send(o.fallback);
     if (from == Desktop::Utf8) {
         Utf8Check check;
         if (!check.Feed(reinterpret_cast<const unsigned char*>(text.data()), text.size()) ||
             !check.Finish())
             return refuse_bad_utf8(o.header_text ? "the header text" : in.Name(),
                                    check.BadOffset());
-        text = codec::from_utf8(text, codec::LineEnds::Keep, &replaced);
+        // Each character that Shift-JIS cannot carry is reported where it stands, as those
+        // ISO-2022-JP cannot carry are.
+        Utf8Unsendable(send.report())
+            .Feed(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+        text = codec::from_utf8(text, codec::LineEnds::Keep, nullptr);
     }
-    report_replaced(replaced);
-    return send_header(text, o.fallback);
+    return send_header(text, send);
 }
 
 int encode(const Options& o, Input& in) {
@@ -676,6 +681,8 @@ int encode(const Options& o, Input& in) {
     Utf8Check check;
     std::size_t offset = 0;  // of raw's first byte in the input
     bool bad = false;
+    // Strict: each character that Shift-JIS cannot carry is reported where it stands.
+    Utf8Unsendable unsendable(strict.report());
     for (;;) {
         std::size_t got;
         if (!in.Read(raw.data(), kBlock, got)) return kExitBadInput;
@@ -685,6 +692,7 @@ int encode(const Options& o, Input& in) {
             good = check.BadOffset() > offset ? check.BadOffset() - offset : 0;
         }
         sjis.clear();
+        if (o.strict) unsendable.Feed(raw.data(), good);
         if (good)
             utf8_to_sjis(from_utf8, raw.data(), good, sjis);
         else if (!got && !bad)
@@ -696,13 +704,14 @@ int encode(const Options& o, Input& in) {
             at += n;
             if (!blocks.Convert(n, false, out)) return kExitBadInput;
         }
+        strict.report().Flush();
         offset += got;
         if (got == 0 || bad) break;
         if (!in.seekable() && !out.Pass()) return kExitBadInput;
     }
     if (!blocks.Convert(0, true, out) || !out.Finish()) return kExitBadInput;
     if (bad) return refuse_bad_utf8(in.Name(), check.BadOffset());
-    report_replaced(from_utf8.replaced());
+    if (!o.strict) report_replaced(from_utf8.replaced());
     return strict.Finish();
 }
 
@@ -741,6 +750,10 @@ int run(int argc, char** argv) {
     }
     Input in;
     if (!in.Open(options->file)) return kExitBadInput;
+    if (in.IsOutput()) {
+        complain(in.Name() + ": input file is output file");
+        return kExitBadInput;
+    }
     switch (options->command) {
         case Command::Decode:
             return decode(*options, in);

@@ -1,6 +1,7 @@
 // Writing to standard error and standard output.
 #include "output.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,6 +27,13 @@ bool write_fd(int fd, const void* data, std::size_t left) {
         left -= static_cast<std::size_t>(n);
     }
     return true;
+}
+
+bool is_standard_output(int fd) {
+    struct stat in {
+    }, out{};
+    return ::fstat(fd, &in) == 0 && ::fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(in.st_mode) &&
+           S_ISREG(out.st_mode) && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
 }
 
 bool write_all(const char* p, std::size_t n) {

@@ -13,6 +13,10 @@ void complain(const std::string& message);
 // Writes n bytes to fd, going on after interruptions and short writes; false with errno set.
 bool write_fd(int fd, const void* data, std::size_t n);
 
+// True when fd and standard output are one regular file (`decode f >> f`): writing would
+// feed the input its own output, or write over what is still to be read.
+bool is_standard_output(int fd);
+
 // Writes n bytes to standard output; when that fails, says why and returns false.
 bool write_all(const char* p, std::size_t n);
 

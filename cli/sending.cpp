@@ -4,6 +4,7 @@
 #include <iconv.h>
 #include <langinfo.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -143,7 +144,15 @@ std::string SendReport::Show(const unsigned char* bytes, std::size_t n) {
     const char32_t cp = first_code_point(utf8);
     if (cp >= codec::kPlaceholderBase && cp <= codec::kPlaceholderBase + 0xFF)
         return (n == 1 ? "byte " : "bytes ") + hex_bytes(bytes, n) + " (no character)";
-    if (cp < 0x20) return "control character " + hex_bytes(bytes, n);
+    return ShowUtf8(utf8);
+}
+
+// One character of UTF-8 as the terminal shows it, with its code point.
+std::string SendReport::ShowUtf8(const std::string& utf8) {
+    const char32_t cp = first_code_point(utf8);
+    if (cp < 0x20)
+        return "control character " +
+               hex_bytes(reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size());
     char code[16];
     std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(cp));
     if (!to_locale_) {
@@ -173,15 +182,70 @@ void SendReport::Sink(void* ctx, const unsigned char* bytes, const SendChar& c, 
         ++self->stood_in_;
         return;
     }
-    ++self->as_question_;
-    std::fprintf(stderr,
-                 "mavelo-conv: line %zu, column %zu: %s cannot be sent in ISO-2022-JP%s; sent as "
-                 "'?'\n",
-                 line, column, self->Show(bytes, c.length).c_str(),
-                 c.stand_in ? "" : " and has no agreed stand-in");
+    self->Hold(line, column, self->Show(bytes, c.length), c.stand_in != nullptr);
+}
+
+void SendReport::Utf8Char(const unsigned char* utf8, std::size_t n, std::size_t line,
+                          std::size_t column) {
+    Hold(line, column, ShowUtf8(std::string(reinterpret_cast<const char*>(utf8), n)), false);
+}
+
+void SendReport::Hold(std::size_t line, std::size_t column, const std::string& shown,
+                      bool stand_in) {
+    ++as_question_;
+    char where[64];
+    std::snprintf(where, sizeof where, "mavelo-conv: line %zu, column %zu: ", line, column);
+    held_.push_back({line, column,
+                     where + shown + " cannot be sent in ISO-2022-JP" +
+                         (stand_in ? "" : " and has no agreed stand-in") + "; sent as '?'\n"});
+}
+
+void SendReport::Flush() {
+    std::stable_sort(held_.begin(), held_.end(), [](const Line& a, const Line& b) {
+        return a.line != b.line ? a.line < b.line : a.column < b.column;
+    });
+    for (const Line& l : held_) std::fputs(l.text.c_str(), stderr);
+    held_.clear();
+}
+
+void Utf8Unsendable::Feed(const unsigned char* p, std::size_t n) {
+    for (std::size_t k = 0; k < n; ++k) {
+        const unsigned char b = p[k];
+        if (have_ > 0 && (b & 0xC0) == 0x80) {
+            seq_[have_++] = b;
+            if (have_ < need_) continue;
+            char32_t cp = seq_[0] & (0x7F >> need_);
+            for (std::size_t j = 1; j < need_; ++j) cp = cp << 6 | (seq_[j] & 0x3F);
+            Char(cp);
+            have_ = 0;
+            continue;
+        }
+        have_ = 0;  // the text is checked as UTF-8 elsewhere: a broken sequence is dropped here
+        if (b < 0x80) {
+            seq_[0] = b;
+            need_ = 1;
+            Char(b);
+        } else if (b >= 0xC2 && b <= 0xF4) {
+            seq_[0] = b;
+            have_ = 1;
+            need_ = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        }
+    }
+}
+
+void Utf8Unsendable::Char(char32_t cp) {
+    if (cp == '\n' || cp == '\r') {
+        if (!(cp == '\n' && after_cr_)) ++line_;
+        column_ = 1;
+    } else {
+        if (codec::encoded_length(cp) == 0) report_.Utf8Char(seq_, need_, line_, column_);
+        ++column_;
+    }
+    after_cr_ = cp == '\r';
 }
 
 int SendReport::Finish() {
+    Flush();
     if (as_question_)
         std::fprintf(stderr, "mavelo-conv: %s that ISO-2022-JP cannot carry sent as '?'\n",
                      plural(as_question_, "character", "characters").c_str());
@@ -208,8 +272,14 @@ std::string header_words(const std::string& sjis, const StrictOptions& o) {
         text += sjis[k] == '\r' || sjis[k] == '\n' ? ' ' : sjis[k];
     }
 
+    // Plain: printable ASCII whose words each fit on a folded line (a blank and the word).
     bool plain = text.find("=?") == std::string::npos;
-    for (unsigned char b : text) plain = plain && ((b >= 0x20 && b < 0x7F) || b == '\t');
+    std::size_t word = 0;
+    for (unsigned char b : text) {
+        plain = plain && ((b >= 0x20 && b < 0x7F) || b == '\t');
+        word = b == ' ' || b == '\t' ? 0 : word + 1;
+        plain = plain && word < kLineMax;
+    }
     if (plain) return fold_ascii(text);
 
     WordBuilder words;
@@ -233,8 +303,7 @@ std::string header_words(const std::string& sjis, const StrictOptions& o) {
     return words.words();
 }
 
-int send_header(const std::string& sjis, bool fallback) {
-    StrictSend send(fallback);
+int send_header(const std::string& sjis, StrictSend& send) {
     const std::string value = header_words(sjis, send.options()) + "\n";
     if (std::fwrite(value.data(), 1, value.size(), stdout) != value.size() ||
         std::fflush(stdout) != 0) {

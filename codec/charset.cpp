@@ -39,8 +39,9 @@ bool is_jis_label(std::string_view l) {
                         "csiso2022jp", "jis", "x-jis"});
 }
 bool is_sjis_label(std::string_view l) {
-    return label_is(l, {"shift_jis", "shift-jis", "sjis", "x-sjis", "cp932", "windows-31j",
-                        "ms_kanji", "csshiftjis", "x-ms-cp932", "ms932"});
+    return label_is(l,
+                    {"shift_jis", "shift-jis", "sjis", "x-sjis", "cp932", "windows-31j", "ms_kanji",
+                     "csshiftjis", "x-ms-cp932", "ms932", "ibm932", "ibm-932", "csibm932"});
 }
 bool is_euc_label(std::string_view l) {
     return label_is(l, {"euc-jp", "x-euc-jp", "eucjp", "cseucpkdfmtjapanese", "ujis"});
@@ -88,8 +89,29 @@ bool valid_euc(std::string_view b) {
     return pairs;
 }
 
-// Every byte decodes to a CP932 character (no placeholder).
+// Pairs that tell of Shift-JIS: none in the user-defined area (lead bytes 0xF0 to 0xF9, no
+// standard character), and more than one pair, or half-width katakana beside it (a lone pair is
+// as likely a Latin-1 letter and the byte after it: "Fr\xf6sche", "caf\xe9s").
+bool sjis_evidence(std::string_view b) {
+    const auto* p = reinterpret_cast<const unsigned char*>(b.data());
+    std::size_t pairs = 0, kana = 0;
+    for (std::size_t k = 0; k < b.size();) {
+        const unsigned c = p[k];
+        if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) {
+            if (c >= 0xF0 && c <= 0xF9) return false;
+            ++pairs;
+            k += 2;
+        } else {
+            kana += c >= 0xA1 && c <= 0xDF;
+            ++k;
+        }
+    }
+    return pairs != 1 || kana > 0;
+}
+
+// Every byte decodes to a CP932 character (no placeholder), and the pairs are evidence.
 bool valid_sjis(std::string_view b) {
+    if (!sjis_evidence(b)) return false;
     const std::u16string u = codec::to_utf16(b, codec::LineEnds::Keep);
     for (char16_t c : u)
         if (c >= codec::kPlaceholderBase && c < codec::kPlaceholderBase + 0x100) return false;
@@ -118,6 +140,27 @@ std::size_t count_substituted(std::string_view b, const std::string& prefix) {
     return n;
 }
 
+// The iconv name for JIS text with intact ESC whose designations go past the engine's
+// (ESC $ B, $ @, ( B, ( J, ( H, ( I); "" when there are none, "?" when no one name reads them
+// all.
+std::string extended_jis(std::string_view b) {
+    bool jp2 = false, jp3 = false, other = false;
+    for (std::size_t k = b.find('\x1b'); k != std::string_view::npos; k = b.find('\x1b', k + 1)) {
+        const std::string_view seq = b.substr(k + 1, 3);
+        auto is = [&](std::string_view s) { return seq.compare(0, s.size(), s) == 0; };
+        if (is("$B") || is("$@") || is("(B") || is("(J") || is("(H") || is("(I")) continue;
+        if (is("$A") || is("$(C") || is("$(D") || is(".A") || is(".F") || is("N"))
+            jp2 = true;
+        else if (is("$(O") || is("$(P") || is("$(Q"))
+            jp3 = true;
+        else
+            other = true;
+    }
+    if (!jp2 && !jp3) return "";  // other escape sequences are no extension's
+    if (other || (jp2 && jp3)) return "?";
+    return jp2 ? "ISO-2022-JP-2" : "ISO-2022-JP-3";
+}
+
 // Runs the engine's detection over the bytes. Detection reads up to a NUL: it looks at a copy
 // whose NUL bytes end lines instead.
 Decision detect_jis(std::string_view bytes) {
@@ -143,14 +186,28 @@ bool is_japanese_label(std::string_view label) {
     return is_jis_label(label) || is_sjis_label(label) || is_euc_label(label);
 }
 
+std::string iconv_name(std::string_view label) {
+    if (label_is(label, {"ks_c_5601-1987", "ks_c_5601_1987", "ks_c_5601", "ksc5601", "ksc_5601",
+                         "ks_x_1001", "ksx1001"}))
+        return "CP949";
+    return std::string(label);
+}
+
 Decision decide(std::string_view bytes, std::string_view label) {
-    // A label of another charset that iconv knows is believed unless the bytes are JIS; one
-    // it does not know tells nothing.
+    // A label of another charset that iconv knows (or knows by another name) is believed unless
+    // the bytes are JIS: Korean EUC-KR bytes are valid EUC-JP too. A name that names no charset
+    // tells nothing.
     const bool other_label = !is_japanese_label(label) && !is_ascii_label(label) &&
-                             !is_utf8_label(label) && iconv_knows(label);
+                             !is_utf8_label(label) && iconv_knows(iconv_name(label));
     Decision d;
     if (all_7bit(bytes)) {
         d = detect_jis(bytes);
+        if (d.charset == Charset::Ascii && !extended_jis(bytes).empty()) {
+            // Runs of ISO-2022-JP's extensions alone, with no JIS X 0208 run to detect.
+            d.charset = Charset::Jis;
+            d.detection = DET_FOUND;
+            d.prefix = "\x1b";
+        }
         if (d.charset == Charset::Ascii && other_label) d.charset = Charset::Labelled;
     } else if (valid_utf8(bytes)) {
         d.charset = Charset::Utf8;
@@ -178,6 +235,7 @@ Decision decide(std::string_view bytes, std::string_view label) {
             d.charset = Charset::Unknown;
     }
     d.has_nul = bytes.find('\0') != std::string_view::npos;
+    if (d.charset == Charset::Jis && d.prefix == "\x1b") d.extended = extended_jis(bytes);
     switch (d.charset) {
         case Charset::Ascii:
             d.label_agrees =

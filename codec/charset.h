@@ -32,7 +32,15 @@ struct Decision {
     std::string prefix;        // JIS: the bytes standing in place of ESC
     std::size_t escapes_repaired = 0;  // JIS: escape sequences whose ESC was replaced or lost
     bool has_nul = false;              // the bytes hold a NUL (a byte like any other)
+    // JIS with designations beside JIS X 0208 (ISO-2022-JP-2's Korean, Chinese and JIS X 0212,
+    // ISO-2022-JP-3's JIS X 0213): the name iconv converts it by; the engine reads only
+    // ISO-2022-JP.
+    std::string extended;
 };
+
+// The name iconv knows a label's charset by: glibc lacks a few labels that mail clients write,
+// such as Outlook's ks_c_5601-1987 for Korean (Windows code page 949).
+std::string iconv_name(std::string_view label);
 
 // Decides what the bytes are. A label is trusted when the bytes agree with it: a Japanese,
 // ASCII or missing label is checked against every Japanese reading; a UTF-8 label holds when

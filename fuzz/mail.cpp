@@ -4,8 +4,8 @@
 // too), then the bytes, taken as one message and as an mbox stretch.
 //
 // Checked: nothing throws or crashes; a message that is not repaired comes back byte for byte;
-// a repaired one, converted again, needs nothing more (its Japanese parts and headers are now
-// valid UTF-8 or Shift-JIS, labelled so); the messages handed out from an mbox stretch, From_
+// a repaired one, converted again, needs nothing more and fails nowhere the first run did not
+// (its Japanese parts and headers are now valid UTF-8 or Shift-JIS, labelled so); the messages handed out from an mbox stretch, From_
 // lines and bytes, make up the stretch exactly, and as many come out as the stretch has From_
 // lines that GMime takes for message starts or stretches it could not parse.
 #include <string>
@@ -30,7 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (r.outcome == mail::Outcome::Repaired && o.target == mail::Target::Utf8) {
         mail::MessageOptions again;
         const mail::MessageResult r2 = mail::process_message(r.output, again);
-        FUZZ_CHECK(r2.outcome != mail::Outcome::Repaired);
+        // Nothing more to do, and nothing new fails: what the first run left as it was may
+        // still be left, what it wrote must read back whole.
+        FUZZ_CHECK(r2.outcome ==
+                   (r.unconvertible ? mail::Outcome::Failed : mail::Outcome::Unchanged));
         FUZZ_CHECK(r2.output == r.output);
     }
 

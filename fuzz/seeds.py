@@ -157,6 +157,21 @@ def mail_seeds():
         seeds[name] = bytes([k % 4]) + case.data
     seeds["mbox-of-every-case"] = b"\x01" + mailcorpus.mbox(c.data for c in table)
     seeds["attachment-names"] = b"\x02" + mailcorpus.named_attachments(noise)[0]
+    # Messages that were once converted so that a second run failed.
+    kanji = jis("日本語")
+    seeds["header-block-without-a-line-end"] = b"\x00X-A: b\r\nSubject: " + kanji
+    seeds["nul-in-a-raw-header"] = b"\x00Subject: " + kanji + b"\x00tail\nX-A: b\n\nbody\n"
+    seeds["intact-and-damaged-escapes-in-a-header"] = (
+        b"\x00Subject: " + kanji.replace(b"\x1b", b"?") + b" " + kanji + b"\n\nbody\n")
+    seeds["damaged-escapes-before-an-empty-intact-run"] = (
+        b"\x00Subject: 0" + kanji.replace(b"\x1b", b"?") + b" \x1b$B")
+    seeds["damaged-escapes-after-a-decoded-run"] = (
+        b"\x00Subject: " + jis("日") + b" 0" + kanji.replace(b"\x1b", b"?") + b"\n\nbody\n")
+    seeds["nul-in-a-content-type-field"] = (
+        b"\x00Subject: " + kanji + b"\nContent-Type: text/plain; charset=iso-2022-jp\x16\x00\n\n"
+        + kanji + b"\n")
+    seeds["jis-run-decoding-to-nul"] = (
+        b"\x00Subject: x\n\n" + kanji + b"\x1b$B$3\xa0\xa0\x1b(B\n")
     return seeds
 
 

@@ -4,6 +4,7 @@
 // they stand, so what is not converted is written back exactly.
 #include "archive.h"
 
+#include "header.h"
 #include "parsed.h"
 
 #include <dirent.h>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -56,6 +58,8 @@ std::int64_t mtime_of(int fd) {
                                                         : 0;
 }
 
+constexpr std::string_view kBom = "\xef\xbb\xbf";
+
 bool read_fd(int fd, char* p, std::size_t n, std::size_t& got) {
     got = 0;
     while (got < n) {
@@ -71,6 +75,11 @@ bool read_fd(int fd, char* p, std::size_t n, std::size_t& got) {
 }
 
 bool slurp(int fd, std::string& out) {
+    // A file's size known beforehand: one buffer of that size, not one grown by doubling (which
+    // holds the old and the new buffer at once).
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        out.reserve(out.size() + static_cast<std::size_t>(st.st_size) + kBlock);
     for (;;) {
         const std::size_t at = out.size();
         out.resize(at + kBlock);
@@ -142,7 +151,12 @@ bool ArchiveReader::Open(const std::string& path) {
             });
             for (const std::string& f : files_) {
                 struct stat fs {};
-                if (::stat(f.c_str(), &fs) == 0) size_ += static_cast<std::uint64_t>(fs.st_size);
+                if (::lstat(f.c_str(), &fs) == 0 && S_ISREG(fs.st_mode))
+                    size_ += static_cast<std::uint64_t>(fs.st_size);
+            }
+            if (char* real = ::realpath(path.c_str(), nullptr)) {
+                root_ = real;
+                std::free(real);
             }
             return true;
         }
@@ -155,10 +169,55 @@ bool ArchiveReader::Open(const std::string& path) {
         own_fd_ = true;
         size_ = static_cast<std::uint64_t>(st.st_size);
     }
-    // The first line tells an mbox from one message.
-    while (!eof_ && pending_.size() < 5)
+    // The first line tells an mbox from one message; a UTF-8 byte order mark may stand in front
+    // of it.
+    while (!eof_ && pending_.size() < kBom.size() + 5)
         if (!ReadMore()) return false;
-    format_ = pending_.compare(0, 5, "From ") == 0 ? Format::Mbox : Format::Message;
+    const std::size_t first = pending_.compare(0, kBom.size(), kBom) == 0 ? kBom.size() : 0;
+    format_ = pending_.compare(first, 5, "From ") == 0 ? Format::Mbox : Format::Message;
+    return true;
+}
+
+// Opens a Maildir entry as a single file is opened: without blocking (a FIFO would wait for a
+// writer), and only when it is a regular file in the Maildir; anything else is skipped and noted
+// (fd stays -1). False on an error opening a file that is there.
+bool ArchiveReader::OpenEntry(const std::string& f, int& fd) {
+    fd = -1;
+    struct stat ls {};
+    if (::lstat(f.c_str(), &ls) != 0) {
+        if (errno == ENOENT) return true;  // gone since the folder was read (moved by a reader)
+        return false;
+    }
+    if (S_ISLNK(ls.st_mode)) {
+        char* real = ::realpath(f.c_str(), nullptr);
+        const std::string target = real ? real : "";
+        std::free(real);
+        if (root_.empty() || target.compare(0, root_.size() + 1, root_ + "/") != 0) {
+            skipped_.push_back("'" + f + "' skipped: a symbolic link to " +
+                               (target.empty() ? std::string("nothing") : "'" + target + "'") +
+                               ", outside the Maildir");
+            return true;
+        }
+    }
+    fd = ::open(f.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int e = errno;
+        ::close(fd);
+        fd = -1;
+        errno = e;
+        return false;
+    }
+    const char* why = nullptr;
+    if (!S_ISREG(st.st_mode)) why = "not a regular file";
+    for (const auto& [dev, ino] : avoid_)
+        if (st.st_dev == dev && st.st_ino == ino) why = "the output of this run";
+    if (why) {
+        skipped_.push_back("'" + f + "' skipped: " + why);
+        ::close(fd);
+        fd = -1;
+    }
     return true;
 }
 
@@ -168,17 +227,25 @@ bool ArchiveReader::Next(Chunk& c) {
         case Format::Message:
             if (handed_) return false;
             if (!slurp(fd_, pending_)) return Fail("cannot read");
+            handed_ = true;
+            if (pending_.empty()) return false;  // an empty input holds no message
             c.bytes = std::move(pending_);
             c.mtime = mtime_of(fd_);
             pending_.clear();
             done_ = c.bytes.size();
-            handed_ = true;
             return true;
         case Format::Maildir: {
-            if (next_file_ >= files_.size()) return false;
-            const std::string& f = files_[next_file_++];
-            const int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0 || !slurp(fd, c.bytes)) {
+            int fd = -1;
+            while (fd < 0) {
+                if (next_file_ >= files_.size()) return false;
+                const std::string& f = files_[next_file_++];
+                if (!OpenEntry(f, fd)) {
+                    name_ = "'" + f + "'";
+                    return Fail("cannot read");
+                }
+            }
+            const std::string& f = files_[next_file_ - 1];
+            if (!slurp(fd, c.bytes)) {
                 const int e = errno;
                 if (fd >= 0) ::close(fd);
                 errno = e;
@@ -244,9 +311,22 @@ void convert_chunk(Chunk c, const MessageOptions& o, const MessageSink& each) {
         each(m, r);
         return;
     }
+    // A byte order mark in front of the first From_ line is no part of a message: it stays in
+    // front of that line.
+    std::string bom;
+    if (c.bytes.compare(0, kBom.size(), kBom) == 0 &&
+        c.bytes.compare(kBom.size(), 5, "From ") == 0) {
+        bom = kBom;
+        c.bytes.erase(0, kBom.size());
+        c.offset += kBom.size();
+    }
     const std::string_view all(c.bytes);
     MessageOptions in_mbox = o;
     in_mbox.mbox = true;
+    // GMime parses the stretch with its header words tamed, where they must be; the messages'
+    // bytes are the stretch's own.
+    const std::string tamed = tame_header_words(all, true);
+    const std::string_view parse = tamed.empty() ? all : std::string_view(tamed);
     // GMime's parser builds each message of the stretch; a message is converted as soon as the
     // next one's From_ line shows where it ends. The parser stops for good at a line starting
     // with "From " that no header follows (an unquoted "From " in a body): the lines from there
@@ -255,6 +335,7 @@ void convert_chunk(Chunk c, const MessageOptions& o, const MessageSink& each) {
         std::size_t marker = 0, headers = 0;
         std::size_t base = 0;  // where the stream the message was parsed from starts
         gint64 headers_end = 0;
+        bool nesting_overflow = false;
         GMimeMessage* message = nullptr;  // null: a stretch that is no message
         bool have = false;
     } pending;
@@ -269,10 +350,14 @@ void convert_chunk(Chunk c, const MessageOptions& o, const MessageSink& each) {
             m.unparsed = true;
         }
         m.from_line.assign(all.substr(pending.marker, split - pending.marker));
+        if (!bom.empty()) m.from_line.insert(0, std::move(bom));
+        bom.clear();
         m.bytes.assign(all.substr(split, end - split));
         MessageResult r;
         if (pending.message) {
-            const Parsed p{static_cast<gint64>(split - pending.base), pending.headers_end};
+            const Parsed p{static_cast<gint64>(split - pending.base), pending.headers_end,
+                           pending.nesting_overflow,
+                           tamed.empty() ? std::string_view() : parse.substr(split, end - split)};
             r = process_parsed(m.bytes, pending.message, p, in_mbox);
             g_object_unref(pending.message);
         } else {
@@ -281,20 +366,24 @@ void convert_chunk(Chunk c, const MessageOptions& o, const MessageSink& each) {
         pending = Pending{};
         each(m, r);
     };
+    // Freed last: the messages built from each stream read the bytes until they go.
+    std::vector<std::unique_ptr<LentBytes>> lent;
     auto make_parser = [&](std::size_t base, GMimeStream*& stream, GMimeParser*& parser) {
-        stream = g_mime_stream_mem_new_with_buffer(c.bytes.data() + base, c.bytes.size() - base);
+        lent.push_back(std::make_unique<LentBytes>(parse.substr(base)));
+        stream = lent.back()->Stream();
         parser = g_mime_parser_new_with_stream(stream);
         g_mime_parser_set_format(parser, GMIME_FORMAT_MBOX);
         g_mime_parser_set_persist_stream(parser, TRUE);
     };
     GMimeStream* stream;
     GMimeParser* parser;
+    ParseWatch watch;
     std::size_t base = 0;
     std::size_t last_marker = 0;
     bool any = false;
     make_parser(base, stream, parser);
     while (!g_mime_parser_eos(parser)) {
-        GMimeMessage* m = g_mime_parser_construct_message(parser, nullptr);
+        GMimeMessage* m = g_mime_parser_construct_message(parser, watch.Start());
         if (m) {
             const std::size_t marker =
                 any ? base + static_cast<std::size_t>(g_mime_parser_get_mbox_marker_offset(parser))
@@ -305,6 +394,7 @@ void convert_chunk(Chunk c, const MessageOptions& o, const MessageSink& each) {
             pending.headers = base + static_cast<std::size_t>(std::max<gint64>(
                                          0, g_mime_parser_get_headers_begin(parser)));
             pending.headers_end = g_mime_parser_get_headers_end(parser);
+            pending.nesting_overflow = watch.nesting_overflow();
             pending.base = base;
             pending.message = m;
             last_marker = marker;

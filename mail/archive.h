@@ -4,9 +4,12 @@
 // holds about 256 KB at a time, or the largest message when it is longer.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "message.h"
@@ -47,6 +50,12 @@ class ArchiveReader {
     // The next stretch; false at the end, or on a read error (error() then says which).
     bool Next(Chunk& c);
 
+    // A file not to read as a message: where the output goes (its device and inode).
+    void Avoid(dev_t dev, ino_t ino) { avoid_.push_back({dev, ino}); }
+    // What was skipped since the last call, one line each (Maildir entries that are no regular
+    // file, links out of the Maildir, the output).
+    std::vector<std::string> TakeSkipped() { return std::move(skipped_); }
+
     Format format() const { return format_; }
     const std::string& error() const { return error_; }
     // The input's size when known beforehand (0 for a pipe), and the bytes read so far.
@@ -65,8 +74,13 @@ class ArchiveReader {
     std::string pending_;      // read, not yet handed out; starts at a From_ line
     std::size_t scanned_ = 0;  // pending_ holds no cut before this
     std::uint64_t pending_at_ = 0;
+    bool OpenEntry(const std::string& f, int& fd);
+
     std::vector<std::string> files_;  // Maildir: the message files still to read
     std::size_t next_file_ = 0;
+    std::string root_;  // Maildir: the folder, symbolic links resolved
+    std::vector<std::pair<dev_t, ino_t>> avoid_;
+    std::vector<std::string> skipped_;
 };
 
 // Converts the messages of a stretch in order, handing each to `each` with its result. GMime's

@@ -235,8 +235,15 @@ std::vector<Parameter> parse_parameters(std::string_view v) {
 
 namespace {
 
-// A name that holds a NUL byte is no name a file system takes: it is kept as it stands.
+// A name that holds a NUL byte is no name a file system takes, and one the header decoding
+// cannot repair (it leaves such a field as it was) is no better: each is kept as it stands.
 FileName checked(FileName f) {
+    if (!f.decoded.left.empty()) {
+        f.rewrite = false;
+        f.left = true;
+        f.why = f.decoded.left;
+        return f;
+    }
     if (f.rewrite && f.utf8.find('\0') != std::string::npos) {
         f.rewrite = false;
         f.left = true;

@@ -51,22 +51,56 @@ std::string decode_payload(char encoding, std::string_view payload) {
     return out;
 }
 
-// Parses "=?charset?E?payload?=" at text[at]; on success sets the segment and end.
-bool parse_word(std::string_view text, std::size_t at, Segment& seg, std::size_t& end) {
+// The first place at or after a position where a pattern stands, for positions that never go
+// back: each search goes on from where the last one ended, so a header of many unterminated
+// words is searched once, not once per word.
+class Ahead {
+  public:
+    Ahead(std::string_view text, bool (*at)(std::string_view, std::size_t))
+        : text_(text), at_(at) {}
+    std::size_t From(std::size_t pos) {
+        if (!started_ || pos > found_) searched_ = found_ = Search(std::max(pos, searched_));
+        started_ = true;
+        return found_;
+    }
+
+  private:
+    std::size_t Search(std::size_t k) const {
+        for (; k < text_.size(); ++k)
+            if (at_(text_, k)) return k;
+        return std::string_view::npos;
+    }
+    std::string_view text_;
+    bool (*at_)(std::string_view, std::size_t);
+    bool started_ = false;
+    std::size_t searched_ = 0;
+    std::size_t found_ = 0;
+};
+
+bool close_at(std::string_view t, std::size_t k) {
+    return t[k] == '?' && k + 1 < t.size() && t[k + 1] == '=';
+}
+bool space_at(std::string_view t, std::size_t k) {
+    return is_space(t[k]);
+}
+
+// Parses "=?charset?E?payload?=" at text[at]; on success sets the segment and end. `close` and
+// `space` find the next "?=" and the next blank; the positions asked of them only grow.
+bool parse_word(std::string_view text, std::size_t at, Ahead& close_ahead, Ahead& space_ahead,
+                Segment& seg, std::size_t& end) {
     if (text.compare(at, 2, "=?") != 0) return false;
     const std::size_t q1 = text.find('?', at + 2);
     if (q1 == std::string_view::npos || q1 == at + 2 || q1 + 2 >= text.size()) return false;
     const char enc = text[q1 + 1];
     if (text[q1 + 2] != '?' || !(enc == 'B' || enc == 'b' || enc == 'Q' || enc == 'q'))
         return false;
-    const std::size_t close = text.find("?=", q1 + 3);
+    const std::size_t close = close_ahead.From(q1 + 3);
     if (close == std::string_view::npos) return false;
     const std::string_view charset = text.substr(at + 2, q1 - at - 2);
     const std::string_view payload = text.substr(q1 + 3, close - q1 - 3);
     for (char c : charset)
         if (is_space(c)) return false;
-    for (char c : payload)
-        if (is_space(c)) return false;
+    if (space_ahead.From(q1 + 3) < close) return false;
     seg.word = true;
     seg.charset = lower(std::string(charset.substr(0, charset.find('*'))));
     seg.bytes = decode_payload(enc, payload);
@@ -76,24 +110,25 @@ bool parse_word(std::string_view text, std::size_t at, Segment& seg, std::size_t
 
 std::vector<Segment> split(std::string_view text) {
     std::vector<Segment> out;
-    std::string raw;
+    std::size_t raw = 0;  // where the text since the last word starts
     std::size_t k = 0;
+    Ahead close(text, close_at), space(text, space_at);
     while (k < text.size()) {
         Segment w;
         std::size_t end;
-        if (parse_word(text, k, w, end)) {
+        if (text[k] == '=' && parse_word(text, k, close, space, w, end)) {
             // White space between two encoded words is not part of the text.
+            const std::string_view between = text.substr(raw, k - raw);
             bool only_space = !out.empty() && out.back().word;
-            for (char c : raw) only_space = only_space && is_space(c);
-            if (!raw.empty() && !only_space) out.push_back({false, {}, raw});
-            raw.clear();
+            for (char c : between) only_space = only_space && is_space(c);
+            if (!between.empty() && !only_space) out.push_back({false, {}, std::string(between)});
             out.push_back(std::move(w));
-            k = end;
+            k = raw = end;
         } else {
-            raw.push_back(text[k++]);
+            ++k;
         }
     }
-    if (!raw.empty()) out.push_back({false, {}, raw});
+    if (raw < text.size()) out.push_back({false, {}, std::string(text.substr(raw))});
     return out;
 }
 
@@ -129,19 +164,74 @@ void add_why(HeaderText& h, const std::string& why) {
     h.why += why;
 }
 
+// Fields with more encoded-word starts than this are tamed: below it GMime's decoding takes
+// no time worth the copy.
+constexpr std::size_t kTameAbove = 64;
+
 }  // namespace
+
+std::string tame_header_words(std::string_view text, bool mbox) {
+    std::string out;
+    if (text.find("=?") == std::string_view::npos) return out;
+    bool header = !mbox;
+    std::size_t field = std::string_view::npos;  // where the field being read starts
+    bool content = false;
+    // Tames the field that runs from `field` to `end` when it holds many "=?".
+    auto finish = [&](std::size_t end) {
+        if (field == std::string_view::npos || content) return;
+        const std::string_view f = text.substr(field, end - field);
+        std::size_t n = 0;
+        for (std::size_t k = f.find("=?"); k != std::string_view::npos; k = f.find("=?", k + 2))
+            ++n;
+        if (n <= kTameAbove) return;
+        if (out.empty()) out.assign(text);
+        for (std::size_t k = f.find("=?"); k != std::string_view::npos; k = f.find("=?", k + 2))
+            out[field + k + 1] = '_';
+    };
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        end = end == std::string_view::npos ? text.size() : end + 1;
+        const std::string_view line = text.substr(at, end - at);
+        if (!header) {
+            header = mbox && line.compare(0, 5, "From ") == 0;
+        } else if (line == "\n" || line == "\r\n") {
+            finish(at);
+            field = std::string_view::npos;
+            header = false;
+        } else if (line[0] != ' ' && line[0] != '\t') {
+            finish(at);
+            field = at;
+            content = line.size() >= 8 && g_ascii_strncasecmp(line.data(), "Content-", 8) == 0;
+        }
+        at = end;
+    }
+    if (header) finish(text.size());
+    return out;
+}
 
 HeaderText decode_header(std::string_view raw) {
     HeaderText h;
-    std::string value(raw);
-    if (value.find('\0') != std::string::npos) value.resize(value.find('\0'));
-    std::unique_ptr<char, decltype(&g_free)> unfolded(g_mime_utils_header_unfold(value.c_str()),
-                                                      &g_free);
-    const std::vector<Segment> segs = split(unfolded ? unfolded.get() : value.c_str());
+    // GMime's unfolding reads up to a NUL; a copy only when the value holds one.
+    std::string value;
+    if (raw.find('\0') != std::string_view::npos) value.assign(raw.substr(0, raw.find('\0')));
+    std::unique_ptr<char, decltype(&g_free)> unfolded(
+        g_mime_utils_header_unfold(value.empty() ? std::string(raw).c_str() : value.c_str()),
+        &g_free);
+    std::string().swap(value);
+    const std::vector<Segment> segs = split(unfolded ? unfolded.get() : "");
+    unfolded.reset();
 
     for (std::size_t k = 0; k < segs.size();) {
         const Segment& s = segs[k];
         if (!s.word) {
+            // Plain ASCII with no '$' and no ESC holds no JIS: taken as it is, without a look.
+            bool plain = true;
+            for (unsigned char c : s.bytes) plain = plain && c < 0x80 && c != '$' && c != 0x1B;
+            if (plain) {
+                h.utf8 += s.bytes;
+                ++k;
+                continue;
+            }
             // Raw text: detection looks at each blank-separated piece as a line of its own.
             std::string probe = s.bytes;
             for (char& c : probe)
@@ -155,7 +245,13 @@ HeaderText decode_header(std::string_view raw) {
             } else if (is_japanese(d.charset)) {
                 std::string text;
                 std::size_t lost = 0;
-                to_utf8(s.bytes, d, "", text, &lost);
+                if (!to_utf8(s.bytes, d, "", text, &lost)) {
+                    // Extensions of ISO-2022-JP that no one charset reads.
+                    h.utf8 += valid_utf8(s.bytes);
+                    h.left = "escape sequences that one decoding cannot read";
+                    ++k;
+                    continue;
+                }
                 h.utf8 += text;
                 h.japanese = h.repair = true;
                 h.escapes_repaired += d.escapes_repaired;
@@ -204,6 +300,25 @@ HeaderText decode_header(std::string_view raw) {
         if (d.escapes_repaired || spans || (!d.label_agrees && d.charset != Charset::Ascii))
             h.repair = true;
         k = e;
+    }
+    // Escape sequences that the decoding did not read (an intact ESC beside '?'-damaged ones, a
+    // charset the engine has no table for) would go into the rewritten field as they are.
+    // Nor may the decoded value still read as JIS (intact escapes decoded, '?'-damaged ones
+    // beside them not): a second run would decode it again.
+    auto reads_as_jis = [](std::string text) {
+        // The ASCII stretches between blanks and decoded characters, as GMime leaves them raw.
+        for (char& c : text)
+            if (c == ' ' || c == '\t' || (c & 0x80)) c = '\n';
+        return decide(text, "").charset == Charset::Jis;
+    };
+    if (!h.left.empty() || (h.repair && h.utf8.find('\x1b') != std::string::npos) ||
+        (h.repair && h.japanese && reads_as_jis(h.utf8))) {
+        h.repair = false;
+        h.left = "escape sequences that one decoding cannot read";
+    } else if (h.repair && h.utf8.find('\0') != std::string::npos) {
+        // A NUL (decoded, or made from bytes in a JIS run) cannot stand in a header field.
+        h.repair = false;
+        h.left = "a NUL byte once decoded";
     }
     return h;
 }

@@ -13,6 +13,7 @@ struct HeaderText {
     bool japanese = false;  // some of it was in a Japanese charset
     bool repair = false;    // it must be rewritten to be valid (see `why`)
     std::string why;        // what was wrong: raw bytes, a lying label, damaged escapes, ...
+    std::string left;       // set when it needs repair but cannot have it: why it stays as it was
     std::string charsets;   // the charsets found, comma-separated ("ISO-2022-JP")
     std::size_t escapes_repaired = 0;
     std::size_t unconvertible = 0;
@@ -22,5 +23,13 @@ struct HeaderText {
 // encoded words of one charset are joined before decoding, so an ISO-2022-JP state or a
 // character that spans words reads whole.
 HeaderText decode_header(std::string_view raw);
+
+// GMime's parser decodes some fields as it builds a message, in time that grows with the square
+// of the encoded words in them (a Subject of 100,000 words takes a minute). Returns `bytes` with
+// the '?' of each "=?" made '_' in the fields of the message's header block (with `mbox`: of each
+// message after a From_ line) that hold many, outside Content-* fields, for GMime to parse; ""
+// when there is none. The length and every offset stay: the mail layer reads the fields from the
+// bytes as they were.
+std::string tame_header_words(std::string_view bytes, bool mbox);
 
 }  // namespace mavelo::mail

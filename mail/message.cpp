@@ -8,6 +8,7 @@
 #include <gmime/gmime.h>
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -31,11 +32,6 @@ struct Unref {
 };
 template <class T>
 using Ref = std::unique_ptr<T, Unref<T>>;
-
-std::string bytes_of(GMimeStream* mem) {
-    GByteArray* a = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem));
-    return std::string(reinterpret_cast<const char*>(a->data), a->len);
-}
 
 // Header fields whose values are identifiers, dates, routes or signatures: never rewritten.
 bool structural(const char* name) {
@@ -125,9 +121,32 @@ std::string with_meta_charset(std::string html, const std::string& charset) {
     return html;
 }
 
+// The message's bytes, and those GMime parsed where they differ, for the fields' own values.
+struct Source {
+    std::string_view raw, parsed;
+    gint64 shift = 0;  // GMime's offsets are this far past ours
+};
+
+// A field's raw value as the message holds it. GMime's is that of the bytes it parsed, which may
+// have their header words tamed (tame_header_words): where they differ, the value is taken from
+// the message's own bytes at the same place.
+std::string_view raw_value(const Source& src, GMimeHeader* h) {
+    const char* v = g_mime_header_get_raw_value(h);
+    if (!v) return {};
+    const char* name = g_mime_header_get_raw_name(h);
+    const gint64 offset = g_mime_header_get_offset(h);
+    if (src.parsed.empty() || !name || offset < src.shift) return v;
+    const std::size_t at = static_cast<std::size_t>(offset - src.shift) + std::strlen(name) + 1;
+    const std::size_t n = std::strlen(v);
+    if (at + n <= src.parsed.size() && src.parsed.compare(at, n, v) == 0)
+        return src.raw.substr(at, n);
+    return v;
+}
+
 // A text part and what is to be done with it.
 struct Leaf {
     GMimePart* part;
+    GMimeObject* owner;  // the enclosed message whose only part this is, or null
     std::string new_bytes;
     const char* new_charset = nullptr;  // set when the part changes
     std::string utf8;                   // for the readable form
@@ -159,16 +178,52 @@ class Walker {
   public:
     Walker(const MessageOptions& o, MessageResult& r) : o_(o), r_(r) {}
 
+    // The message's bytes, where GMime's offsets start in them (shift) and where its header
+    // block ends: to see what GMime's values of its fields leave out.
+    void SetSource(const Source& src, std::size_t headers_end) {
+        src_ = src;
+        raw_ = src.raw;
+        shift_ = src.shift;
+        headers_end_ = headers_end;
+    }
+
     // Decodes the message's header fields; with `fix`, those that must be rewritten are noted.
     void Headers(GMimeObject* message, bool fix) {
+        if (fix) top_ = message;
         GMimeHeaderList* list = g_mime_object_get_header_list(message);
         const int n = g_mime_header_list_get_count(list);
+        // The offsets of the block's fields in raw_, to find where each ends: the message's and
+        // those of its top part, which share the block.
+        std::vector<std::size_t> starts;
+        GMimeObject* top = GMIME_IS_MESSAGE(message)
+                               ? g_mime_message_get_mime_part(GMIME_MESSAGE(message))
+                               : nullptr;
+        for (GMimeHeaderList* l : {list, top ? g_mime_object_get_header_list(top) : nullptr}) {
+            for (int k = 0; fix && l && k < g_mime_header_list_get_count(l); ++k) {
+                const gint64 at = g_mime_header_get_offset(g_mime_header_list_get_header_at(l, k));
+                if (at >= shift_) starts.push_back(static_cast<std::size_t>(at - shift_));
+            }
+        }
+        std::sort(starts.begin(), starts.end());
         for (int k = 0; k < n; ++k) {
             GMimeHeader* h = g_mime_header_list_get_header_at(list, k);
             const char* name = g_mime_header_get_name(h);
-            const char* raw = g_mime_header_get_raw_value(h);
-            if (!name || !raw || structural(name)) continue;
+            if (!name || !g_mime_header_get_raw_value(h) || structural(name)) continue;
+            const std::string_view raw = raw_value(src_, h);
+            if (fix && HoldsNul(h, starts)) {
+                // GMime's value ends at the NUL: rewriting it would drop the rest of the field.
+                r_.left.push_back(std::string("header ") + name +
+                                  " holds a NUL byte: written as it was");
+                r_.unconvertible = true;
+                continue;
+            }
             HeaderText t = decode_header(raw);
+            if (!t.left.empty()) {
+                r_.left.push_back(std::string("header ") + name + " holds " + t.left +
+                                  ": written as it was");
+                r_.unconvertible = true;
+                continue;
+            }
             if (!t.repair) continue;
             if (!fix) {
                 r_.left.push_back(std::string("header ") + name +
@@ -180,7 +235,7 @@ class Walker {
         }
     }
 
-    void Visit(GMimeObject* obj, const std::string& path) {
+    void Visit(GMimeObject* obj, const std::string& path, GMimeObject* owner = nullptr) {
         if (GMIME_IS_MULTIPART(obj)) {
             GMimeMultipart* mp = GMIME_MULTIPART(obj);
             const int n = g_mime_multipart_get_count(mp);
@@ -192,7 +247,7 @@ class Walker {
             if (inner) {
                 Headers(GMIME_OBJECT(inner), false);
                 if (GMimeObject* body = g_mime_message_get_mime_part(inner))
-                    Visit(body, Join(path, 1));
+                    Visit(body, Join(path, 1), GMIME_OBJECT(inner));
             }
             return;
         }
@@ -213,10 +268,11 @@ class Walker {
         }
         const char* label = ct ? g_mime_content_type_get_parameter(ct, "charset") : nullptr;
         rep.declared = label ? label : "";
-        Leaf leaf{GMIME_PART(obj), {}, nullptr, {}, rep.content_type};
-        const std::string bytes = Content(leaf.part);
+        Leaf leaf{GMIME_PART(obj), owner, {}, nullptr, {}, rep.content_type};
+        const Decoded decoded = Content(leaf.part);
+        const std::string_view bytes = decoded.bytes;
         const Decision d = decide(bytes, rep.declared);
-        rep.detected = charset_name(d.charset, rep.declared);
+        rep.detected = decided_name(d, rep.declared);
         if (d.charset == Charset::Jis || d.charset == Charset::Ascii) {
             rep.detection = detection_report(d);
             if (d.charset == Charset::Jis) rep.prefix = d.prefix;
@@ -227,7 +283,7 @@ class Walker {
         std::string sjis;
         std::size_t lost = 0, lost_0212 = 0;
         bool readable = true;
-        if (is_japanese(d.charset)) {
+        if (is_japanese(d.charset) && d.extended.empty()) {
             sjis = to_sjis(bytes, d, &lost_0212);
             leaf.utf8 = sjis_to_utf8(sjis, &lost);
             lost += lost_0212;
@@ -242,6 +298,28 @@ class Walker {
             rep.action = "left: " + std::to_string(lost_0212) +
                          " JIS X 0212 characters that Shift-JIS (CP932) cannot carry";
             r_.unconvertible = true;
+        } else if (!d.extended.empty() && !readable) {
+            rep.action = d.extended == "?"
+                             ? "left: escape sequences of more than one extension of ISO-2022-JP"
+                             : "left: iconv cannot read it as " + d.extended;
+            r_.unconvertible = true;
+        } else if (!d.extended.empty()) {
+            // Korean, Chinese or JIS X 0212/0213 runs beside the Japanese ones: UTF-8 carries
+            // them all; Shift-JIS only when there are none it lacks.
+            leaf.new_bytes = leaf.utf8;
+            leaf.new_charset = "UTF-8";
+            rep.action = "re-encoded";
+            if (o_.target == Target::Sjis) {
+                std::size_t replaced = 0;
+                sjis = codec::from_utf8(leaf.utf8, codec::LineEnds::Keep, &replaced);
+                if (replaced == 0) {
+                    leaf.new_bytes = std::move(sjis);
+                    leaf.new_charset = "Shift_JIS";
+                } else {
+                    rep.action = "re-encoded as UTF-8: " + std::to_string(replaced) +
+                                 " characters Shift-JIS cannot carry";
+                }
+            }
         } else if (is_japanese(d.charset)) {
             if (o_.target == Target::Utf8) {
                 rep.unconvertible = lost;
@@ -283,6 +361,28 @@ class Walker {
                 rep.action = "unchanged: iconv cannot read it as " + rep.declared;
             }
         }
+        // An ESC the decoding did not read (a stray one, an escape sequence of no charset
+        // here) would stand in the converted text as a raw control byte, and a NUL made from
+        // bytes that are no JIS pair (more NUL bytes out than came in, which pass as they are)
+        // would end the text for many readers: the part stays.
+        if (leaf.new_charset) {
+            const char* why = !is_japanese(d.charset) ? nullptr
+                              : leaf.new_bytes.find('\x1b') != std::string::npos
+                                  ? "left: escape sequences that the decoding does not read"
+                              : std::count(leaf.new_bytes.begin(), leaf.new_bytes.end(), '\0') >
+                                      std::count(bytes.begin(), bytes.end(), '\0')
+                                  ? "left: bytes in a JIS run that decode to a NUL byte"
+                                  : nullptr;
+            // GMime's values end at a NUL: relabelling would drop the rest of the field.
+            if (!why && ContentFieldsHoldNul(obj, owner))
+                why = "left: its Content fields hold a NUL byte";
+            if (why) {
+                leaf.new_charset = nullptr;
+                leaf.new_bytes.clear();
+                rep.action = why;
+                r_.unconvertible = true;
+            }
+        }
         if (leaf.new_charset && rep.content_type == "text/html")
             leaf.new_bytes = with_meta_charset(std::move(leaf.new_bytes), leaf.new_charset);
         rep.label_agrees = d.label_agrees || d.charset == Charset::Ascii;
@@ -296,15 +396,74 @@ class Walker {
     const std::vector<Attachment>& attachments() const { return attachments_; }
 
   private:
+    // True when one of the part's Content-* fields holds a NUL in raw_ (up to the next field of
+    // its block, or where its content starts).
+    bool ContentFieldsHoldNul(GMimeObject* part, GMimeObject* owner) const {
+        GMimeDataWrapper* w = g_mime_part_get_content(GMIME_PART(part));
+        GMimeStream* cs = w ? g_mime_data_wrapper_get_stream(w) : nullptr;
+        if (!cs || cs->bound_start < shift_) return false;
+        const auto content = static_cast<std::size_t>(cs->bound_start - shift_);
+        std::vector<std::size_t> starts;
+        auto add = [&](GMimeObject* o) {
+            if (!o) return;
+            GMimeHeaderList* list = g_mime_object_get_header_list(o);
+            for (int k = 0; k < g_mime_header_list_get_count(list); ++k) {
+                const gint64 at =
+                    g_mime_header_get_offset(g_mime_header_list_get_header_at(list, k));
+                if (at >= shift_) starts.push_back(static_cast<std::size_t>(at - shift_));
+            }
+        };
+        add(part);
+        add(owner);
+        if (top_ && part == g_mime_message_get_mime_part(GMIME_MESSAGE(top_))) add(top_);
+        std::sort(starts.begin(), starts.end());
+        GMimeHeaderList* list = g_mime_object_get_header_list(part);
+        for (int k = 0; k < g_mime_header_list_get_count(list); ++k) {
+            GMimeHeader* h = g_mime_header_list_get_header_at(list, k);
+            const char* name = g_mime_header_get_name(h);
+            const gint64 offset = g_mime_header_get_offset(h);
+            if (!name || g_ascii_strncasecmp(name, "Content-", 8) != 0 || offset < shift_) continue;
+            const auto at = static_cast<std::size_t>(offset - shift_);
+            const auto next = std::upper_bound(starts.begin(), starts.end(), at);
+            const std::size_t end =
+                std::min({next == starts.end() ? content : *next, content, raw_.size()});
+            if (end > at && raw_.substr(at, end - at).find('\0') != std::string_view::npos)
+                return true;
+        }
+        return false;
+    }
+    // True when the field's bytes in raw_ (up to the next field or the block's end) hold a NUL.
+    bool HoldsNul(GMimeHeader* h, const std::vector<std::size_t>& starts) const {
+        const gint64 offset = g_mime_header_get_offset(h);
+        if (offset < shift_) return false;
+        const auto at = static_cast<std::size_t>(offset - shift_);
+        if (at >= raw_.size()) return false;
+        const auto next = std::upper_bound(starts.begin(), starts.end(), at);
+        const std::size_t end =
+            std::min(next == starts.end() ? headers_end_ : std::max(*next, at), raw_.size());
+        return raw_.substr(at, end > at ? end - at : 0).find('\0') != std::string_view::npos;
+    }
     static std::string Join(const std::string& path, int k) {
         return path.empty() ? std::to_string(k) : path + "." + std::to_string(k);
     }
-    static std::string Content(GMimePart* part) {
+    // A part's decoded content, held by the memory stream GMime wrote it to (sized beforehand
+    // to the encoded content, which decoding never makes longer, so that it grows no copy).
+    struct Decoded {
+        Ref<GMimeStream> mem;
+        std::string_view bytes;
+    };
+    static Decoded Content(GMimePart* part) {
+        Decoded d;
         GMimeDataWrapper* w = g_mime_part_get_content(part);
-        if (!w) return {};
-        Ref<GMimeStream> out(g_mime_stream_mem_new());
-        g_mime_data_wrapper_write_to_stream(w, out.get());
-        return bytes_of(out.get());
+        if (!w) return d;
+        GMimeStream* in = g_mime_data_wrapper_get_stream(w);
+        const gint64 length = in ? g_mime_stream_length(in) : -1;
+        d.mem.reset(g_mime_stream_mem_new_with_byte_array(
+            g_byte_array_sized_new(static_cast<guint>(std::max<gint64>(length, 0) + 16))));
+        g_mime_data_wrapper_write_to_stream(w, d.mem.get());
+        GByteArray* a = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(d.mem.get()));
+        d.bytes = std::string_view(reinterpret_cast<const char*>(a->data), a->len);
+        return d;
     }
 
     // Decodes a part's filename and name; those that must be written again are noted and
@@ -368,6 +527,11 @@ class Walker {
     std::vector<HeaderFix> fixes_;
     std::vector<NameFix> names_;
     std::vector<Attachment> attachments_;
+    Source src_;
+    GMimeObject* top_ = nullptr;  // the message whose fields Headers() may fix
+    std::string_view raw_;
+    gint64 shift_ = 0;
+    std::size_t headers_end_ = 0;
 };
 
 // The transfer encoding that keeps a re-encoded part valid: base64 and quoted-printable stay,
@@ -399,11 +563,11 @@ void replace_content(GMimePart* part, const std::string& bytes, const char* char
     g_mime_object_set_content_type_parameter(GMIME_OBJECT(part), "charset", charset);
 }
 
-std::string header_utf8(GMimeObject* message, const char* name) {
+std::string header_utf8(const Source& src, GMimeObject* message, const char* name) {
     GMimeHeaderList* list = g_mime_object_get_header_list(message);
     GMimeHeader* h = g_mime_header_list_get_header(list, name);
     if (!h || !g_mime_header_get_raw_value(h)) return {};
-    return decode_header(g_mime_header_get_raw_value(h)).utf8;
+    return decode_header(raw_value(src, h)).utf8;
 }
 
 // A body as its sender wrote it: the mbox writer's ">From " quoting taken off again (the
@@ -423,13 +587,13 @@ std::string unquote_from(std::string text) {
     return out;
 }
 
-void readable_form(GMimeObject* message, std::vector<Leaf>& leaves,
+void readable_form(const Source& src, GMimeObject* message, std::vector<Leaf>& leaves,
                    const std::vector<Attachment>& attachments, MessageResult& r,
                    const MessageOptions& o) {
     const Target target = o.target;
     std::string t;
     for (const char* name : {"From", "To", "Cc", "Date", "Subject"}) {
-        const std::string v = header_utf8(message, name);
+        const std::string v = header_utf8(src, message, name);
         if (!v.empty()) t += std::string(name) + ": " + v + "\n";
     }
     t += "\n";
@@ -498,7 +662,16 @@ std::string field_bytes(GMimeHeader* h, const std::string& eol) {
 struct Edit {
     std::size_t from, to;
     std::string bytes;
+    Ref<GMimeStream> mem = {};  // or, for a content, the memory stream GMime encoded it into
 };
+
+// Where a header block starts: at its first field (GMime's offsets are `shift` past ours).
+std::size_t block_start(std::string_view raw, const Snapshot& s, gint64 shift) {
+    std::size_t at = s.end;
+    for (const Field& f : s.fields)
+        if (f.offset >= shift) at = std::min(at, static_cast<std::size_t>(f.offset - shift));
+    return std::min(at, raw.size());
+}
 
 // Writes the message with only what changed replaced: the changed and added header fields
 // (formatted by GMime) and the re-encoded contents (encoded by GMime); every other byte is the
@@ -507,9 +680,13 @@ std::string splice(std::string_view raw, const Parsed& p, GMimeObject* message, 
     GMimeObject* top = g_mime_message_get_mime_part(GMIME_MESSAGE(message));
     // GMime's offsets count from its stream's start; the message starts at p.shift in it.
     auto here = [&p](gint64 at) { return at - p.shift; };
-    const auto headers_end = static_cast<std::size_t>(std::max<gint64>(0, here(p.headers_end)));
-    // GMime's end of the headers is where the blank line starts.
-    const std::size_t top_end = std::min(headers_end, raw.size());
+    // GMime's end of the headers is where the blank line starts; without a blank line (-1) the
+    // header block is the whole message.
+    const std::size_t top_end =
+        p.headers_end < 0
+            ? raw.size()
+            : std::min(static_cast<std::size_t>(std::max<gint64>(0, here(p.headers_end))),
+                       raw.size());
     std::vector<Snapshot> snaps;
     snaps.push_back(snapshot(message, top_end));
     if (top) snaps.push_back(snapshot(top, top_end));
@@ -527,8 +704,12 @@ std::string splice(std::string_view raw, const Parsed& p, GMimeObject* message, 
             throw std::runtime_error("GMime did not keep where a part's content stands");
         const auto from = static_cast<std::size_t>(here(cs->bound_start));
         contents.push_back({&l, from, static_cast<std::size_t>(here(cs->bound_end))});
-        if (GMIME_OBJECT(l.part) != top)
+        if (GMIME_OBJECT(l.part) != top) {
             snaps.push_back(snapshot(GMIME_OBJECT(l.part), block_end(raw, from)));
+            // An enclosed message's own fields share the block with its part's: their offsets
+            // end the part's fields.
+            if (l.owner) snaps.push_back(snapshot(l.owner, block_end(raw, from)));
+        }
     }
 
     // Parts whose names change and whose headers no snapshot holds yet.
@@ -548,7 +729,10 @@ std::string splice(std::string_view raw, const Parsed& p, GMimeObject* message, 
     for (HeaderFix& f : walk.fixes())
         g_mime_header_set_value(f.header, nullptr, f.utf8.c_str(), "UTF-8");
     for (Leaf& l : walk.leaves())
-        if (l.new_charset) replace_content(l.part, l.new_bytes, l.new_charset);
+        if (l.new_charset) {
+            replace_content(l.part, l.new_bytes, l.new_charset);
+            std::string().swap(l.new_bytes);  // GMime holds its own copy now
+        }
     // Names last: a new charset has GMime write its Content-Type afresh.
     for (const NameFix& f : walk.names()) {
         GMimeHeader* h =
@@ -562,7 +746,13 @@ std::string splice(std::string_view raw, const Parsed& p, GMimeObject* message, 
 
     std::vector<Edit> edits;
     for (const Snapshot& s : snaps) {
-        const std::string eol = raw.compare(s.end, 2, "\r\n") == 0 ? "\r\n" : "\n";
+        // The block's own line end: that of its first line.
+        const std::size_t first_eol = raw.find('\n', block_start(raw, s, p.shift));
+        const std::string eol =
+            first_eol != std::string_view::npos && first_eol > 0 && raw[first_eol - 1] == '\r'
+                ? "\r\n"
+                : "\n";
+        std::vector<Edit> added;
         // The offsets of the fields of this block, to find where each one ends.
         std::vector<std::size_t> starts;
         for (const Snapshot& t : snaps)
@@ -589,7 +779,7 @@ std::string splice(std::string_view raw, const Parsed& p, GMimeObject* message, 
                                           [h](const Field& f) { return f.header.get() == h; });
             const char* now = g_mime_header_get_raw_value(h);
             if (was == s.fields.end()) {
-                edits.push_back({s.end, s.end, field_bytes(h, eol)});
+                added.push_back({s.end, s.end, field_bytes(h, eol)});
             } else if (was->raw != (now ? now : "")) {
                 const auto [at, to] = extent(*was);
                 const std::string_view own = raw.substr(at, to - at);
@@ -606,25 +796,48 @@ std::string splice(std::string_view raw, const Parsed& p, GMimeObject* message, 
             const auto [at, to] = extent(f);
             edits.push_back({at, to, std::string()});
         }
+        // A block whose last line has no line end (a message of headers only) gets one before
+        // the fields added after it, unless that last field is rewritten, which ends it.
+        const bool open_end = s.end > 0 && raw[s.end - 1] != '\n' &&
+                              std::none_of(edits.begin(), edits.end(), [&](const Edit& e) {
+                                  return e.to == s.end && e.from < s.end && !e.bytes.empty();
+                              });
+        if (open_end && !added.empty()) added.front().bytes.insert(0, eol);
+        for (Edit& e : added) edits.push_back(std::move(e));
     }
     for (const Content& c : contents) {
         const bool dos = raw.substr(c.from, c.to - c.from).find("\r\n") != std::string_view::npos;
-        Ref<GMimeStream> out(g_mime_stream_mem_new());
+        // Sized for base64 of the new content, so that it grows no copy on the way.
+        GMimeDataWrapper* w = g_mime_part_get_content(c.leaf->part);
+        GMimeStream* in = w ? g_mime_data_wrapper_get_stream(w) : nullptr;
+        const gint64 length = in ? g_mime_stream_length(in) : 0;
+        Ref<GMimeStream> out(g_mime_stream_mem_new_with_byte_array(g_byte_array_sized_new(
+            static_cast<guint>(std::max<gint64>(length, 0) / 3 * 4 * 78 / 76 + 64))));
         GMimeFormatOptions* fo = g_mime_format_options_clone(nullptr);
         g_mime_format_options_set_newline_format(
             fo, dos ? GMIME_NEWLINE_FORMAT_DOS : GMIME_NEWLINE_FORMAT_UNIX);
         g_mime_object_write_content_to_stream(GMIME_OBJECT(c.leaf->part), fo, out.get());
         g_mime_format_options_free(fo);
-        edits.push_back({c.from, c.to, bytes_of(out.get())});
+        edits.push_back({c.from, c.to, std::string(), std::move(out)});
     }
     std::stable_sort(edits.begin(), edits.end(),
                      [](const Edit& a, const Edit& b) { return a.from < b.from; });
+    auto bytes = [](const Edit& e) {
+        if (!e.mem) return std::string_view(e.bytes);
+        GByteArray* a = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(e.mem.get()));
+        return std::string_view(reinterpret_cast<const char*>(a->data), a->len);
+    };
+    std::size_t size = raw.size();
+    for (const Edit& e : edits) size += bytes(e).size();
     std::string result;
+    result.reserve(size);
     std::size_t at = 0;
-    for (const Edit& e : edits) {
+    for (Edit& e : edits) {
         if (e.from < at) throw std::runtime_error("overlapping changes in one message");
         result.append(raw.substr(at, e.from - at));
-        result += e.bytes;
+        result += bytes(e);
+        e.mem.reset();
+        std::string().swap(e.bytes);
         at = e.to;
     }
     result.append(raw.substr(at));
@@ -646,13 +859,24 @@ MessageResult process(std::string_view raw, GMimeMessage* message, const Parsed&
     GMimeObject* mobj = GMIME_OBJECT(msg.get());
     r.message_id = valid_utf8(
         g_mime_message_get_message_id(msg.get()) ? g_mime_message_get_message_id(msg.get()) : "");
-    r.date = header_utf8(mobj, "Date");
-    r.subject = header_utf8(mobj, "Subject");
+    const Source src{raw, p.parsed, p.shift};
+    r.date = header_utf8(src, mobj, "Date");
+    r.subject = header_utf8(src, mobj, "Subject");
 
+    if (p.nesting_overflow) {
+        r.left.push_back(
+            "MIME parts nested deeper than GMime's parser reads: the parts past its limit "
+            "written as they were");
+        r.unconvertible = true;
+    }
     Walker walk(o, r);
+    walk.SetSource(src, p.headers_end < 0
+                            ? raw.size()
+                            : std::min(raw.size(), static_cast<std::size_t>(std::max<gint64>(
+                                                       0, p.headers_end - p.shift))));
     walk.Headers(mobj, true);
     if (GMimeObject* body = g_mime_message_get_mime_part(msg.get())) walk.Visit(body, "");
-    if (o.text) readable_form(mobj, walk.leaves(), walk.attachments(), r, o);
+    if (o.text) readable_form(src, mobj, walk.leaves(), walk.attachments(), r, o);
 
     bool changes = !walk.fixes().empty() || !walk.names().empty();
     for (const Leaf& l : walk.leaves()) changes = changes || l.new_charset;
@@ -699,12 +923,30 @@ MessageResult process_parsed(std::string_view raw, GMimeMessage* message, const 
 }
 
 MessageResult process_message(std::string_view raw, const MessageOptions& options) {
+    // Old Mac mail ends its lines with CR alone, which GMime does not take for line ends: such a
+    // message is read with LF in their place and written back with CR. With no LF in it, the
+    // exchange loses nothing.
+    if (raw.find('\n') == std::string_view::npos && raw.find('\r') != std::string_view::npos) {
+        std::string lf(raw);
+        std::replace(lf.begin(), lf.end(), '\r', '\n');
+        MessageResult r = process_message(lf, options);
+        if (r.outcome == Outcome::Repaired)
+            std::replace(r.output.begin(), r.output.end(), '\n', '\r');
+        else
+            r.output.assign(raw);
+        return r;
+    }
     try {
-        Ref<GMimeStream> in(g_mime_stream_mem_new_with_buffer(raw.data(), raw.size()));
+        const std::string tamed = tame_header_words(raw, false);
+        const std::string_view parse = tamed.empty() ? raw : std::string_view(tamed);
+        const LentBytes lent(parse);
+        Ref<GMimeStream> in(lent.Stream());
         Ref<GMimeParser> parser(g_mime_parser_new_with_stream(in.get()));
         g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
-        Ref<GMimeMessage> msg(g_mime_parser_construct_message(parser.get(), nullptr));
-        const Parsed p{0, msg ? g_mime_parser_get_headers_end(parser.get()) : 0};
+        ParseWatch watch;
+        Ref<GMimeMessage> msg(g_mime_parser_construct_message(parser.get(), watch.Start()));
+        const Parsed p{0, msg ? g_mime_parser_get_headers_end(parser.get()) : 0,
+                       watch.nesting_overflow(), tamed};
         return process(raw, msg.get(), p, options);
     } catch (const std::exception& e) {
         return unchanged_after(raw, e);

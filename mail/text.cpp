@@ -29,6 +29,28 @@ std::size_t count_placeholders(std::string_view utf8) {
     return n;
 }
 
+// Converts the bytes from the charset iconv knows as `from` to UTF-8, through the thread's kept
+// converter; false when iconv does not know it or cannot read every byte.
+bool iconv_utf8(std::string_view bytes, const std::string& from, std::string& out) {
+    out.clear();
+    const codec::ToUtf8 cd(from);
+    if (!cd.known()) return false;
+    out.resize(bytes.size() * 4 + 16);
+    char* in = const_cast<char*>(bytes.data());
+    std::size_t in_left = bytes.size();
+    char* o = out.data();
+    std::size_t o_left = out.size();
+    std::size_t r = iconv(cd.get(), &in, &in_left, &o, &o_left);
+    // A stateful charset (ISO-2022-JP-2) ends its text in its initial state.
+    if (r != static_cast<std::size_t>(-1)) r = iconv(cd.get(), nullptr, nullptr, &o, &o_left);
+    if (r == static_cast<std::size_t>(-1) || in_left != 0) {
+        out.clear();
+        return false;
+    }
+    out.resize(out.size() - o_left);
+    return true;
+}
+
 }  // namespace
 
 std::string charset_name(Charset c, std::string_view label) {
@@ -81,6 +103,8 @@ bool to_utf8(std::string_view bytes, const Decision& d, std::string_view label, 
             out.assign(bytes);
             return true;
         case Charset::Jis:
+            if (!d.extended.empty()) return iconv_utf8(bytes, d.extended, out);
+            [[fallthrough]];
         case Charset::Sjis:
         case Charset::EucJp: {
             std::size_t euc_lost = 0, placeholders = 0;
@@ -93,20 +117,11 @@ bool to_utf8(std::string_view bytes, const Decision& d, std::string_view label, 
             break;
     }
     if (label.empty()) return false;
-    const codec::ToUtf8 cd(label);
-    if (!cd.known()) return false;
-    out.resize(bytes.size() * 4 + 16);
-    char* in = const_cast<char*>(bytes.data());
-    std::size_t in_left = bytes.size();
-    char* o = out.data();
-    std::size_t o_left = out.size();
-    const std::size_t r = iconv(cd.get(), &in, &in_left, &o, &o_left);
-    if (r == static_cast<std::size_t>(-1) || in_left != 0) {
-        out.clear();
-        return false;
-    }
-    out.resize(out.size() - o_left);
-    return true;
+    return iconv_utf8(bytes, iconv_name(label), out);
+}
+
+std::string decided_name(const Decision& d, std::string_view label) {
+    return d.extended.empty() || d.extended == "?" ? charset_name(d.charset, label) : d.extended;
 }
 
 std::string valid_utf8(std::string_view bytes) {

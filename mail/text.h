@@ -14,6 +14,7 @@ namespace mavelo::mail {
 using codec::Charset;
 using codec::decide;
 using codec::Decision;
+using codec::iconv_name;
 using codec::is_japanese;
 using codec::is_japanese_label;
 using codec::to_sjis;
@@ -30,9 +31,13 @@ std::string utf8_to_sjis(std::string_view utf8, std::size_t* replaced);
 // U+EF00 + byte, counted in *unconvertible.
 std::string sjis_to_utf8(std::string_view sjis, std::size_t* unconvertible);
 
+// The decided charset's name for reports: the extended JIS name where there is one.
+std::string decided_name(const Decision& d, std::string_view label);
+
 // The text in UTF-8: Japanese through the engine and the codec (bytes that are no character as
-// U+EF00 + byte, counted in *unconvertible), UTF-8 as it is, a labelled charset through iconv.
-// Returns false, leaving out empty, when iconv does not know the label or cannot read the bytes.
+// U+EF00 + byte, counted in *unconvertible), UTF-8 as it is, a labelled charset and extended
+// JIS through iconv. Returns false, leaving out empty, when iconv does not know the label or
+// cannot read the bytes.
 bool to_utf8(std::string_view bytes, const Decision& d, std::string_view label, std::string& out,
              std::size_t* unconvertible);
 

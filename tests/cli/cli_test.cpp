@@ -378,6 +378,25 @@ TEST(FilterOutput, AWriteFailingFarIntoTheResultEndsTheRun) {
     }
 }
 
+// Standard output appended to the input (`decode f >> f`) would read its own output until the
+// disk is full: refused before anything is read or written.
+TEST(FilterInfo, StandardOutputThatIsTheInputIsRefused) {
+    for (const Args& args : {Args{"decode"}, Args{"encode"}, Args{"detect"}}) {
+        ScratchDir dir;
+        const std::string file = dir.file("mail.txt"), text = "\x1b$B0!\x1b(B\n";
+        write_bytes(file, text);
+        FilterSetup setup;
+        setup.stdout_path = file;
+        Args a = args;
+        a.push_back(file);
+        const FilterResult r = run_filter(a, "", setup);
+        EXPECT_EQ(r.status, 2) << args[0];
+        EXPECT_NE(r.err.find("'" + file + "': input file is output file"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(read_bytes(file), text) << args[0];
+    }
+}
+
 // Decoding writes UTF-8 to a terminal under a UTF-8 locale unless --to says otherwise; pipes
 // and files keep Shift-JIS, as do terminals under other locales.
 TEST(FilterOutput, TerminalUnderAUtf8LocaleGetsUtf8) {

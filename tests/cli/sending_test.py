@@ -71,6 +71,9 @@ STRICT_CASES = [
      "(1)と(株)とII、(20)平成キロNo.\n", 0, 0),
     ("IBM kanji without a stand-in", "髙橋さんと﨑\n", ["--fallback"], "?橋さんと?\n", 1, 2),
     ("user-defined area", "\ue000\n", [], "?\n", 1, 1),
+    # Characters Shift-JIS (CP932) has no form for: '?' before they reach the encoder.
+    ("outside CP932", "café 😀\n𠮷とか\u3099\n", [], "caf? ?\n?とか?\n", 1, 4),
+    ("outside CP932, with stand-ins", "é①\n", ["--fallback"], "?(1)\n", 1, 1),
 ]
 
 
@@ -101,6 +104,21 @@ class StrictTest(unittest.TestCase):
         self.assertIn("(U+9AD9)", lines[1])
         self.assertIn("no agreed stand-in", lines[1])
         self.assertEqual(lines[2], "mavelo-conv: 2 characters that ISO-2022-JP cannot carry "
+                         "sent as '?'")
+
+    def test_characters_outside_cp932_reported_where_they_stand(self):
+        p = subprocess.run([CONV, "encode", "--from", "utf8", "--strict"],
+                           input="一行目\r\né①\n\nｶﾞ😀\n".encode("utf-8"), capture_output=True,
+                           env={"LC_ALL": "C.UTF-8"})
+        self.assertEqual(p.returncode, 1)
+        lines = p.stderr.decode("utf-8").splitlines()
+        self.assertEqual(len(lines), 4, lines)
+        # In the order of the text, whichever form could not carry them.
+        for line, (where, shown) in zip(lines, [("line 2, column 1", "é (U+00E9)"),
+                                                ("line 2, column 2", "① (U+2460)"),
+                                                ("line 4, column 3", "😀 (U+1F600)")]):
+            self.assertIn(where + ": " + shown + " cannot be sent", line)
+        self.assertEqual(lines[3], "mavelo-conv: 3 characters that ISO-2022-JP cannot carry "
                          "sent as '?'")
 
     def test_character_in_the_locale_charset(self):
@@ -179,12 +197,33 @@ class HeaderTest(unittest.TestCase):
         self.check_folding(value)
         self.assertEqual(value.replace("\n", ""), text)
 
+    def test_a_word_too_long_to_fold_is_encoded(self):
+        for text in ("x" * 1000, "see " + "y" * 200 + " here", "z" * 76):
+            with self.subTest(length=len(text)):
+                rc, out, _ = run(["encode", "--header", text], b"")
+                self.assertEqual(rc, 0)
+                value = out.decode("ascii")[:-1]
+                self.check_folding(value)
+                decoded = str(email.header.make_header(email.header.decode_header(value)))
+                self.assertEqual(decoded, text)
+
     def test_unsendable_reported_and_exit_status_one(self):
-        rc, out, err = run(["encode", "--from", "utf8", "--header", "髙橋様"], b"")
-        self.assertEqual(rc, 1)
-        decoded = str(email.header.make_header(email.header.decode_header(out.decode()[:-1])))
-        self.assertEqual(decoded, "?橋様")
-        self.assertIn("column 1: ", err)
+        for text, shown, column, expected in [
+            ("髙橋様", "U+9AD9", 1, "?橋様"),
+            ("Re: café", "U+00E9", 8, "Re: caf?"),
+            ("絵文字😀です", "U+1F600", 4, "絵文字?です"),
+            ("𠮷野家", "U+20BB7", 1, "?野家"),
+            ("か\u3099", "U+3099", 2, "か?"),
+        ]:
+            with self.subTest(text):
+                rc, out, err = run(["encode", "--from", "utf8", "--header", text], b"")
+                self.assertEqual(rc, 1)
+                decoded = str(email.header.make_header(
+                    email.header.decode_header(out.decode()[:-1])))
+                self.assertEqual(decoded, expected)
+                self.assertIn(f"line 1, column {column}: ", err)
+                self.assertIn(shown, err)
+                self.assertEqual(len(re.findall("cannot be sent", err)), 1, err)
 
 
 def jis7_kana(text):

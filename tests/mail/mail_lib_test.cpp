@@ -4,6 +4,7 @@
 #include <string>
 
 #include "mail/filename.h"
+#include "mail/archive.h"
 #include "mail/header.h"
 #include "mail/message.h"
 #include "mail/text.h"
@@ -45,10 +46,17 @@ TEST_F(MailLayer, DecidesFromTheBytesAndTrustsOnlyAgreeingLabels) {
         {"JIS labelled Latin-1", line, "iso-8859-1", Charset::Jis, false, "\x1b"},
         {"Shift-JIS labelled JIS", kSjis + "\n", "iso-2022-jp", Charset::Sjis, false, ""},
         {"Shift-JIS labelled", kSjis + "\n", "Shift_JIS", Charset::Sjis, true, ""},
+        {"Shift-JIS labelled IBM932", kSjis + "\n", "ibm932", Charset::Sjis, true, ""},
         {"UTF-8 labelled JIS", kUtf8 + "\n", "ISO-2022-JP", Charset::Utf8, false, ""},
         {"EUC-JP labelled", kEuc + "\n", "EUC-JP", Charset::EucJp, true, ""},
         {"EUC-JP without label", kEuc + "\n", "", Charset::EucJp, false, ""},
-        {"Latin-1 labelled", "caf\xe9\n", "ISO-8859-1", Charset::Labelled, true, ""},
+        {"Latin-1 labelled", "caf\xe9\n", "ISO-8859-1", Charset::Labelled, true, "", "café\n"},
+        // EUC-KR bytes read as EUC-JP too; Outlook's label is one iconv knows as CP949.
+        {"Korean labelled ks_c_5601-1987", "\xc7\xd1\xb1\xb9\xbe\xee\n", "ks_c_5601-1987",
+         Charset::Labelled, true, "", "한국어\n"},
+        // No evidence of Shift-JIS: a pair in the user-defined area, a single pair alone.
+        {"Latin-1 read as a user-defined pair", "Fr\xf6sche\n", "", Charset::Unknown, false, ""},
+        {"Latin-1 read as one lone pair", "caf\xe9s\n", "", Charset::Unknown, false, ""},
         {"8-bit bytes no reading", "\xff\xfe\x80 x\n", "iso-2022-jp", Charset::Unknown, false, ""},
         {"JIS with a Shift-JIS line among it", "Text " + kJis + "\n" + kSjis + " again\n",
          "iso-2022-jp", Charset::Jis, true, "\x1b"},
@@ -84,6 +92,11 @@ TEST_F(MailLayer, DecidesFromTheBytesAndTrustsOnlyAgreeingLabels) {
                 EXPECT_EQ(d.escapes_repaired, 2 * runs);
             }
         }
+        if (r.charset == Charset::Labelled) {
+            std::string text;
+            ASSERT_TRUE(to_utf8(r.bytes, d, r.label, text, nullptr));
+            EXPECT_EQ(text, r.utf8);
+        }
         if (is_japanese(r.charset) && r.charset != Charset::Jis) {
             std::string text;
             ASSERT_TRUE(to_utf8(r.bytes, d, r.label, text, nullptr));
@@ -91,6 +104,91 @@ TEST_F(MailLayer, DecidesFromTheBytesAndTrustsOnlyAgreeingLabels) {
             EXPECT_EQ(to_sjis(r.bytes, d, nullptr), kSjis + "\n");
         }
     }
+}
+
+// Fields of many encoded words (which GMime is handed tamed, since its own decoding of them
+// takes quadratic time) read as they stand, alone and in an mbox.
+TEST_F(MailLayer, FieldsOfManyEncodedWordsReadAsTheyStand) {
+    auto repeat = [](const std::string& s, int n, const std::string& between) {
+        std::string out;
+        for (int k = 0; k < n; ++k) out += (k ? between : "") + s;
+        return out;
+    };
+    const std::string word = "=?ISO-2022-JP?B?GyRCRnxLXDhsGyhC?=";
+    const struct {
+        const char* what;
+        std::string subject, decoded;
+        bool repaired;
+    } rows[] = {
+        {"three words", repeat(word, 3, " "), repeat("日本語", 3, ""), false},
+        {"three hundred words", repeat(word, 300, " "), repeat("日本語", 300, ""), false},
+        {"three hundred words, folded", repeat(word, 300, "\n "), repeat("日本語", 300, ""), false},
+        {"unterminated starts", repeat("=?a?B?xx", 5000, " "), repeat("=?a?B?xx", 5000, " "),
+         false},
+        {"raw JIS after many words", repeat(word, 100, " ") + " " + kJis,
+         repeat("日本語", 100, "") + " 日本語", true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string message = "From: " + repeat(word, 100, " ") + " <a@example.jp>\n" +
+                                    "Subject: " + r.subject + "\nX-A: b\n\nbody\n";
+        MessageOptions o;
+        o.text = true;
+        const MessageResult m = process_message(message, o);
+        EXPECT_EQ(m.subject, r.decoded);
+        EXPECT_EQ(m.outcome, r.repaired ? Outcome::Repaired : Outcome::Unchanged);
+        if (!r.repaired) {
+            EXPECT_EQ(m.output, message);
+        }
+        EXPECT_NE(m.text.find("From: " + repeat("日本語", 100, "") + " <a@example.jp>\n"),
+                  std::string::npos);
+        Chunk c;
+        c.mbox = true;
+        c.bytes = "From a@example.jp Sat Jan  1 00:00:00 2000\n" + message;
+        convert_chunk(c, o, [&](RawMessage& raw, MessageResult& res) {
+            EXPECT_EQ(raw.bytes, message);
+            EXPECT_EQ(res.subject, r.decoded);
+            EXPECT_EQ(res.output, m.output);
+        });
+    }
+}
+
+// Bytes that read as EUC-JP and as Shift-JIS alike (half-width katakana are EUC-JP kanji
+// pairs): the label decides, EUC-JP without one.
+TEST_F(MailLayer, AShiftJisLabelDecidesBetweenTwoValidReadings) {
+    const std::string kana = "\xb1\xb2\xb3\xb4\n";  // ｱｲｳｴ in Shift-JIS
+    const struct {
+        const char* label;
+        Charset charset;
+        std::string utf8;
+    } rows[] = {
+        {"Shift_JIS", Charset::Sjis, "ｱｲｳｴ\n"},
+        {"windows-31j", Charset::Sjis, "ｱｲｳｴ\n"},
+        {"EUC-JP", Charset::EucJp, "渦慨\n"},
+        {"", Charset::EucJp, "渦慨\n"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.label);
+        const Decision d = decide(kana, r.label);
+        EXPECT_EQ(d.charset, r.charset);
+        std::string text;
+        ASSERT_TRUE(to_utf8(kana, d, r.label, text, nullptr));
+        EXPECT_EQ(text, r.utf8);
+    }
+}
+
+// The report's detection field is one line, also when the second look found the prefix.
+TEST_F(MailLayer, DetectionReportIsOneLine) {
+    const struct {
+        std::string bytes, report;
+    } rows[] = {
+        {"?$BF|K\\8l?(B\n", "ESC has been changed to: ?"},
+        {"> ?$BF|K\\8l?(B\n", "ESC has been changed to: ?"},
+        {kJis + "\n", "ESC is in tact."},
+        {"plain\n", "Couldn't detect ESC."},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(detection_report(decide(r.bytes, "")), r.report) << r.bytes;
 }
 
 TEST_F(MailLayer, DecodesHeaderValues) {
@@ -104,14 +202,20 @@ TEST_F(MailLayer, DecodesHeaderValues) {
         {"Q word", " =?iso-2022-jp?Q?=1B$BF|K\\8l=1B(B?=\n", "日本語", false},
         {"state spans two words, folded",
          " =?ISO-2022-JP?B?GyRCRnw=?=\n =?ISO-2022-JP?B?S1w4bBsoQg==?=\n", "日本語", true},
+        {"state spans words split right after ESC $ B",
+         " =?ISO-2022-JP?B?GyRC?= =?ISO-2022-JP?B?RnxLXDhsGyhC?=\n", "日本語", true},
         {"text around words", " Re: =?ISO-2022-JP?B?GyRCRnxLXDhsGyhC?= (2)\n", "Re: 日本語 (2)",
          false},
         {"raw JIS", " " + kJis + "\n", "日本語", true},
         {"raw JIS, ESC as '?', after Re:", " Re: ?$BF|K\\8l?(B\n", "Re: 日本語", true},
         {"raw Shift-JIS", " " + kSjis + "\n", "日本語", true},
+        {"raw Latin-1, no Shift-JIS", " Fr\xf6sche\n", "Fr\ufffdsche", false},
         {"Shift-JIS in a word labelled JIS", " =?ISO-2022-JP?B?k/qWe4zq?=\n", "日本語", true},
         {"UTF-8 word", " =?UTF-8?B?5pel5pys6Kqe?=\n", "日本語", false},
         {"Latin-1 word", " =?ISO-8859-1?Q?caf=E9_au_lait?=\n", "café au lait", false},
+        {"JP-2 word with Korean", " =?ISO-2022-JP-2?B?GyRCRnxLXDhsGyhCIBskKENHUTE5GyhC?=\n",
+         "日本語 한국", false},
+        {"Korean word under Outlook's label", " =?ks_c_5601-1987?B?x9Gxub7u?=\n", "한국어", false},
         {"plain ASCII", " Meeting at $B and (B\n", "Meeting at $B and (B", false},
         {"unknown charset kept", " =?x-unknown?Q?abc?=\n", "abc", false},
         {"a NUL in a JIS word", " =?ISO-2022-JP?B?GyRCRnxLXDhsGyhCAHg=?=\n",
@@ -326,7 +430,8 @@ TEST_F(MailLayer, KeepsEachLineEndAsItWas) {
         std::string header_eol, body_eol;
     };
     for (const Row& r : {Row{"LF", "\n", "\n"}, Row{"CR LF", "\r\n", "\r\n"},
-                         Row{"LF headers, CR LF body", "\n", "\r\n"}}) {
+                         Row{"LF headers, CR LF body", "\n", "\r\n"},
+                         Row{"CR alone (old Mac mail)", "\r", "\r"}}) {
         SCOPED_TRACE(r.what);
         const std::string h = r.header_eol;
         const std::string message = "X-Keep: a" + h + "\tb" + h + "Subject: " + kJis + h +
@@ -338,6 +443,7 @@ TEST_F(MailLayer, KeepsEachLineEndAsItWas) {
         EXPECT_NE(m.output.find("Subject: =?UTF-8?B?5pel5pys6Kqe?=" + h), std::string::npos);
         EXPECT_NE(m.output.find("Content-Type: text/plain; charset=UTF-8" + h), std::string::npos)
             << m.output;
+        EXPECT_NE(m.output.find("MIME-Version: 1.0" + h), std::string::npos) << m.output;
         EXPECT_NE(m.output.find(h + h + "日本語" + r.body_eol + "?$BF|?(B" + r.body_eol),
                   std::string::npos)
             << m.output;
@@ -403,6 +509,205 @@ TEST_F(MailLayer, AnHtmlPartsMetaCharsetFollowsItsNewLabel) {
     const std::string utf8 =
         "Content-Type: text/html; charset=utf-8\n\n<meta charset=\"iso-2022-jp\">" + kUtf8 + "\n";
     EXPECT_EQ(process_message(utf8, {}).output, utf8);
+}
+
+// The fields after a rewritten Content-Type stay, at the top and in an enclosed message alike.
+TEST_F(MailLayer, KeepsTheFieldsAfterARewrittenContentType) {
+    const std::string fields =
+        "Content-Type: text/plain; charset=iso-2022-jp\n"
+        "From: a@example.jp\nSubject: inner\nMessage-Id: <inner@example.jp>\n"
+        "Date: Mon, 1 Jan 2024 00:00:00 +0000\n\n" +
+        kJis + "\n";
+    const struct {
+        const char* what;
+        std::string message;
+    } rows[] = {
+        {"top level", fields},
+        {"enclosed message",
+         "Subject: outer\nMIME-Version: 1.0\nContent-Type: message/rfc822\n\n" + fields},
+        {"enclosed in a multipart",
+         "Subject: outer\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n\n"
+         "--b\nContent-Type: message/rfc822\n\n" +
+             fields + "--b--\n"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        const MessageResult m = process_message(r.message, {});
+        ASSERT_EQ(m.outcome, Outcome::Repaired);
+        EXPECT_NE(m.output.find("Content-Type: text/plain; charset=UTF-8\n"
+                                "From: a@example.jp\nSubject: inner\n"
+                                "Message-Id: <inner@example.jp>\n"
+                                "Date: Mon, 1 Jan 2024 00:00:00 +0000\n"),
+                  std::string::npos)
+            << m.output;
+        EXPECT_NE(m.output.find("\n\n日本語\n"), std::string::npos) << m.output;
+    }
+}
+
+// Messages whose header fields cannot be taken as GMime reads them: converted so that a second
+// run changes nothing, or written as they were with the reason.
+TEST_F(MailLayer, HeaderFaultsAreConvertedOnceOrLeftWithTheReason) {
+    const std::string word = "=?UTF-8?B?5pel5pys6Kqe?=";
+    const struct {
+        const char* what;
+        std::string message, output;
+        std::string left;  // "" when converted
+    } rows[] = {
+        {"no final line end, last field rewritten", "X-A: b\nSubject: " + kJis,
+         "X-A: b\nSubject: " + word + "\nMIME-Version: 1.0\n", ""},
+        {"no final line end, last field kept", "Subject: " + kJis + "\nX-A: b",
+         "Subject: " + word + "\nX-A: b\nMIME-Version: 1.0\n", ""},
+        {"no final line end, CR LF", "X-A: b\r\nSubject: " + kJis,
+         "X-A: b\r\nSubject: " + word + "\r\nMIME-Version: 1.0\r\n", ""},
+        {"a CR LF field in an LF block", "X-A: b\nSubject: " + kJis + "\r\nX-B: c\n\nbody\n",
+         "X-A: b\nSubject: " + word + "\r\nX-B: c\nMIME-Version: 1.0\n\nbody\n", ""},
+        {"a NUL in a raw value", "Subject: " + kJis + std::string("\0tail\nX-A: b\n\nbody\n", 19),
+         "", "header Subject holds a NUL byte"},
+        {"a NUL in the field after a rewritten one",
+         "Subject: " + kJis + std::string("\nContent-Type: text/plain; x=\0\n\nbody\n", 37),
+         "Subject: " + word +
+             std::string("\nContent-Type: text/plain; x=\0\nMIME-Version: 1.0\n\nbody\n", 55),
+         ""},
+        {"an intact ESC beside '?'-damaged escapes",
+         "Subject: ?$BF|K\\8l?(B " + kJis + "\n\nbody\n", "",
+         "header Subject holds escape sequences"},
+        {"'?'-damaged escapes before an empty intact run",
+         "Subject: 0?$BF|K\\8l?(B \x1b$B\n\nbody\n", "", "header Subject holds escape sequences"},
+        {"'?'-damaged escapes after a decoded run",
+         "Subject: \x1b$BF|\x1b(B 0?$BF|K\\8l?(B\n\nbody\n", "",
+         "header Subject holds escape sequences"},
+        {"raw JIS of two extensions", "Subject: \x1b$(CGQ\x1b(B\x1b$(Q&n\x1b(B\n\nbody\n", "",
+         "header Subject holds escape sequences"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        const MessageResult m = process_message(r.message, {});
+        if (r.left.empty()) {
+            EXPECT_EQ(m.outcome, Outcome::Repaired);
+            EXPECT_EQ(m.output, r.output);
+            EXPECT_TRUE(m.left.empty());
+        } else {
+            EXPECT_EQ(m.outcome, Outcome::Failed);
+            EXPECT_EQ(m.output, r.message);
+            ASSERT_EQ(m.left.size(), 1u);
+            EXPECT_EQ(m.left[0].rfind(r.left, 0), 0u) << m.left[0];
+        }
+        const MessageResult again = process_message(m.output, {});
+        EXPECT_EQ(again.outcome, r.left.empty() ? Outcome::Unchanged : Outcome::Failed);
+        EXPECT_EQ(again.output, m.output);
+    }
+}
+
+// ISO-2022-JP's extensions: runs the engine has no table for go through iconv; escape sequences
+// no one charset reads leave the part as it was. A written UTF-8 part never holds ESC.
+TEST_F(MailLayer, ExtendedJisIsConvertedWholeOrLeft) {
+    const struct {
+        const char* what;
+        std::string bytes, label;
+        Target target;
+        std::string charset;  // the charset written, "" when the part is left
+        std::string text;     // what the part says then
+    } rows[] = {
+        {"JP-2 Korean beside kanji", kJis + " \x1b$(CGQ19\x1b(B\n", "iso-2022-jp-2", Target::Utf8,
+         "UTF-8", "日本語 한국\n"},
+        {"JP-2 Chinese", "\x1b$ACG\x1b(B\n", "iso-2022-jp", Target::Utf8, "UTF-8", "们\n"},
+        {"JP-1 JIS X 0212", kJis + "\x1b$(D\"/\x1b(B\n", "iso-2022-jp-1", Target::Utf8, "UTF-8",
+         "日本語˘\n"},
+        {"JP-2004 JIS X 0213", "\x1b$(Q&n.!\x1b(B" + kJis + "\n", "iso-2022-jp", Target::Utf8,
+         "UTF-8", "ㇰ俱日本語\n"},
+        {"JP-2004 to Shift-JIS, carried", "\x1b$(QF|K\\\x1b(B\n", "iso-2022-jp", Target::Sjis,
+         "Shift_JIS", kSjis.substr(0, 4) + "\n"},
+        {"JP-2 Korean to Shift-JIS stays UTF-8", "\x1b$(CGQ19\x1b(B\n", "iso-2022-jp-2",
+         Target::Sjis, "UTF-8", "한국\n"},
+        {"JP-2 beside JP-2004", "\x1b$(CGQ\x1b(B\x1b$(Q&n\x1b(B\n", "iso-2022-jp", Target::Utf8, "",
+         ""},
+        {"a designation of no charset here", kJis + "\x1b$(XAB\x1b(B\n", "iso-2022-jp",
+         Target::Utf8, "", ""},
+        {"a NUL in the Content-Type field", kJis + "\n", std::string("iso-2022-jp\x16\0x", 15),
+         Target::Utf8, "", ""},
+        {"bytes in a JIS run that decode to NUL", kJis + "\x1b$B$3\xa0\xa0\x1b(B\n", "iso-2022-jp",
+         Target::Utf8, "", ""},
+        {"an intact ESC beside '?'-damaged escapes", "?$BF|K\\8l?(B\n\x1b$(D\"/\x1b(B\n",
+         "iso-2022-jp", Target::Utf8, "", ""},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string message =
+            "Content-Type: text/plain; charset=" + r.label + "\nMIME-Version: 1.0\n\n" + r.bytes;
+        MessageOptions o;
+        o.target = r.target;
+        const MessageResult m = process_message(message, o);
+        ASSERT_EQ(m.parts.size(), 1u);
+        if (r.charset.empty()) {
+            EXPECT_EQ(m.output, message);
+            EXPECT_TRUE(m.unconvertible);
+            EXPECT_EQ(m.parts[0].action.rfind("left: ", 0), 0u) << m.parts[0].action;
+            continue;
+        }
+        EXPECT_EQ(m.outcome, Outcome::Repaired) << m.parts[0].action;
+        EXPECT_NE(m.output.find("charset=" + r.charset + "\n"), std::string::npos) << m.output;
+        EXPECT_NE(m.output.find("\n\n" + r.text), std::string::npos) << m.output;
+        EXPECT_EQ(m.output.find('\x1b'), std::string::npos) << m.output;
+    }
+}
+
+// Nesting past GMime's limit hides the parts beneath it: the message says so, whether it comes
+// alone or in an mbox, and what GMime did read is converted as usual.
+TEST_F(MailLayer, NestingPastTheParsersLimitIsReported) {
+    auto nested = [](int levels) {
+        std::string m = "Subject: " + kJis + "\nMIME-Version: 1.0\n", end;
+        for (int k = 0; k < levels; ++k) {
+            const std::string b = "b" + std::to_string(k);
+            m += "Content-Type: multipart/mixed; boundary=" + b + "\n\n--" + b + "\n";
+            end = "--" + b + "--\n" + end;
+        }
+        return m + "Content-Type: text/plain; charset=iso-2022-jp\n\n" + kJis + "\n" + end;
+    };
+    for (const int levels : {900, 1100}) {
+        SCOPED_TRACE(levels);
+        const bool deep = levels > 1024;
+        const std::string message = nested(levels);
+        const MessageResult alone = process_message(message, {});
+        EXPECT_EQ(alone.unconvertible, deep);
+        EXPECT_EQ(alone.parts.size(), deep ? 0u : 1u);
+        EXPECT_EQ(alone.left.size(), deep ? 1u : 0u);
+        if (deep) {
+            EXPECT_NE(alone.left[0].find("nested deeper"), std::string::npos);
+        }
+        // The Subject is repaired all the same.
+        EXPECT_EQ(alone.outcome, Outcome::Repaired);
+        Chunk c;
+        c.mbox = true;
+        c.bytes = "From a@example.jp Sat Jan  1 00:00:00 2000\n" + message;
+        std::size_t seen = 0;
+        convert_chunk(c, {}, [&](RawMessage&, MessageResult& r) {
+            ++seen;
+            EXPECT_EQ(r.left, alone.left);
+        });
+        EXPECT_EQ(seen, 1u);
+    }
+}
+
+// A message from outside an mbox (a Maildir, a single file) gets a From_ line, its "From "
+// lines quoted and a blank line after it, whether or not it ended its last line.
+TEST_F(MailLayer, MboxEntriesOfMessagesThatHadNoFromLine) {
+    const std::string from = "From MAILER-DAEMON Thu Jan  1 00:00:00 1970\n";
+    const struct {
+        const char* what;
+        std::string message, entry;
+    } rows[] = {
+        {"final line end", "Subject: a\n\nbody\n", from + "Subject: a\n\nbody\n\n"},
+        {"no final line end", "Subject: a\n\nbody", from + "Subject: a\n\nbody\n\n"},
+        {"blank line already", "Subject: a\n\nbody\n\n", from + "Subject: a\n\nbody\n\n"},
+        {"a From line in the body", "Subject: a\n\nFrom here\n",
+         from + "Subject: a\n\n>From here\n\n"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        RawMessage m;
+        m.bytes = r.message;
+        EXPECT_EQ(mbox_entry(m, r.message, "Thu, 1 Jan 1970 00:00:00 +0000"), r.entry);
+    }
 }
 
 TEST_F(MailLayer, ShiftJisTargetAndLongLines) {

@@ -147,6 +147,29 @@ class Archive(unittest.TestCase):
         self.assertEqual(many.returncode, 0)
         self.assertEqual(many.stdout, one.stdout * 2)
 
+    def test_jobs_keep_the_order_of_many_stretches(self):
+        # Stretches of about 256 KB of unlike weight (Japanese to convert, or plain ASCII), so
+        # that workers finish them out of order.
+        heavy = [c.data for c in self.cases if not c.unchanged]
+        light = [c.data for c in self.cases if c.unchanged]
+        stretch = 256 * 1024
+        messages, size, k = [], 0, 0
+        while size < 24 * stretch:
+            group = heavy if (size // stretch) % 3 == 0 else light
+            data = group[k % len(group)]
+            messages.append(data)
+            size += len(data)
+            k += 1
+        path = os.path.join(self.tmp.name, "stretches.mbox")
+        with open(path, "wb") as f:
+            f.write(mailcorpus.mbox(messages))
+        one = conv(["--jobs", "1", path])
+        many = conv(["--jobs", "8", path])
+        self.assertEqual(one.returncode, 0)
+        self.assertEqual(many.returncode, 0)
+        self.assertEqual(len(messages_of(one.stdout)), len(messages))
+        self.assertEqual(many.stdout, one.stdout)
+
     def test_progress_only_on_a_terminal(self):
         import pty
         leader, follower = pty.openpty()
@@ -484,6 +507,32 @@ class Inputs(unittest.TestCase):
         for name, ctype, payload, _ in table:
             self.assertIn(f"--- attachment: {name} ({ctype}, {len(payload)} bytes) ---\n", text)
 
+    def test_maildir_entries_that_are_no_message_are_skipped(self):
+        # Entries are read in name order: the FIFO comes first, where a blocking open would hang.
+        root = os.path.join(self.tmp.name, "Mail")
+        box = mailbox.Maildir(root)
+        keys = [box.add(mailbox.MaildirMessage(c.data)) for c in self.cases[:2]]
+        outside = os.path.join(self.tmp.name, "outside.eml")
+        with open(outside, "wb") as f:
+            f.write(self.cases[2].data)
+        new = os.path.join(root, "new")
+        os.mkfifo(os.path.join(new, "0.fifo"))
+        os.symlink("/dev/zero", os.path.join(new, "1.zero"))
+        os.symlink(outside, os.path.join(new, "2.outside"))
+        os.mkdir(os.path.join(new, "3.folder"))
+        # A link to a message inside the Maildir is that message.
+        os.symlink(os.path.join(new, keys[0]), os.path.join(new, "4.inside"))
+        r = conv([root])
+        self.assertEqual(r.returncode, 1, r.stderr.decode())
+        err = r.stderr.decode()
+        for name, why in (("0.fifo", "not a regular file"), ("1.zero", "outside the Maildir"),
+                          ("2.outside", "outside the Maildir"),
+                          ("3.folder", "not a regular file")):
+            self.assertRegex(err, f"'[^']*{name}' skipped: [^\n]*{why}")
+        got = messages_of(r.stdout)
+        self.assertEqual(sorted(decoded(m["Subject"]) for m in got),
+                         sorted([self.cases[0].subject] * 2 + [self.cases[1].subject]))
+
     def test_unconvertible_part_is_kept_and_reported(self):
         junk = b"\xff\xfe\x80\x81 not text in any charset \xfd\n"
         bad = mailcorpus.raw_message(["Subject: junk"], junk, "iso-2022-jp", "8bit")
@@ -527,6 +576,54 @@ class Inputs(unittest.TestCase):
         self.assertEqual(text_parts(got[0]), ["前の行\n"])
         self.assertEqual(text_parts(got[-1]), self.cases[0].texts)
         self.assertIn(b"no header follows", r.stderr)
+
+    def test_no_output_over_an_input(self):
+        data = mailcorpus.mbox(c.data for c in self.cases[:2])
+        path = os.path.join(self.tmp.name, "a.mbox")
+        other = os.path.join(self.tmp.name, "b.mbox")
+        for args, stdin, stdout, words in [
+            (["--report", path, path], None, None, "is the input"),
+            (["--report", path, other, path], None, None, "is the input"),
+            (["--report", path], path, None, "is the input standard input"),
+            ([path], None, path, "input file is output file"),
+            ([], path, path, "standard input: input file is output file"),
+            (["--report", other, path], None, other, "is standard output"),
+        ]:
+            with self.subTest(args=args, stdin=stdin, stdout=stdout):
+                for name in (path, other):
+                    with open(name, "wb") as f:
+                        f.write(data)
+                with open(stdin or os.devnull, "rb") as i, \
+                        open(stdout, "ab") if stdout else open(os.devnull, "wb") as o:
+                    r = subprocess.run([CONV, "mail"] + args, stdin=i, stdout=o,
+                                       stderr=subprocess.PIPE, timeout=TIMEOUT)
+                self.assertEqual(r.returncode, 2)
+                self.assertIn(words, r.stderr.decode())
+                for name in (path, other):
+                    with open(name, "rb") as f:
+                        self.assertEqual(f.read(), data, name)
+
+    def test_empty_input_is_no_message(self):
+        empty = os.path.join(self.tmp.name, "empty.mbox")
+        open(empty, "wb").close()
+        report = os.path.join(self.tmp.name, "r.jsonl")
+        for args, stdin in (([empty], None), ([], b""), (["-"], b"")):
+            with self.subTest(args=args):
+                r = conv(["--report", report] + args, stdin)
+                self.assertEqual(r.returncode, 0, r.stderr.decode())
+                self.assertEqual(r.stdout, b"")
+                self.assertIn(b"0 messages read, 0 written", r.stderr)
+
+    def test_byte_order_mark_in_front_of_an_mbox(self):
+        data = b"\xef\xbb\xbf" + mailcorpus.mbox(c.data for c in self.cases[:3])
+        path = os.path.join(self.tmp.name, "bom.mbox")
+        with open(path, "wb") as f:
+            f.write(data)
+        r = conv([path])
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        self.assertTrue(r.stdout.startswith(b"\xef\xbb\xbf" + mailcorpus.FROM_LINE))
+        got = messages_of(r.stdout[3:])
+        self.assertEqual([text_parts(m) for m in got], [c.texts for c in self.cases[:3]])
 
     def test_usage_and_read_errors(self):
         missing = os.path.join(self.tmp.name, "missing.mbox")

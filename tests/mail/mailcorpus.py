@@ -173,6 +173,14 @@ def cases(sample=None, noise=os.urandom):
     out.append(Case("Latin-1 message", as_bytes(m), ["Ça va très bien, merci.\n"], "Latin-1",
                     unchanged=True))
 
+    # EUC-KR bytes are valid EUC-JP as well: the label, one glibc's iconv does not know by
+    # this name, is what tells them apart.
+    korean = "한국어 메일입니다. 회의 자료를 보냅니다.\n"
+    out.append(Case("Korean under Outlook's label",
+                    raw_message(["Subject: korean"], korean.encode("euc_kr"), "ks_c_5601-1987",
+                                "8bit"),
+                    [korean], "korean", unchanged=True))
+
     out.append(Case("not MIME", raw_message(["Subject: plain", "From: a@example.jp"],
                                             jis(text), mime=False),
                     [text], "plain", detected="ISO-2022-JP"))
