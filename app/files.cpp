@@ -15,10 +15,10 @@
 #include "app/mavelo.h"
 #include "app/save.h"
 #include "codec/textfile.h"
-#include "platform/text.h"
-#include "platform/translations.h"
 #include "engine/detect.h"
 #include "engine/sjis2jis.h"
+#include "platform/text.h"
+#include "platform/translations.h"
 #include "platform/winapi.h"
 
 namespace mavelo {
@@ -196,7 +196,7 @@ void TMaveloWin::LoadTextFile(const char* name, int mode) {
     std::string shown;
     if (decode) status = DecodeText(loaded.bytes, shown);
     SetWindowText(decode ? shown.c_str() : loaded.bytes.c_str());
-    HandleMessage(EM_SETMODIFY, 0);
+    SetModified(false);
     File = {};
     File.Name = name;
     File.Charset = save_charset(c);
@@ -347,7 +347,7 @@ bool TMaveloWin::WriteTextFile(const std::string& path, codec::Charset charset, 
     const SaveResult r = SaveBytes(path, bytes);
     switch (r.kind) {
         case SaveResult::Saved:
-            HandleMessage(EM_SETMODIFY, 0);
+            SetModified(false);
             return true;
         case SaveResult::CannotCreate:
             MessageBox("Can't create this file.", "fopen error", MB_ICONSTOP);
@@ -366,13 +366,14 @@ bool TMaveloWin::WriteTextFile(const std::string& path, codec::Charset charset, 
                        "WARNING", MB_ICONSTOP);
             break;
         case SaveResult::Partial:
-            MessageBox(with_reason(
-                           QT_TRANSLATE_NOOP(
-                               "Messages",
-                               "Saving failed part way: %s.  The file holds only part of the text."),
-                           r.error)
-                           .c_str(),
-                       "WARNING", MB_ICONSTOP);
+            MessageBox(
+                with_reason(
+                    QT_TRANSLATE_NOOP(
+                        "Messages",
+                        "Saving failed part way: %s.  The file holds only part of the text."),
+                    r.error)
+                    .c_str(),
+                "WARNING", MB_ICONSTOP);
             break;
     }
     return false;

@@ -43,7 +43,7 @@ void TMaveloWin::UpdateTitle() {
         return;
     }
     const QString name = QFileInfo(QFile::decodeName(File.Name.c_str())).fileName();
-    const bool modified = HandleMessage(platform::EM_GETMODIFY) != 0;
+    const bool modified = IsModified();
     Frame()->SetCaption((modified ? QStringLiteral("*") : QString()) + name +
                         QStringLiteral(" - ") + QString::fromLatin1(kAppName));
 }

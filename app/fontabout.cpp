@@ -11,7 +11,7 @@ void TMaveloWin::CmTextAttr() {
     if (TChooseFontDialog(this, FontData).Execute() != IDOK) return;
     delete Font;
     Font = new TFont(FontData.LogFont);
-    HandleMessage(WM_SETFONT, Font->Handle(), 1);
+    SetFont(Font->qfont());
     FontSet = 1;
     if (HWindow) HWindow->update();
 }

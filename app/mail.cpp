@@ -68,7 +68,7 @@ void TMaveloWin::ShowMail(const std::string& raw) {
     // The window's texts end at NUL: a NUL in a decoded part shows as '?'.
     std::replace(r.text.begin(), r.text.end(), '\0', '?');
     SetWindowText(r.text.c_str());
-    HandleMessage(EM_SETMODIFY, 0);
+    SetModified(false);
 }
 
 void TMaveloWin::CmTransMail() {

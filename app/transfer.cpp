@@ -102,12 +102,12 @@ bool TMaveloWin::ClipboardText(std::string& text) {
 void TMaveloWin::CmJisCopy() {
     std::string jis;
     if (!JisText(GetText(), jis)) return;
-    if (CopyToClipboard(jis.data())) HandleMessage(EM_SETMODIFY, 0);
+    if (CopyToClipboard(jis.data())) SetModified(false);
 }
 
 void TMaveloWin::CmSjisCopy() {
     std::string text = GetText();
-    if (CopyToClipboard(text.data())) HandleMessage(EM_SETMODIFY, 0);
+    if (CopyToClipboard(text.data())) SetModified(false);
 }
 
 void TMaveloWin::CmTransClip() {
@@ -118,7 +118,7 @@ void TMaveloWin::CmTransClip() {
     std::string decoded;
     const int status = DecodeText(text, decoded);
     SetWindowText(decoded.c_str());
-    HandleMessage(EM_SETMODIFY, 0);
+    SetModified(false);
     // The text came from no file now.
     File = {};
     UpdateTitle();
@@ -139,7 +139,7 @@ void TMaveloWin::CmTransWindow() {
     std::string decoded;
     const int status = DecodeText(GetText(), decoded);
     SetWindowText(decoded.c_str());
-    HandleMessage(EM_SETMODIFY, 0);
+    SetModified(false);
     ReportESC(status);
 }
 

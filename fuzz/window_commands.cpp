@@ -127,9 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         win()->SetWindowText(before.c_str());
         FUZZ_CHECK(window_text() == before);
     }
-    win()->HandleMessage(platform::EM_SETSEL, 0, platform::MAKELONG(sel_a, sel_b));
-    const auto sel = static_cast<std::uint32_t>(win()->HandleMessage(platform::EM_GETSEL));
-    const std::size_t start = platform::LOWORD(sel), end = platform::HIWORD(sel);
+    win()->SetSelection(sel_a, sel_b);
+    const auto [start, end] = win()->GetSelection();
     FUZZ_CHECK(start <= end && end <= before.size());
     unsigned char escstr[sizeof win()->Gs->escstr];
     std::memcpy(escstr, win()->Gs->escstr, sizeof escstr);

@@ -445,11 +445,11 @@ TEST_F(WindowTest, MenuBarHoldsThePopupsInOrderWithHelpAtTheRightEnd) {
                  "&Cut\tCtrl+X", "C&opy\tCtrl+C", "&Paste\tCtrl+V", "&Delete\tDel",
                  "C&lear All\tCtrl+Del", "Select &All\tCtrl+A"}));
     EXPECT_EQ(labels(popups[2]), (L{"&Find...\tCtrl+F", "&Replace...\tCtrl+H", "&Next\tF3"}));
-    EXPECT_EQ(labels(popups[3]), (L{"&Configure automatically", "Configure &manually...", "-",
-                                    "&Report on ESC", "-", "&Translate clipboard\tAlt-T",
-                                    "Translate &on clipboard\tAlt-O", "Translate &window\tAlt-W",
-                                    "Translate m&ail", "-", "Chec&k before sending",
-                                    "&Strict ISO-2022-JP"}));
+    EXPECT_EQ(labels(popups[3]),
+              (L{"&Configure automatically", "Configure &manually...", "-", "&Report on ESC", "-",
+                 "&Translate clipboard\tAlt-T", "Translate &on clipboard\tAlt-O",
+                 "Translate &window\tAlt-W", "Translate m&ail", "-", "Chec&k before sending",
+                 "&Strict ISO-2022-JP"}));
     EXPECT_EQ(labels(popups[4]),
               (L{"&Set quotation string...", "-", "&Quote\tAlt-[", "&Unquote\tAlt-]"}));
     EXPECT_EQ(labels(popups[5]), (L{"&About Mavelo..."}));
@@ -515,7 +515,7 @@ TEST_F(WindowTest, OpeningThePopupAsksTheEnablers) {
     emit edit->aboutToShow();
     EXPECT_FALSE(frame()->MenuItems(platform::CM_EDITCUT).at(0)->isEnabled());
     set_text("abc");
-    win()->HandleMessage(platform::EM_SETSEL, 0, platform::MAKELONG(0, 2));
+    win()->SetSelection(0, 2);
     emit edit->aboutToShow();
     EXPECT_TRUE(frame()->MenuItems(platform::CM_EDITCUT).at(0)->isEnabled());
     EXPECT_TRUE(frame()->MenuItems(platform::CM_EDITCLEAR).at(0)->isEnabled());

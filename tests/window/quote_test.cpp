@@ -9,11 +9,8 @@
 namespace mavelo::test {
 namespace {
 
-using platform::EM_GETSEL;
-using platform::EM_SETSEL;
 using platform::IDCANCEL;
 using platform::IDOK;
-using platform::MAKELONG;
 
 using Lines = std::vector<std::string>;
 
@@ -134,13 +131,8 @@ INSTANTIATE_TEST_SUITE_P(QuoteHelpers, DeleteStrTest, ::testing::ValuesIn(kDelet
 
 class QuoteWindow : public StartedWindowTest {
   protected:
-    void select(int start, int end) {
-        win()->HandleMessage(EM_SETSEL, 0,
-                             MAKELONG(static_cast<unsigned>(start), static_cast<unsigned>(end)));
-    }
-    std::uint32_t selection() const {
-        return static_cast<std::uint32_t>(win()->HandleMessage(EM_GETSEL, 0, 0));
-    }
+    void select(std::size_t start, std::size_t end) { win()->SetSelection(start, end); }
+    std::pair<std::size_t, std::size_t> selection() const { return win()->GetSelection(); }
     void run(int command) { frame()->RouteCommand(command); }
 };
 
@@ -336,7 +328,7 @@ TEST_F(QuoteWindow, SelectAllThenQuoteAlsoQuotesTheEmptyLastLine) {
 TEST_F(QuoteWindow, SelectAllSelectsEveryByte) {
     const struct {
         std::string text;
-        unsigned end;
+        std::size_t end;
     } rows[] = {
         {"abc\r\nde", 7},
         {"\x88\x9f\r\n"
@@ -349,7 +341,7 @@ TEST_F(QuoteWindow, SelectAllSelectsEveryByte) {
         set_text(r.text);
         select(1, 1);
         run(CM_SELECTALL);
-        EXPECT_EQ(selection(), MAKELONG(0, r.end)) << r.text;
+        EXPECT_EQ(selection(), std::make_pair(std::size_t{0}, r.end)) << r.text;
         EXPECT_EQ(text(), r.text);
     }
 }

@@ -369,7 +369,7 @@ TEST_F(RealFontDialog, WithoutARecordFontTheDialogStartsFromTheEditorsFont) {
 
     QFont shown(QStringLiteral("DejaVu Serif"));
     shown.setPixelSize(19);
-    win()->HandleMessage(WM_SETFONT, reinterpret_cast<std::uintptr_t>(&shown), 1);
+    win()->SetFont(shown);
     TChooseFontDialog::TData data;
     data.Flags = CF_SCREENFONTS | CF_EFFECTS | CF_FORCEFONTEXIST;
     QFont start;
