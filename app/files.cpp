@@ -114,14 +114,14 @@ bool same_file(const std::string& a, const std::string& b) {
 }  // namespace
 
 void TMaveloWin::CmLoadFile() {
-    SubLoadFile(2);
+    SubLoadFile(LoadMode::AsIs);
 }
 
 void TMaveloWin::CmFileLoadTrans() {
-    SubLoadFile(1);
+    SubLoadFile(LoadMode::Translate);
 }
 
-void TMaveloWin::SubLoadFile(int mode) {
+void TMaveloWin::SubLoadFile(LoadMode mode) {
     TOpenSaveDialog::TData FilenameData;
     FilenameData.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
     FilenameData.Filter = "";
@@ -140,10 +140,10 @@ void TMaveloWin::SubLoadFile(int mode) {
     LoadTextFile(FilenameData.FileName.c_str(), mode);
 }
 
-void TMaveloWin::LoadTextFile(const char* name, int mode) {
+void TMaveloWin::LoadTextFile(const char* name, LoadMode mode) {
     // A file that is a MIME message is shown as Translate mail shows one; Save does not write
     // that view over the message.
-    if ((mode == 1 || mode == 3) && LoadMail(name)) {
+    if ((mode == LoadMode::Translate || mode == LoadMode::Open) && LoadMail(name)) {
         File = {};
         File.Name = name;
         File.View = true;
@@ -190,8 +190,9 @@ void TMaveloWin::LoadTextFile(const char* name, int mode) {
     // The translating load decodes JIS (and what may hold it: ASCII and Shift-JIS bytes),
     // whatever its length; UTF-8 and EUC-JP are text already. Opening decodes only JIS.
     const codec::Charset c = found.decision.charset;
-    const bool decode = (mode == 1 && c != codec::Charset::Utf8 && c != codec::Charset::EucJp) ||
-                        (mode == 3 && c == codec::Charset::Jis);
+    const bool decode =
+        (mode == LoadMode::Translate && c != codec::Charset::Utf8 && c != codec::Charset::EucJp) ||
+        (mode == LoadMode::Open && c == codec::Charset::Jis);
     int status = DET_EOF;
     std::string shown;
     if (decode) status = DecodeText(loaded.bytes, shown);
@@ -382,7 +383,7 @@ bool TMaveloWin::WriteTextFile(const std::string& path, codec::Charset charset, 
 void TMaveloWin::FileDropped(const std::string& name) {
     // As Ctrl+O loads it, once the close question lets the text go.
     if (!AskToKeepChanges()) return;
-    LoadTextFile(name.c_str(), 2);
+    LoadTextFile(name.c_str(), LoadMode::AsIs);
 }
 
 }  // namespace mavelo

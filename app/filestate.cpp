@@ -116,7 +116,7 @@ void TMaveloWin::LoadRecentFile(int k) {
     const std::vector<std::string> files = RecentFiles();
     if (k < 0 || static_cast<std::size_t>(k) >= files.size()) return;
     if (!AskToKeepChanges()) return;
-    LoadTextFile(files[static_cast<std::size_t>(k)].c_str(), 3);
+    LoadTextFile(files[static_cast<std::size_t>(k)].c_str(), LoadMode::Open);
 }
 
 }  // namespace mavelo

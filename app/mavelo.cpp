@@ -57,7 +57,7 @@ TMaveloWin::Handler TMaveloWin::Find(int id) {
 }
 
 TMaveloWin::TMaveloWin() {
-    FontData.Color = 0;
+    Prefs.FontData.Color = 0;
     FontSet = 0;
 }
 
@@ -82,12 +82,13 @@ void TMaveloWin::SetupWindow() {
     LoadPrefs();
     // A font stored by an earlier run is shown at once; without one the control keeps its
     // default font.
-    if (Preff && (FontData.LogFont.lfFaceName[0] != 0 || FontData.LogFont.lfHeight != 0)) {
+    const platform::LOGFONT& stored = Prefs.FontData.LogFont;
+    if (Prefs.IsOpen() && (stored.lfFaceName[0] != 0 || stored.lfHeight != 0)) {
         delete Font;
-        Font = new platform::TFont(FontData.LogFont);
+        Font = new platform::TFont(stored);
         SetFont(Font->qfont());
     }
-    if (ReportFlag) CheckReportESC(1);
+    if (Prefs.ReportFlag) CheckReportESC(1);
     UpdateAutoMode();
     UpdateRecentMenu();
     UpdateTitle();
@@ -95,7 +96,7 @@ void TMaveloWin::SetupWindow() {
     // A file named on the command line (or handed over by the desktop's Open With) is opened:
     // a JIS mail shows decoded, with the report.
     LoadStrictJis();
-    if (!StartFile.empty()) LoadTextFile(StartFile.c_str(), 3);
+    if (!StartFile.empty()) LoadTextFile(StartFile.c_str(), LoadMode::Open);
     if (MoreStartFiles > 0)
         MessageBox(QT_TRANSLATE_NOOP("Messages",
                                      "One file is opened at a time: only the first one named "

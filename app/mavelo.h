@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/prefs.h"
 #include "codec/charset.h"
 #include "engine/global_vars.h"
 #include "platform/dialogs.h"
@@ -19,8 +20,6 @@ using platform::TCommandEnabler;
 
 // The name of the application and the title of its frame.
 extern const char kAppName[];
-// The settings file, looked up in the current directory.
-extern const char kPrefsFile[];
 // The question a close asks when the text was changed.
 extern const char kSaveChangesText[];
 
@@ -52,6 +51,18 @@ enum : int {
     CM_STRICTJIS = 125,
     CM_SELECTALL = 24327,
 };
+// How a load shows its file: SubLoadFile's mode.
+enum class LoadMode : int {
+    // Load and translate file: decoded from JIS, or a MIME message shown as Translate mail
+    // shows one.
+    Translate = 1,
+    // Load text file: in the file's own encoding, as it is.
+    AsIs = 2,
+    // A file named on the command line or in the File menu's last files: decoded with the
+    // report when it is JIS (or shown as Translate mail shows a MIME message), else as it is.
+    Open = 3,
+};
+
 // How many files the File menu lists.
 constexpr int kRecentFiles = 5;
 
@@ -99,12 +110,9 @@ class TMaveloWin : public platform::TEditSearch {
     void CmReportESC();
 
     // File load and save.
-    void SubLoadFile(int mode);
-    // Loads the named file as the load commands do once their dialog has named it: as it is
-    // (mode 2) or decoded from JIS (mode 1); mode 3 opens a file named on the command line or
-    // in the File menu's last files: decoded with the report when it is JIS (or shown as
-    // Translate mail shows a MIME message), else as it is.
-    void LoadTextFile(const char* name, int mode);
+    void SubLoadFile(LoadMode mode);
+    // Loads the named file as the load commands do once their dialog has named it.
+    void LoadTextFile(const char* name, LoadMode mode);
     void CmLoadFile();
     void CmFileLoadTrans();
     void CmSaveFile();
@@ -185,18 +193,13 @@ class TMaveloWin : public platform::TEditSearch {
     using Handler = void (TMaveloWin::*)();
     static Handler Find(int id);
 
-    std::FILE* Preff = nullptr;
+    // The settings file's settings (the font dialog's record, the two switches, the quotation
+    // string), read by LoadPrefs and written back by SavePrefs.
+    TPrefs Prefs;
     platform::TFont* Font = nullptr;
     std::int16_t FontSet = 0;
-    char QuoteStr[20] = {};
     GVP Gs = nullptr;
-    std::int16_t ReportFlag = 0;
-    std::int16_t AutoDetect = 0;
     bool StrictJis = false;
-    platform::TChooseFontDialog::TData FontData;
-    // The settings record as LoadPrefs left the fields: at close only the fields that differ
-    // from it are written, over the record the file holds by then.
-    unsigned char LoadedPrefs[110] = {};
     // A file named on the command line, loaded as "Load text file" would once the window is
     // set up; and how many more were named, which the window says it did not open.
     std::string StartFile;

@@ -191,13 +191,13 @@ std::pair<int, int> SelectedLines(const TEditSearch& edit, const std::string& te
 void TMaveloWin::CmQuote() {
     const std::string text = GetText();
     const auto [stL, finiL] = SelectedLines(*this, text);
-    SetWindowText(QuoteLines(text.c_str(), text.size(), stL, finiL, QuoteStr).c_str());
+    SetWindowText(QuoteLines(text.c_str(), text.size(), stL, finiL, Prefs.QuoteStr).c_str());
 }
 
 void TMaveloWin::CmUnquote() {
     const std::string text = GetText();
     const auto [stL, finiL] = SelectedLines(*this, text);
-    SetWindowText(UnquoteLines(text.c_str(), text.size(), stL, finiL, QuoteStr).c_str());
+    SetWindowText(UnquoteLines(text.c_str(), text.size(), stL, finiL, Prefs.QuoteStr).c_str());
 }
 
 void TMaveloWin::CmDelCRLF() {
@@ -218,12 +218,12 @@ void TMaveloWin::CmSelectAll() {
 
 void TMaveloWin::CmQuoteStrSet() {
     char inpstr[20];
-    std::strcpy(inpstr, QuoteStr);
+    std::strcpy(inpstr, Prefs.QuoteStr);
     if (TInputDialog(this, QT_TRANSLATE_NOOP("Messages", "Quotation String"),
                      QT_TRANSLATE_NOOP("Messages", "Input quotation string (max. 20 chars):"),
                      inpstr, 20)
             .Execute() == IDOK)
-        std::strcpy(QuoteStr, inpstr);
+        std::strcpy(Prefs.QuoteStr, inpstr);
 }
 
 }  // namespace mavelo

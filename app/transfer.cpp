@@ -33,7 +33,7 @@ char* TMaveloWin::ConvertedText() {
 }
 
 int TMaveloWin::DecodeInput() {
-    if (!AutoDetect) {
+    if (!Prefs.AutoDetect) {
         ConvertJIS2SJIS(Gs);
         return DET_EOF;
     }
@@ -57,7 +57,7 @@ int TMaveloWin::DecodeText(const std::string& in, std::string& out) {
     std::memcpy(t.escstr, Gs->escstr, sizeof t.escstr);
     t.ist = reinterpret_cast<const unsigned char*>(in.c_str());
     int status = DET_EOF;
-    if (AutoDetect) {
+    if (Prefs.AutoDetect) {
         status = detect_escape(&t);
         std::memcpy(Gs->escstr, t.escstr, sizeof t.escstr);
         if (!detect_found(status)) {

@@ -117,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string raw = in.rest();
     raw.erase(std::remove(raw.begin(), raw.end(), '\0'), raw.end());
 
-    std::strcpy(win()->QuoteStr, quote.c_str());
+    std::strcpy(win()->Prefs.QuoteStr, quote.c_str());
     win()->SetWindowText(raw.c_str());
     std::string before = window_text();
     if (before.size() > static_cast<std::size_t>(kTextMax - 1)) {
@@ -136,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     app->GetMainWindow()->RouteCommand(command);
     const std::string after = window_text();
 
-    FUZZ_CHECK(std::string(win()->QuoteStr) == quote);
+    FUZZ_CHECK(std::string(win()->Prefs.QuoteStr) == quote);
     FUZZ_CHECK(std::memcmp(escstr, win()->Gs->escstr, sizeof escstr) == 0);
     const auto starts = line_starts(before);
     const int first = line_of(starts, start), last = line_of(starts, end);
