@@ -124,19 +124,9 @@ void TMaveloWin::CmFileLoadTrans() {
 void TMaveloWin::SubLoadFile(LoadMode mode) {
     TOpenSaveDialog::TData FilenameData;
     FilenameData.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
-    FilenameData.Filter = "";
-    FilenameData.InitialDir = "*.*";
-    FilenameData.DefExt = "*";
     FilenameData.FileName = "*.*";
-    if (TFileOpenDialog(this, FilenameData).Execute() != IDOK) {
-        if (FilenameData.Error != 0) {
-            char msg[50];
-            std::snprintf(msg, sizeof msg, "GetOpenFileName returned Error #%ld",
-                          static_cast<long>(FilenameData.Error));
-            MessageBox(msg, QT_TRANSLATE_NOOP("Messages", "WARNING"), MB_ICONSTOP);
-        }
-        return;
-    }
+    // Cancelled or failed, the dialog leaves the window as it was.
+    if (TFileOpenDialog(this, FilenameData).Execute() != IDOK) return;
     LoadTextFile(FilenameData.FileName.c_str(), mode);
 }
 
@@ -275,9 +265,6 @@ void TMaveloWin::CmSave() {
 void TMaveloWin::CmSaveFile() {
     TOpenSaveDialog::TData data;
     data.Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY;
-    data.Filter = "";
-    data.InitialDir = "*.*";
-    data.DefExt = "*";
     if (TFileSaveDialog(this, data).Execute() != IDOK) return;
     const std::string path = data.FileName;
     if (!CheckTarget(path)) return;

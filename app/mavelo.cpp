@@ -150,7 +150,7 @@ void TMaveloApp::InitMainWindow() {
     auto* client = new TMaveloWin;
     client->StartFile = StartFile;
     client->MoreStartFiles = MoreStartFiles;
-    auto* frame = new platform::TFrameWindow(nullptr, kAppName, client, false);
+    auto* frame = new platform::TFrameWindow(kAppName, client);
     SetMainWindow(frame);
     frame->AssignMenu(resources::FrameMenu());
     frame->Attr.AccelTable = &resources::Accelerators();

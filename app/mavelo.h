@@ -80,12 +80,6 @@ struct TTextFile {
     bool View = false;
 };
 
-// Resource ids.
-constexpr int IDM_MAVELO = 32541;
-constexpr int IDA_MAVELO = 32542;
-constexpr int IDD_INPUTDIALOG = 32514;
-constexpr int IDI_MAVELO = 32000;
-
 class TMaveloWin : public platform::TEditSearch {
   public:
     TMaveloWin();
@@ -229,13 +223,6 @@ class TMaveloApp : public platform::TApplication {
   protected:
     void InitMainWindow() override;
 };
-
-// Shifts the string at st, NUL included, n bytes to the right.
-void movestr2R(char* st, int n);
-// Inserts qstr (without its NUL) in front of the string at str.
-void InsertStr(char* str, const char* qstr);
-// Removes the first len bytes of the string at str.
-void DeleteStr(char* str, int len);
 
 // The Quote menu's edits of the window's text (Shift-JIS, CR LF line ends), as the commands
 // make them: each reads text up to len or its first NUL and returns the whole edited text.

@@ -1,6 +1,5 @@
 // Quote, Unquote, Delete CR/LF, Delete leading spaces, Select All and the quotation string
-// dialog on the real window, in byte offsets of its Shift-JIS text; and the three string
-// routines they are built on, on small buffers.
+// dialog on the real window, in byte offsets of its Shift-JIS text.
 #include <string>
 #include <vector>
 
@@ -37,95 +36,6 @@ struct RowName {
         return p.param.name;
     }
 };
-
-// ---- movestr2R, InsertStr, DeleteStr ----
-
-struct MoveRow {
-    const char* name;
-    std::string buffer;  // the string, its NUL and what the buffer held after it
-    int n;
-    std::string after;  // the whole buffer afterwards
-};
-void PrintTo(const MoveRow& r, std::ostream* os) {
-    *os << r.name;
-}
-
-class MoveStr2R : public ::testing::TestWithParam<MoveRow> {};
-
-TEST_P(MoveStr2R, ShiftsTheStringAndItsNulRight) {
-    std::string buf = GetParam().buffer;
-    movestr2R(buf.data(), GetParam().n);
-    EXPECT_EQ(buf, GetParam().after);
-}
-
-// With n beyond the length the old terminator, inside the gap, becomes a blank; the rest of
-// the gap keeps what the buffer held.
-const MoveRow kMoveRows[] = {
-    {"ZeroLeavesTheStringAlone", std::string("ab\0#####", 8), 0, std::string("ab\0#####", 8)},
-    {"OneByte", std::string("ab\0#####", 8), 1, std::string("aab\0####", 8)},
-    {"ExactlyTheLength", std::string("ab\0#####", 8), 2, std::string("abab\0###", 8)},
-    {"OneMoreThanTheLength", std::string("ab\0#####", 8), 3, std::string("ab ab\0##", 8)},
-    {"FarBeyondTheLength", std::string("ab\0#####", 8), 5, std::string("ab ##ab\0", 8)},
-    {"EmptyString", std::string("\0#####", 6), 2, std::string(" #\0###", 6)},
-    {"EmptyStringByZero", std::string("\0#####", 6), 0, std::string("\0#####", 6)},
-};
-INSTANTIATE_TEST_SUITE_P(QuoteHelpers, MoveStr2R, ::testing::ValuesIn(kMoveRows), RowName());
-
-struct InsertRow {
-    const char* name;
-    const char* str;
-    const char* qstr;
-    const char* after;
-};
-void PrintTo(const InsertRow& r, std::ostream* os) {
-    *os << r.name;
-}
-
-class InsertStrTest : public ::testing::TestWithParam<InsertRow> {};
-
-TEST_P(InsertStrTest, PutsTheStringInFrontWithoutItsNul) {
-    std::string buf(32, '#');
-    std::strcpy(buf.data(), GetParam().str);
-    InsertStr(buf.data(), GetParam().qstr);
-    EXPECT_STREQ(buf.c_str(), GetParam().after);
-}
-
-const InsertRow kInsertRows[] = {
-    {"Quote", "World", "> ", "> World"},
-    {"IntoEmpty", "", "> ", "> "},
-    {"LongerThanTheString", "a", "xyz", "xyza"},
-    {"NothingToInsert", "abc", "", "abc"},
-    {"OneByteIntoEmpty", "", ">", ">"},
-    {"BeforeKanji", "\x88\x9f", "\x81\x62", "\x81\x62\x88\x9f"},
-};
-INSTANTIATE_TEST_SUITE_P(QuoteHelpers, InsertStrTest, ::testing::ValuesIn(kInsertRows), RowName());
-
-struct DeleteRow {
-    const char* name;
-    const char* str;
-    int len;
-    const char* after;
-};
-void PrintTo(const DeleteRow& r, std::ostream* os) {
-    *os << r.name;
-}
-
-class DeleteStrTest : public ::testing::TestWithParam<DeleteRow> {};
-
-TEST_P(DeleteStrTest, RemovesTheFirstBytes) {
-    std::string buf(32, '#');
-    std::strcpy(buf.data(), GetParam().str);
-    DeleteStr(buf.data(), GetParam().len);
-    EXPECT_STREQ(buf.c_str(), GetParam().after);
-}
-
-const DeleteRow kDeleteRows[] = {
-    {"Quote", "> World", 2, "World"},
-    {"Nothing", "abc", 0, "abc"},
-    {"Everything", "abc", 3, ""},
-    {"OneByte", " \tx", 1, "\tx"},
-};
-INSTANTIATE_TEST_SUITE_P(QuoteHelpers, DeleteStrTest, ::testing::ValuesIn(kDeleteRows), RowName());
 
 // ---- The window's commands ----
 
