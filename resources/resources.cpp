@@ -1,8 +1,10 @@
 // Frame menu and accelerator table as data the frame is built from.
 #include "resources/resources.h"
 
-#include "app/mavelo.h"
+#include <QtGlobal>
+
 #include "platform/winapi.h"
+#include "resources/commands.h"
 
 namespace mavelo::resources {
 
