@@ -25,7 +25,7 @@ const char kChanged[] = QT_TRANSLATE_NOOP("Messages", "ESC has been changed to: 
 }  // namespace
 
 void TMaveloWin::ReportESC(int status) {
-    if (!ReportFlag || !AutoDetect) return;
+    if (!Prefs.ReportFlag || !Prefs.AutoDetect) return;
     char msg[kReportSize];
     report_text(status, Gs->escstr, msg);
     std::string text = msg, second;
@@ -49,27 +49,27 @@ void TMaveloWin::CheckReportESC(int mode) {
 }
 
 void TMaveloWin::CmReportESC() {
-    if (ReportFlag) {
+    if (Prefs.ReportFlag) {
         CheckReportESC(2);
-        ReportFlag = 0;
+        Prefs.ReportFlag = 0;
     } else {
         CheckReportESC(1);
-        ReportFlag = 1;
+        Prefs.ReportFlag = 1;
     }
 }
 
 void TMaveloWin::CmAutoMode() {
-    AutoDetect = AutoDetect ? 0 : 1;
+    Prefs.AutoDetect = Prefs.AutoDetect ? 0 : 1;
     UpdateAutoMode();
 }
 
 void TMaveloWin::UpdateAutoMode() {
     TMenu menu(Frame());
-    menu.CheckMenuItem(CM_AUTOMODE, AutoDetect ? MF_CHECKED : MF_UNCHECKED);
+    menu.CheckMenuItem(CM_AUTOMODE, Prefs.AutoDetect ? MF_CHECKED : MF_UNCHECKED);
 }
 
 void TMaveloWin::CeTransManu(TCommandEnabler& ce) {
-    ce.Enable(AutoDetect == 0);
+    ce.Enable(Prefs.AutoDetect == 0);
 }
 
 void TMaveloWin::CmManualMode() {

@@ -14,11 +14,11 @@
 
 #include "app/mavelo.h"
 #include "codec/textfile.h"
+#include "engine/detect.h"
+#include "engine/sjis2jis.h"
 #include "files/save.h"
 #include "platform/text.h"
 #include "platform/translations.h"
-#include "engine/detect.h"
-#include "engine/sjis2jis.h"
 #include "platform/winapi.h"
 
 namespace mavelo {
@@ -114,36 +114,26 @@ bool same_file(const std::string& a, const std::string& b) {
 }  // namespace
 
 void TMaveloWin::CmLoadFile() {
-    SubLoadFile(2);
+    SubLoadFile(LoadMode::AsIs);
 }
 
 void TMaveloWin::CmFileLoadTrans() {
-    SubLoadFile(1);
+    SubLoadFile(LoadMode::Translate);
 }
 
-void TMaveloWin::SubLoadFile(int mode) {
+void TMaveloWin::SubLoadFile(LoadMode mode) {
     TOpenSaveDialog::TData FilenameData;
     FilenameData.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
-    FilenameData.Filter = "";
-    FilenameData.InitialDir = "*.*";
-    FilenameData.DefExt = "*";
     FilenameData.FileName = "*.*";
-    if (TFileOpenDialog(this, FilenameData).Execute() != IDOK) {
-        if (FilenameData.Error != 0) {
-            char msg[50];
-            std::snprintf(msg, sizeof msg, "GetOpenFileName returned Error #%ld",
-                          static_cast<long>(FilenameData.Error));
-            MessageBox(msg, QT_TRANSLATE_NOOP("Messages", "WARNING"), MB_ICONSTOP);
-        }
-        return;
-    }
+    // Cancelled or failed, the dialog leaves the window as it was.
+    if (TFileOpenDialog(this, FilenameData).Execute() != IDOK) return;
     LoadTextFile(FilenameData.FileName.c_str(), mode);
 }
 
-void TMaveloWin::LoadTextFile(const char* name, int mode) {
+void TMaveloWin::LoadTextFile(const char* name, LoadMode mode) {
     // A file that is a MIME message is shown as Translate mail shows one; Save does not write
     // that view over the message.
-    if ((mode == 1 || mode == 3) && LoadMail(name)) {
+    if ((mode == LoadMode::Translate || mode == LoadMode::Open) && LoadMail(name)) {
         File = {};
         File.Name = name;
         File.View = true;
@@ -190,13 +180,14 @@ void TMaveloWin::LoadTextFile(const char* name, int mode) {
     // The translating load decodes JIS (and what may hold it: ASCII and Shift-JIS bytes),
     // whatever its length; UTF-8 and EUC-JP are text already. Opening decodes only JIS.
     const codec::Charset c = found.decision.charset;
-    const bool decode = (mode == 1 && c != codec::Charset::Utf8 && c != codec::Charset::EucJp) ||
-                        (mode == 3 && c == codec::Charset::Jis);
+    const bool decode =
+        (mode == LoadMode::Translate && c != codec::Charset::Utf8 && c != codec::Charset::EucJp) ||
+        (mode == LoadMode::Open && c == codec::Charset::Jis);
     int status = DET_EOF;
     std::string shown;
     if (decode) status = DecodeText(loaded.bytes, shown);
     SetWindowText(decode ? shown.c_str() : loaded.bytes.c_str());
-    HandleMessage(EM_SETMODIFY, 0);
+    SetModified(false);
     File = {};
     File.Name = name;
     File.Charset = save_charset(c);
@@ -274,9 +265,6 @@ void TMaveloWin::CmSave() {
 void TMaveloWin::CmSaveFile() {
     TOpenSaveDialog::TData data;
     data.Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY;
-    data.Filter = "";
-    data.InitialDir = "*.*";
-    data.DefExt = "*";
     if (TFileSaveDialog(this, data).Execute() != IDOK) return;
     const std::string path = data.FileName;
     if (!CheckTarget(path)) return;
@@ -347,7 +335,7 @@ bool TMaveloWin::WriteTextFile(const std::string& path, codec::Charset charset, 
     const SaveResult r = SaveBytes(path, bytes);
     switch (r.kind) {
         case SaveResult::Saved:
-            HandleMessage(EM_SETMODIFY, 0);
+            SetModified(false);
             return true;
         case SaveResult::CannotCreate:
             MessageBox("Can't create this file.", "fopen error", MB_ICONSTOP);
@@ -366,13 +354,14 @@ bool TMaveloWin::WriteTextFile(const std::string& path, codec::Charset charset, 
                        "WARNING", MB_ICONSTOP);
             break;
         case SaveResult::Partial:
-            MessageBox(with_reason(
-                           QT_TRANSLATE_NOOP(
-                               "Messages",
-                               "Saving failed part way: %s.  The file holds only part of the text."),
-                           r.error)
-                           .c_str(),
-                       "WARNING", MB_ICONSTOP);
+            MessageBox(
+                with_reason(
+                    QT_TRANSLATE_NOOP(
+                        "Messages",
+                        "Saving failed part way: %s.  The file holds only part of the text."),
+                    r.error)
+                    .c_str(),
+                "WARNING", MB_ICONSTOP);
             break;
     }
     return false;
@@ -381,7 +370,7 @@ bool TMaveloWin::WriteTextFile(const std::string& path, codec::Charset charset, 
 void TMaveloWin::FileDropped(const std::string& name) {
     // As Ctrl+O loads it, once the close question lets the text go.
     if (!AskToKeepChanges()) return;
-    LoadTextFile(name.c_str(), 2);
+    LoadTextFile(name.c_str(), LoadMode::AsIs);
 }
 
 }  // namespace mavelo

@@ -43,7 +43,7 @@ void TMaveloWin::UpdateTitle() {
         return;
     }
     const QString name = QFileInfo(QFile::decodeName(File.Name.c_str())).fileName();
-    const bool modified = HandleMessage(platform::EM_GETMODIFY) != 0;
+    const bool modified = IsModified();
     Frame()->SetCaption((modified ? QStringLiteral("*") : QString()) + name +
                         QStringLiteral(" - ") + QString::fromLatin1(kAppName));
 }
@@ -116,7 +116,7 @@ void TMaveloWin::LoadRecentFile(int k) {
     const std::vector<std::string> files = RecentFiles();
     if (k < 0 || static_cast<std::size_t>(k) >= files.size()) return;
     if (!AskToKeepChanges()) return;
-    LoadTextFile(files[static_cast<std::size_t>(k)].c_str(), 3);
+    LoadTextFile(files[static_cast<std::size_t>(k)].c_str(), LoadMode::Open);
 }
 
 }  // namespace mavelo

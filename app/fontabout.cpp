@@ -7,11 +7,11 @@ namespace mavelo {
 using namespace platform;
 
 void TMaveloWin::CmTextAttr() {
-    if (FontSet) FontData.Flags |= CF_INITTOLOGFONTSTRUCT;
-    if (TChooseFontDialog(this, FontData).Execute() != IDOK) return;
+    if (FontSet) Prefs.FontData.Flags |= CF_INITTOLOGFONTSTRUCT;
+    if (TChooseFontDialog(this, Prefs.FontData).Execute() != IDOK) return;
     delete Font;
-    Font = new TFont(FontData.LogFont);
-    HandleMessage(WM_SETFONT, Font->Handle(), 1);
+    Font = new TFont(Prefs.FontData.LogFont);
+    SetFont(Font->qfont());
     FontSet = 1;
     if (HWindow) HWindow->update();
 }

@@ -23,16 +23,26 @@ struct CommandEntry {
 // The window's command table, in its order; ids not in it go on to the edit control's own
 // commands, then the frame's.
 const CommandEntry kCommands[] = {
-    {CM_LOADFILE, &TMaveloWin::CmLoadFile},       {CM_FILELOADTRANS, &TMaveloWin::CmFileLoadTrans},
-    {CM_SAVEFILE, &TMaveloWin::CmSaveFile},       {CM_JISCOPY, &TMaveloWin::CmJisCopy},
-    {CM_SJISCOPY, &TMaveloWin::CmSjisCopy},       {CM_DELCRLF, &TMaveloWin::CmDelCRLF},
-    {CM_DELSPACE, &TMaveloWin::CmDelSpace},       {CM_SELECTALL, &TMaveloWin::CmSelectAll},
-    {CM_AUTOMODE, &TMaveloWin::CmAutoMode},       {CM_MANUALMODE, &TMaveloWin::CmManualMode},
-    {CM_REPORTESC, &TMaveloWin::CmReportESC},     {CM_TRANSONCLIP, &TMaveloWin::CmTransOnClip},
-    {CM_TRANSCLIP, &TMaveloWin::CmTransClip},     {CM_TRANSWINDOW, &TMaveloWin::CmTransWindow},
-    {CM_QUOTESTRSET, &TMaveloWin::CmQuoteStrSet}, {CM_QUOTE, &TMaveloWin::CmQuote},
-    {CM_UNQUOTE, &TMaveloWin::CmUnquote},         {CM_ABOUT, &TMaveloWin::CmAbout},
-    {CM_TEXTATTR, &TMaveloWin::CmTextAttr},       {CM_TRANSMAIL, &TMaveloWin::CmTransMail},
+    {CM_LOADFILE, &TMaveloWin::CmLoadFile},
+    {CM_FILELOADTRANS, &TMaveloWin::CmFileLoadTrans},
+    {CM_SAVEFILE, &TMaveloWin::CmSaveFile},
+    {CM_JISCOPY, &TMaveloWin::CmJisCopy},
+    {CM_SJISCOPY, &TMaveloWin::CmSjisCopy},
+    {CM_DELCRLF, &TMaveloWin::CmDelCRLF},
+    {CM_DELSPACE, &TMaveloWin::CmDelSpace},
+    {CM_SELECTALL, &TMaveloWin::CmSelectAll},
+    {CM_AUTOMODE, &TMaveloWin::CmAutoMode},
+    {CM_MANUALMODE, &TMaveloWin::CmManualMode},
+    {CM_REPORTESC, &TMaveloWin::CmReportESC},
+    {CM_TRANSONCLIP, &TMaveloWin::CmTransOnClip},
+    {CM_TRANSCLIP, &TMaveloWin::CmTransClip},
+    {CM_TRANSWINDOW, &TMaveloWin::CmTransWindow},
+    {CM_QUOTESTRSET, &TMaveloWin::CmQuoteStrSet},
+    {CM_QUOTE, &TMaveloWin::CmQuote},
+    {CM_UNQUOTE, &TMaveloWin::CmUnquote},
+    {CM_ABOUT, &TMaveloWin::CmAbout},
+    {CM_TEXTATTR, &TMaveloWin::CmTextAttr},
+    {CM_TRANSMAIL, &TMaveloWin::CmTransMail},
     {CM_CHECKSENDING, &TMaveloWin::CmCheckSending},
     {CM_SAVE, &TMaveloWin::CmSave},
     {CM_STRICTJIS, &TMaveloWin::CmStrictJis},
@@ -47,7 +57,7 @@ TMaveloWin::Handler TMaveloWin::Find(int id) {
 }
 
 TMaveloWin::TMaveloWin() {
-    FontData.Color = 0;
+    Prefs.FontData.Color = 0;
     FontSet = 0;
 }
 
@@ -72,12 +82,13 @@ void TMaveloWin::SetupWindow() {
     LoadPrefs();
     // A font stored by an earlier run is shown at once; without one the control keeps its
     // default font.
-    if (Preff && (FontData.LogFont.lfFaceName[0] != 0 || FontData.LogFont.lfHeight != 0)) {
+    const platform::LOGFONT& stored = Prefs.FontData.LogFont;
+    if (Prefs.IsOpen() && (stored.lfFaceName[0] != 0 || stored.lfHeight != 0)) {
         delete Font;
-        Font = new platform::TFont(FontData.LogFont);
-        HandleMessage(platform::WM_SETFONT, Font->Handle(), 1);
+        Font = new platform::TFont(stored);
+        SetFont(Font->qfont());
     }
-    if (ReportFlag) CheckReportESC(1);
+    if (Prefs.ReportFlag) CheckReportESC(1);
     UpdateAutoMode();
     UpdateRecentMenu();
     UpdateTitle();
@@ -85,7 +96,7 @@ void TMaveloWin::SetupWindow() {
     // A file named on the command line (or handed over by the desktop's Open With) is opened:
     // a JIS mail shows decoded, with the report.
     LoadStrictJis();
-    if (!StartFile.empty()) LoadTextFile(StartFile.c_str(), 3);
+    if (!StartFile.empty()) LoadTextFile(StartFile.c_str(), LoadMode::Open);
     if (MoreStartFiles > 0)
         MessageBox(QT_TRANSLATE_NOOP("Messages",
                                      "One file is opened at a time: only the first one named "
@@ -96,17 +107,17 @@ void TMaveloWin::SetupWindow() {
 bool TMaveloWin::AskToKeepChanges() {
     // Text typed or edited since it was last loaded, saved, translated into the window or
     // copied to the clipboard is not dropped without asking.
-    if (!HandleMessage(platform::EM_GETMODIFY)) return true;
+    if (!IsModified()) return true;
     const int answer = MessageBox(kSaveChangesText, kAppName,
                                   platform::MB_YESNOCANCEL | platform::MB_ICONQUESTION);
     if (answer == platform::IDCANCEL) return false;
     if (answer == platform::IDYES) {
         CmSave();
         // A save that was cancelled, refused or failed leaves the text marked as changed.
-        return !HandleMessage(platform::EM_GETMODIFY);
+        return !IsModified();
     }
     // Dropping the text was agreed: a second request does not ask again.
-    HandleMessage(platform::EM_SETMODIFY, 0);
+    SetModified(false);
     return true;
 }
 
@@ -139,7 +150,7 @@ void TMaveloApp::InitMainWindow() {
     auto* client = new TMaveloWin;
     client->StartFile = StartFile;
     client->MoreStartFiles = MoreStartFiles;
-    auto* frame = new platform::TFrameWindow(nullptr, kAppName, client, false);
+    auto* frame = new platform::TFrameWindow(kAppName, client);
     SetMainWindow(frame);
     frame->AssignMenu(resources::FrameMenu());
     frame->Attr.AccelTable = &resources::Accelerators();

@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "app/prefs.h"
 #include "codec/charset.h"
 #include "engine/global_vars.h"
 #include "platform/dialogs.h"
 #include "platform/edit.h"
 #include "platform/font.h"
 #include "platform/frame.h"
+#include "resources/commands.h"
 
 namespace mavelo {
 
@@ -19,39 +21,21 @@ using platform::TCommandEnabler;
 
 // The name of the application and the title of its frame.
 extern const char kAppName[];
-// The settings file, looked up in the current directory.
-extern const char kPrefsFile[];
 // The question a close asks when the text was changed.
 extern const char kSaveChangesText[];
 
-// Command ids of the window's menu.
-enum : int {
-    CM_LOADFILE = 101,
-    CM_FILELOADTRANS = 102,
-    CM_SAVEFILE = 103,
-    CM_JISCOPY = 104,
-    CM_SJISCOPY = 105,
-    CM_DELCRLF = 106,
-    CM_DELSPACE = 107,
-    CM_AUTOMODE = 108,
-    CM_MANUALMODE = 109,
-    CM_TRANSCLIP = 110,
-    CM_QUOTE = 111,
-    CM_QUOTESTRSET = 112,
-    CM_UNQUOTE = 113,
-    CM_TEXTATTR = 114,
-    CM_ABOUT = 115,
-    CM_TRANSWINDOW = 116,
-    CM_REPORTESC = 117,
-    CM_TRANSONCLIP = 118,
-    CM_TRANSMAIL = 119,
-    CM_CHECKSENDING = 120,
-    CM_SAVE = 130,
-    // The File menu's last files, the most recent first.
-    CM_RECENTFILE = 131,
-    CM_STRICTJIS = 125,
-    CM_SELECTALL = 24327,
+// How a load shows its file: SubLoadFile's mode.
+enum class LoadMode : int {
+    // Load and translate file: decoded from JIS, or a MIME message shown as Translate mail
+    // shows one.
+    Translate = 1,
+    // Load text file: in the file's own encoding, as it is.
+    AsIs = 2,
+    // A file named on the command line or in the File menu's last files: decoded with the
+    // report when it is JIS (or shown as Translate mail shows a MIME message), else as it is.
+    Open = 3,
 };
+
 // How many files the File menu lists.
 constexpr int kRecentFiles = 5;
 
@@ -68,12 +52,6 @@ struct TTextFile {
     // The window shows a decoded message, not the file's text: Save does not write over it.
     bool View = false;
 };
-
-// Resource ids.
-constexpr int IDM_MAVELO = 32541;
-constexpr int IDA_MAVELO = 32542;
-constexpr int IDD_INPUTDIALOG = 32514;
-constexpr int IDI_MAVELO = 32000;
 
 class TMaveloWin : public platform::TEditSearch {
   public:
@@ -99,12 +77,9 @@ class TMaveloWin : public platform::TEditSearch {
     void CmReportESC();
 
     // File load and save.
-    void SubLoadFile(int mode);
-    // Loads the named file as the load commands do once their dialog has named it: as it is
-    // (mode 2) or decoded from JIS (mode 1); mode 3 opens a file named on the command line or
-    // in the File menu's last files: decoded with the report when it is JIS (or shown as
-    // Translate mail shows a MIME message), else as it is.
-    void LoadTextFile(const char* name, int mode);
+    void SubLoadFile(LoadMode mode);
+    // Loads the named file as the load commands do once their dialog has named it.
+    void LoadTextFile(const char* name, LoadMode mode);
     void CmLoadFile();
     void CmFileLoadTrans();
     void CmSaveFile();
@@ -185,18 +160,13 @@ class TMaveloWin : public platform::TEditSearch {
     using Handler = void (TMaveloWin::*)();
     static Handler Find(int id);
 
-    std::FILE* Preff = nullptr;
+    // The settings file's settings (the font dialog's record, the two switches, the quotation
+    // string), read by LoadPrefs and written back by SavePrefs.
+    TPrefs Prefs;
     platform::TFont* Font = nullptr;
     std::int16_t FontSet = 0;
-    char QuoteStr[20] = {};
     GVP Gs = nullptr;
-    std::int16_t ReportFlag = 0;
-    std::int16_t AutoDetect = 0;
     bool StrictJis = false;
-    platform::TChooseFontDialog::TData FontData;
-    // The settings record as LoadPrefs left the fields: at close only the fields that differ
-    // from it are written, over the record the file holds by then.
-    unsigned char LoadedPrefs[110] = {};
     // A file named on the command line, loaded as "Load text file" would once the window is
     // set up; and how many more were named, which the window says it did not open.
     std::string StartFile;
@@ -226,13 +196,6 @@ class TMaveloApp : public platform::TApplication {
   protected:
     void InitMainWindow() override;
 };
-
-// Shifts the string at st, NUL included, n bytes to the right.
-void movestr2R(char* st, int n);
-// Inserts qstr (without its NUL) in front of the string at str.
-void InsertStr(char* str, const char* qstr);
-// Removes the first len bytes of the string at str.
-void DeleteStr(char* str, int len);
 
 // The Quote menu's edits of the window's text (Shift-JIS, CR LF line ends), as the commands
 // make them: each reads text up to len or its first NUL and returns the whole edited text.

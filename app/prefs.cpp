@@ -1,4 +1,6 @@
 // The settings file: one 110-byte record, read at start and written back at close.
+#include "app/prefs.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -18,14 +20,7 @@ const char kPrefsFile[] = "Mavelo1.prf";
 namespace {
 
 constexpr std::size_t kFontDataSize = platform::TChooseFontDialog::TData::kSize;
-constexpr std::size_t kRecordSize = sizeof TMaveloWin::LoadedPrefs;
-
-// The record's fields, by offset and width: FontData, AutoDetect, ReportFlag, QuoteStr, escstr.
-struct Field {
-    std::size_t at, width;
-};
-constexpr Field kFields[] = {{0, kFontDataSize}, {76, 2}, {78, 2}, {80, 20}, {100, 10}};
-static_assert(kFontDataSize == 76 && kRecordSize == 110, "the record's layout");
+constexpr std::size_t kRecordSize = TPrefs::kRecordSize;
 
 void put16(unsigned char* p, std::int16_t v) {
     p[0] = static_cast<unsigned char>(v);
@@ -35,27 +30,51 @@ std::int16_t get16(const unsigned char* p) {
     return static_cast<std::int16_t>(p[0] | p[1] << 8);
 }
 
-void set_defaults(TMaveloWin& w) {
-    std::strcpy(w.QuoteStr, "> ");
-    w.Gs->escstr[0] = 0;
-    w.ReportFlag = 1;
-    w.AutoDetect = 1;
-    w.FontData.DC = 0;
-    w.FontData.Flags =
-        platform::CF_SCREENFONTS | platform::CF_EFFECTS | platform::CF_FORCEFONTEXIST;
-    w.FontData.Style = 0;
-    w.FontData.FontType = platform::SCREEN_FONTTYPE;
-    w.FontData.SizeMin = 0;
-    w.FontData.SizeMax = 0;
+// One field of the record: where it lies, how wide it is, and how its value goes into its
+// bytes (put) and back (get). Reading, writing and the merge at close all go by this table.
+struct Field {
+    std::size_t at, width;
+    void (*put)(const TPrefs&, const GV&, unsigned char*);
+    void (*get)(TPrefs&, GV&, const unsigned char*);
+};
+
+constexpr Field kFields[] = {
+    {0, kFontDataSize, [](const TPrefs& p, const GV&, unsigned char* b) { p.FontData.Write(b); },
+     [](TPrefs& p, GV&, const unsigned char* b) { p.FontData.Read(b); }},
+    {76, 2, [](const TPrefs& p, const GV&, unsigned char* b) { put16(b, p.AutoDetect); },
+     [](TPrefs& p, GV&, const unsigned char* b) { p.AutoDetect = get16(b); }},
+    {78, 2, [](const TPrefs& p, const GV&, unsigned char* b) { put16(b, p.ReportFlag); },
+     [](TPrefs& p, GV&, const unsigned char* b) { p.ReportFlag = get16(b); }},
+    {80, sizeof TPrefs::QuoteStr,
+     [](const TPrefs& p, const GV&, unsigned char* b) {
+         std::memcpy(b, p.QuoteStr, sizeof p.QuoteStr);
+     },
+     [](TPrefs& p, GV&, const unsigned char* b) { std::memcpy(p.QuoteStr, b, sizeof p.QuoteStr); }},
+    {100, sizeof GV::escstr,
+     [](const TPrefs&, const GV& gs, unsigned char* b) {
+         std::memcpy(b, gs.escstr, sizeof gs.escstr);
+     },
+     [](TPrefs&, GV& gs, const unsigned char* b) { std::memcpy(gs.escstr, b, sizeof gs.escstr); }},
+};
+
+// The fields follow each other without a gap and fill the record.
+constexpr bool fields_tile_the_record() {
+    std::size_t end = 0;
+    for (const Field& f : kFields) {
+        if (f.at != end) return false;
+        end += f.width;
+    }
+    return end == kRecordSize;
+}
+static_assert(kFontDataSize == 76 && fields_tile_the_record(), "the record's layout");
+
+// The record of the settings, as the file stores it.
+void make_record(const TPrefs& p, const GV& gs, unsigned char* rec) {
+    for (const Field& f : kFields) f.put(p, gs, rec + f.at);
 }
 
-// The record of the window's fields, as the file stores it.
-void make_record(const TMaveloWin& w, unsigned char* rec) {
-    w.FontData.Write(rec);
-    put16(rec + 76, w.AutoDetect);
-    put16(rec + 78, w.ReportFlag);
-    std::memcpy(rec + 80, w.QuoteStr, 20);
-    std::memcpy(rec + 100, w.Gs->escstr, 10);
+void read_record(TPrefs& p, GV& gs, const unsigned char* rec) {
+    for (const Field& f : kFields) f.get(p, gs, rec + f.at);
 }
 
 // Reads at the file's start, unbuffered, going on after a short read; returns the bytes read
@@ -74,42 +93,49 @@ long read_at_start(int fd, unsigned char* p, std::size_t len) {
 
 }  // namespace
 
-void TMaveloWin::LoadPrefs() {
+TPrefs::~TPrefs() {
+    if (Preff) std::fclose(Preff);
+}
+
+void TPrefs::SetDefaults(GV& gs) {
+    std::strcpy(QuoteStr, "> ");
+    gs.escstr[0] = 0;
+    ReportFlag = 1;
+    AutoDetect = 1;
+    FontData.DC = 0;
+    FontData.Flags = platform::CF_SCREENFONTS | platform::CF_EFFECTS | platform::CF_FORCEFONTEXIST;
+    FontData.Style = 0;
+    FontData.FontType = platform::SCREEN_FONTTYPE;
+    FontData.SizeMin = 0;
+    FontData.SizeMax = 0;
+}
+
+bool TPrefs::Load(const char* name, GV& gs) {
     // "r+b" opened without blocking and only on a regular file: a FIFO of that name would hang
     // the start; anything but a regular file counts as missing.
-    const int fd = OpenRegularFile(kPrefsFile, O_RDWR);
+    if (Preff) std::fclose(Preff);
+    const int fd = OpenRegularFile(name, O_RDWR);
     Preff = fd >= 0 ? ::fdopen(fd, "r+b") : nullptr;
     if (!Preff && fd >= 0) ::close(fd);
-    if (!Preff) {
-        MessageBox(QT_TRANSLATE_NOOP("Messages",
-                                     "Couldn't open Mavelo1.prf.  Default settings will be used."),
-                   QT_TRANSLATE_NOOP("Messages", "WARNING"), platform::MB_ICONSTOP);
-        set_defaults(*this);
-        return;
-    }
-    // A short file leaves the fields it does not reach at their defaults.
-    set_defaults(*this);
-    unsigned char font[kFontDataSize];
-    FontData.Write(font);
-    std::fread(font, 1, kFontDataSize, Preff);
-    FontData.Read(font);
-    unsigned char word[2];
-    put16(word, AutoDetect);
-    std::fread(word, 1, 2, Preff);
-    AutoDetect = get16(word);
-    put16(word, ReportFlag);
-    std::fread(word, 1, 2, Preff);
-    ReportFlag = get16(word);
-    std::fread(QuoteStr, 1, sizeof QuoteStr, Preff);
-    std::fread(Gs->escstr, 1, sizeof Gs->escstr, Preff);
+    SetDefaults(gs);
+    if (!Preff) return false;
+    // The record the file holds, as far as it reaches (a read error ends it there too); the
+    // bytes it does not reach keep the defaults' bytes. The stream stays open after the
+    // bytes read.
+    unsigned char rec[kRecordSize], stored[kRecordSize];
+    make_record(*this, gs, rec);
+    const std::size_t got = std::fread(stored, 1, kRecordSize, Preff);
+    std::memcpy(rec, stored, got);
+    read_record(*this, gs, rec);
     // The strings end within their widths whatever the file holds; a field that has its NUL
     // keeps every byte, so an unchanged file is written back as it was.
     if (!std::memchr(QuoteStr, 0, sizeof QuoteStr)) QuoteStr[sizeof QuoteStr - 1] = 0;
-    if (!std::memchr(Gs->escstr, 0, sizeof Gs->escstr)) Gs->escstr[sizeof Gs->escstr - 1] = 0;
-    make_record(*this, LoadedPrefs);
+    if (!std::memchr(gs.escstr, 0, sizeof gs.escstr)) gs.escstr[sizeof gs.escstr - 1] = 0;
+    make_record(*this, gs, LoadedPrefs);
+    return true;
 }
 
-void TMaveloWin::SavePrefs() {
+void TPrefs::Save(const GV& gs) {
     if (!Preff) return;
     const int fd = fileno(Preff);
     // Another window started in this folder may have written its changes since: the record is
@@ -117,7 +143,7 @@ void TMaveloWin::SavePrefs() {
     // alone keeps the file's bytes as far as the file reaches, the loaded values beyond. A file
     // that cannot be read again is not written.
     unsigned char now[kRecordSize], old[kRecordSize], rec[kRecordSize];
-    make_record(*this, now);
+    make_record(*this, gs, now);
     // Windows closing at the same moment (at the end of a session) take turns; the lock goes
     // with the stream. Where the file system has no locks, the record is written all the same.
     while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
@@ -140,6 +166,17 @@ void TMaveloWin::SavePrefs() {
     }
     std::fclose(Preff);
     Preff = nullptr;
+}
+
+void TMaveloWin::LoadPrefs() {
+    if (!Prefs.Load(kPrefsFile, *Gs))
+        MessageBox(QT_TRANSLATE_NOOP("Messages",
+                                     "Couldn't open Mavelo1.prf.  Default settings will be used."),
+                   QT_TRANSLATE_NOOP("Messages", "WARNING"), platform::MB_ICONSTOP);
+}
+
+void TMaveloWin::SavePrefs() {
+    Prefs.Save(*Gs);
 }
 
 }  // namespace mavelo

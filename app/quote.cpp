@@ -18,27 +18,6 @@ bool is_blank(char c) {
     return c == ' ' || c == '\t';
 }
 
-}  // namespace
-
-void movestr2R(char* st, int n) {
-    const int savei = static_cast<int>(std::strlen(st));
-    for (int i = savei, j = savei + n; i >= 0; --i, --j) st[j] = st[i];
-    // The old terminator lies in the gap when n exceeds the length: a blank keeps the NUL out.
-    if (n > 0 && st[savei] == 0) st[savei] = ' ';
-}
-
-void InsertStr(char* str, const char* qstr) {
-    const int qstrlen = static_cast<int>(std::strlen(qstr));
-    movestr2R(str, qstrlen);
-    std::memcpy(str, qstr, static_cast<std::size_t>(qstrlen));
-}
-
-void DeleteStr(char* str, int len) {
-    std::memmove(str, str + len, std::strlen(str + len) + 1);
-}
-
-namespace {
-
 // A text being scanned and edited in one pass. Positions are those of the text as edited so
 // far: the bytes before the last edit are in `out`, the rest still in the source. An insertion
 // or deletion at the scan position therefore costs its own length, not the text's, so each
@@ -191,13 +170,13 @@ std::pair<int, int> SelectedLines(const TEditSearch& edit, const std::string& te
 void TMaveloWin::CmQuote() {
     const std::string text = GetText();
     const auto [stL, finiL] = SelectedLines(*this, text);
-    SetWindowText(QuoteLines(text.c_str(), text.size(), stL, finiL, QuoteStr).c_str());
+    SetWindowText(QuoteLines(text.c_str(), text.size(), stL, finiL, Prefs.QuoteStr).c_str());
 }
 
 void TMaveloWin::CmUnquote() {
     const std::string text = GetText();
     const auto [stL, finiL] = SelectedLines(*this, text);
-    SetWindowText(UnquoteLines(text.c_str(), text.size(), stL, finiL, QuoteStr).c_str());
+    SetWindowText(UnquoteLines(text.c_str(), text.size(), stL, finiL, Prefs.QuoteStr).c_str());
 }
 
 void TMaveloWin::CmDelCRLF() {
@@ -218,12 +197,12 @@ void TMaveloWin::CmSelectAll() {
 
 void TMaveloWin::CmQuoteStrSet() {
     char inpstr[20];
-    std::strcpy(inpstr, QuoteStr);
+    std::strcpy(inpstr, Prefs.QuoteStr);
     if (TInputDialog(this, QT_TRANSLATE_NOOP("Messages", "Quotation String"),
                      QT_TRANSLATE_NOOP("Messages", "Input quotation string (max. 20 chars):"),
                      inpstr, 20)
             .Execute() == IDOK)
-        std::strcpy(QuoteStr, inpstr);
+        std::strcpy(Prefs.QuoteStr, inpstr);
 }
 
 }  // namespace mavelo

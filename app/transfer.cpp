@@ -33,7 +33,7 @@ char* TMaveloWin::ConvertedText() {
 }
 
 int TMaveloWin::DecodeInput() {
-    if (!AutoDetect) {
+    if (!Prefs.AutoDetect) {
         ConvertJIS2SJIS(Gs);
         return DET_EOF;
     }
@@ -57,7 +57,7 @@ int TMaveloWin::DecodeText(const std::string& in, std::string& out) {
     std::memcpy(t.escstr, Gs->escstr, sizeof t.escstr);
     t.ist = reinterpret_cast<const unsigned char*>(in.c_str());
     int status = DET_EOF;
-    if (AutoDetect) {
+    if (Prefs.AutoDetect) {
         status = detect_escape(&t);
         std::memcpy(Gs->escstr, t.escstr, sizeof t.escstr);
         if (!detect_found(status)) {
@@ -102,12 +102,12 @@ bool TMaveloWin::ClipboardText(std::string& text) {
 void TMaveloWin::CmJisCopy() {
     std::string jis;
     if (!JisText(GetText(), jis)) return;
-    if (CopyToClipboard(jis.data())) HandleMessage(EM_SETMODIFY, 0);
+    if (CopyToClipboard(jis.data())) SetModified(false);
 }
 
 void TMaveloWin::CmSjisCopy() {
     std::string text = GetText();
-    if (CopyToClipboard(text.data())) HandleMessage(EM_SETMODIFY, 0);
+    if (CopyToClipboard(text.data())) SetModified(false);
 }
 
 void TMaveloWin::CmTransClip() {
@@ -118,7 +118,7 @@ void TMaveloWin::CmTransClip() {
     std::string decoded;
     const int status = DecodeText(text, decoded);
     SetWindowText(decoded.c_str());
-    HandleMessage(EM_SETMODIFY, 0);
+    SetModified(false);
     // The text came from no file now.
     File = {};
     UpdateTitle();
@@ -139,7 +139,7 @@ void TMaveloWin::CmTransWindow() {
     std::string decoded;
     const int status = DecodeText(GetText(), decoded);
     SetWindowText(decoded.c_str());
-    HandleMessage(EM_SETMODIFY, 0);
+    SetModified(false);
     ReportESC(status);
 }
 

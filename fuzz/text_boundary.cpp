@@ -56,9 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int cut = 1 + static_cast<int>(short_size % static_cast<unsigned>(whole));
     FUZZ_CHECK(read_back(cut) == expected.substr(0, static_cast<std::size_t>(cut - 1)));
 
-    edit->HandleMessage(platform::EM_SETSEL, 0, platform::MAKELONG(sel_a, sel_b));
-    const auto sel = static_cast<std::uint32_t>(edit->HandleMessage(platform::EM_GETSEL));
-    const unsigned start = platform::LOWORD(sel), end = platform::HIWORD(sel);
+    edit->SetSelection(sel_a, sel_b);
+    const auto [sel_start, sel_end] = edit->GetSelection();
+    const auto start = static_cast<unsigned>(sel_start), end = static_cast<unsigned>(sel_end);
     const unsigned length = static_cast<unsigned>(expected.size());
     const unsigned lo = std::min({sel_a, sel_b, length}),
                    hi = std::min(std::max(sel_a, sel_b), length);
@@ -67,6 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int lines = 0;
     for (unsigned k = 0; k + 1 < start; ++k)
         if (expected[k] == '\r' && expected[k + 1] == '\n') ++lines;
-    FUZZ_CHECK(edit->HandleMessage(platform::EM_LINEFROMCHAR, start) == lines);
+    FUZZ_CHECK(edit->LineFromChar(start) == static_cast<std::size_t>(lines));
     return 0;
 }

@@ -240,10 +240,7 @@ class TQtDialogs : public TDialogSeam {
             dlg.setFileMode(QFileDialog::ExistingFile);
         }
         if (!data.FileName.empty()) dlg.selectFile(QFile::decodeName(data.FileName.c_str()));
-        if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) {
-            data.Error = 0;
-            return IDCANCEL;
-        }
+        if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return IDCANCEL;
         const QString chosen = dlg.selectedFiles().first();
         KeepFolder(QFileInfo(chosen).absolutePath());
         data.FileName = QFile::encodeName(chosen).toStdString();

@@ -16,13 +16,9 @@ class TWindow;
 class TOpenSaveDialog {
   public:
     struct TData {
-        std::uint32_t Flags = 0;
-        std::uint32_t Error = 0;  // 0 after a cancel, the dialog's code when it failed
+        std::uint32_t Flags = 0;  // OFN_ bits; the save dialog asks before replacing a file
+                                  // with OFN_OVERWRITEPROMPT
         std::string FileName;     // in: the initial name or pattern; out: the chosen path
-        std::string Filter;
-        int FilterIndex = 0;
-        std::string InitialDir;
-        std::string DefExt;
     };
 };
 
@@ -41,7 +37,7 @@ class TDialogSeam {
     // Edits text (at most max_bytes bytes); returns IDOK or IDCANCEL.
     virtual int InputDialog(TWindow* owner, const std::string& title, const std::string& prompt,
                             std::string& text, int max_bytes) = 0;
-    // Return IDOK with data.FileName set, or IDCANCEL with data.Error set.
+    // Return IDOK with data.FileName set, or IDCANCEL.
     virtual int OpenFileDialog(TWindow* owner, TOpenSaveDialog::TData& data) = 0;
     virtual int SaveFileDialog(TWindow* owner, TOpenSaveDialog::TData& data) = 0;
     // Returns IDOK with the font written into data, or IDCANCEL with data.Error set.

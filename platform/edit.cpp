@@ -1,5 +1,5 @@
-// TEditSearch over QPlainTextEdit: the byte view of the text, byte-offset messages, the edit
-// commands and their enabling.
+// TEditSearch over QPlainTextEdit: the byte view of the text, its selection and lines in byte
+// offsets, the edit commands and their enabling.
 #include "platform/edit.h"
 
 #include <QClipboard>
@@ -388,40 +388,16 @@ std::size_t TEditSearch::LineFromChar(std::size_t index) const {
     return line;
 }
 
-std::intptr_t TEditSearch::HandleMessage(unsigned msg, std::uintptr_t wParam,
-                                         std::uintptr_t lParam) {
-    TEditWidget* e = Editor();
-    switch (msg) {
-        case EM_GETSEL: {
-            const auto [first, second] = GetSelection();
-            // Offsets past 65535 stay at 65535 rather than wrap to the top of the text; the
-            // window's commands ask GetSelection for the exact offsets.
-            const std::size_t start = std::min<std::size_t>(first, 0xFFFF);
-            const std::size_t end = std::min<std::size_t>(second, 0xFFFF);
-            return static_cast<std::intptr_t>(
-                MAKELONG(static_cast<unsigned>(start), static_cast<unsigned>(end)));
-        }
-        case EM_SETSEL: {
-            const auto v = static_cast<std::uint32_t>(lParam);
-            SetSelection(LOWORD(v), HIWORD(v));
-            return 0;
-        }
-        case EM_LINEFROMCHAR:
-            return static_cast<std::intptr_t>(LineFromChar(static_cast<std::size_t>(wParam)));
-        case EM_GETMODIFY:
-            return e->document()->isModified() ? 1 : 0;
-        case EM_SETMODIFY:
-            e->document()->setModified(wParam != 0);
-            return 0;
-        case WM_SETFONT: {
-            const auto* font = reinterpret_cast<const QFont*>(wParam);
-            if (font) e->setFont(*font);
-            if (lParam) e->viewport()->update();
-            return 0;
-        }
-        default:
-            return 0;
-    }
+bool TEditSearch::IsModified() const {
+    return Editor()->document()->isModified();
+}
+
+void TEditSearch::SetModified(bool modified) {
+    Editor()->document()->setModified(modified);
+}
+
+void TEditSearch::SetFont(const QFont& font) {
+    Editor()->setFont(font);
 }
 
 bool TEditSearch::Command(int id) {
@@ -448,9 +424,6 @@ bool TEditSearch::Command(int id) {
             c.removeSelectedText();
             return true;
         }
-        case CM_EDITSELECTALL:
-            e->selectAll();
-            return true;
         case CM_EDITFIND:
             FindReplace().OpenFind();
             return true;

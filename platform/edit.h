@@ -68,16 +68,18 @@ class TEditSearch : public TWindow {
     std::string GetText() const;
     // Replaces the whole text with the NUL-terminated bytes, as one edit that Undo takes back.
     void SetWindowText(const char* text);
-    // EM_GETSEL, EM_SETSEL, EM_LINEFROMCHAR and WM_SETFONT, in byte offsets; EM_GETMODIFY tells
-    // whether the text changed since EM_SETMODIFY (wParam 0) last marked it unchanged.
-    std::intptr_t HandleMessage(unsigned msg, std::uintptr_t wParam = 0, std::uintptr_t lParam = 0);
-    // The selection's byte offsets (start, end), exact in a text of any length, where EM_GETSEL
-    // has 16 bits for each.
+    // Whether the text changed since SetModified(false) last marked it unchanged.
+    bool IsModified() const;
+    void SetModified(bool modified);
+    // Shows the text in font.
+    void SetFont(const QFont& font);
+    // The selection's byte offsets (start, end), exact in a text of any length.
     std::pair<std::size_t, std::size_t> GetSelection() const;
     // Selects the bytes from start to end (each rounded up to a character boundary, an offset
     // past the text standing for its end).
     void SetSelection(std::size_t start, std::size_t end);
-    // The 0-based line of the byte at index, as EM_LINEFROMCHAR counts lines.
+    // The 0-based line of the byte at index: one more after each CR LF whose LF lies before
+    // index.
     std::size_t LineFromChar(std::size_t index) const;
 
     bool Command(int id) override;

@@ -87,8 +87,6 @@ class TFont {
           std::uint8_t italic, std::uint8_t underline, std::uint8_t strikeout, std::uint8_t charset,
           std::uint8_t outputPrecision, std::uint8_t clipPrecision, std::uint8_t quality,
           std::uint8_t pitchAndFamily);
-    // The handle sent with WM_SETFONT.
-    std::uintptr_t Handle() const { return reinterpret_cast<std::uintptr_t>(&font_); }
     const QFont& qfont() const { return font_; }
     const LOGFONT& logfont() const { return lf_; }
 

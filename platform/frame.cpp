@@ -122,7 +122,7 @@ class TAcceleratorFilter : public QObject {
     TFrameWindow& frame_;
 };
 
-TFrameWindow::TFrameWindow(TWindow*, const char* title, TWindow* client, bool)
+TFrameWindow::TFrameWindow(const char* title, TWindow* client)
     : title_(title ? title : ""), client_(client) {
     if (client_) client_->Parent = this;
 }

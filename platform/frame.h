@@ -27,8 +27,8 @@ class TAcceleratorFilter;
 
 class TFrameWindow : public TWindow {
   public:
-    // The frame owns client; shrinkToClient is accepted for the caller's sake and has no effect.
-    TFrameWindow(TWindow* parent, const char* title, TWindow* client, bool shrinkToClient = false);
+    // The frame owns client.
+    TFrameWindow(const char* title, TWindow* client);
     ~TFrameWindow() override;
 
     // Builds the menu bar from the resource (when the widget is created).

@@ -25,7 +25,6 @@ struct TMenuBarRes {
 };
 
 struct TMenuRes {
-    int id;
     std::vector<TMenuBarRes> bar;
 };
 
@@ -34,7 +33,6 @@ constexpr std::uint8_t FVIRTKEY = 0x01;
 constexpr std::uint8_t FSHIFT = 0x04;
 constexpr std::uint8_t FCONTROL = 0x08;
 constexpr std::uint8_t FALT = 0x10;
-constexpr std::uint8_t FLAST = 0x80;
 
 // Virtual-key codes the program's accelerators use.
 constexpr std::uint16_t VK_BACK = 0x08;
@@ -50,7 +48,6 @@ struct TAccelRes {
 };
 
 struct TAccelTableRes {
-    int id;
     std::vector<TAccelRes> entries;
 };
 

@@ -96,9 +96,7 @@ double time_once(F&& f) {
 struct Window {
     TMaveloWin* win;
 
-    std::string text() const {
-        return win->GetText();
-    }
+    std::string text() const { return win->GetText(); }
     // The window holds text, all of it selected, with no undo history and nothing pending.
     void prepare(const std::string& text) {
         win->SetWindowText(text.c_str());
@@ -298,10 +296,11 @@ int main(int argc, char* argv[]) {
         std::string bytes;
     };
     const Text one{"2-byte lines", fill(kanji)};
-    const Text one_quoted{"quoted 2-byte lines", fill(std::string(w.win->QuoteStr) + kanji)};
+    const Text one_quoted{"quoted 2-byte lines", fill(std::string(w.win->Prefs.QuoteStr) + kanji)};
     const Text one_blank{"blank-led 2-byte lines", fill(" " + kanji)};
     const Text wide{"72-byte lines", fill(kanji36)};
-    const Text wide_quoted{"quoted 72-byte lines", fill(std::string(w.win->QuoteStr) + kanji36)};
+    const Text wide_quoted{"quoted 72-byte lines",
+                           fill(std::string(w.win->Prefs.QuoteStr) + kanji36)};
     const Text wide_blank{"blank-led 72-byte lines", fill(" " + kanji36)};
     // JIS for Translate window: each line one shift-in, the characters, one shift-out.
     const Text jis_one{"JIS 2-byte lines", fill("\x1b$B0!\x1b(B")};
@@ -353,16 +352,14 @@ int main(int argc, char* argv[]) {
         w.prepare(c.text->bytes);
         const bool asks_lines = c.edit == Edit::Quote || c.edit == Edit::Unquote;
         int first = 0, last = 0;
-        const double select_s =
-            !asks_lines
-                ? 0
-                : median_time(
-                      [&] {
-                          const auto [st, fini] = w.win->GetSelection();
-                          first = LineOfByte(input, st);
-                          last = LineOfByte(input, fini);
-                      },
-                      reps);
+        const double select_s = !asks_lines ? 0
+                                            : median_time(
+                                                  [&] {
+                                                      const auto [st, fini] = w.win->GetSelection();
+                                                      first = LineOfByte(input, st);
+                                                      last = LineOfByte(input, fini);
+                                                  },
+                                                  reps);
         // The edit on the bytes, as the handler makes it, without the window.
         const std::string& in = c.text->bytes;
         std::string edited;
@@ -370,10 +367,12 @@ int main(int argc, char* argv[]) {
             [&] {
                 switch (c.edit) {
                     case Edit::Quote:
-                        edited = QuoteLines(in.data(), in.size(), first, last, w.win->QuoteStr);
+                        edited =
+                            QuoteLines(in.data(), in.size(), first, last, w.win->Prefs.QuoteStr);
                         break;
                     case Edit::Unquote:
-                        edited = UnquoteLines(in.data(), in.size(), first, last, w.win->QuoteStr);
+                        edited =
+                            UnquoteLines(in.data(), in.size(), first, last, w.win->Prefs.QuoteStr);
                         break;
                     case Edit::Join:
                         edited = JoinLines(in.data(), in.size());

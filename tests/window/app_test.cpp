@@ -64,12 +64,12 @@ TEST_F(WindowTest, StartWithoutSettingsWarnsAndUsesDefaults) {
     EXPECT_EQ(dialogs.shown[0].text, "Couldn't open Mavelo1.prf.  Default settings will be used.");
     EXPECT_EQ(dialogs.shown[0].caption, "WARNING");
     EXPECT_EQ(dialogs.shown[0].style, 0x10u);
-    EXPECT_STREQ(win()->QuoteStr, "> ");
+    EXPECT_STREQ(win()->Prefs.QuoteStr, "> ");
     EXPECT_EQ(win()->Gs->escstr[0], 0);
-    EXPECT_EQ(win()->AutoDetect, 1);
-    EXPECT_EQ(win()->ReportFlag, 1);
-    EXPECT_EQ(win()->FontData.Flags, 0x00010101u);
-    EXPECT_EQ(win()->FontData.FontType, 0x2000);
+    EXPECT_EQ(win()->Prefs.AutoDetect, 1);
+    EXPECT_EQ(win()->Prefs.ReportFlag, 1);
+    EXPECT_EQ(win()->Prefs.FontData.Flags, 0x00010101u);
+    EXPECT_EQ(win()->Prefs.FontData.FontType, 0x2000);
     EXPECT_TRUE(frame()->IsMenuItemChecked(CM_AUTOMODE));
     EXPECT_TRUE(frame()->IsMenuItemChecked(CM_REPORTESC));
     EXPECT_FALSE(frame()->IsCommandEnabled(CM_MANUALMODE));
@@ -84,17 +84,17 @@ TEST_F(WindowTest, StartWithSettingsReadsEveryFieldAndWritesTheRecordBack) {
     write_bytes(prefs_path(), rec);
     Start();
     EXPECT_TRUE(dialogs.shown.empty());
-    EXPECT_STREQ(win()->QuoteStr, "| ");
+    EXPECT_STREQ(win()->Prefs.QuoteStr, "| ");
     EXPECT_STREQ(reinterpret_cast<const char*>(win()->Gs->escstr), "?");
-    EXPECT_EQ(win()->AutoDetect, 0);
-    EXPECT_EQ(win()->ReportFlag, 1);
-    EXPECT_EQ(win()->FontData.Flags, 0x00010141u);
-    EXPECT_EQ(win()->FontData.DC, 0x1234);
-    EXPECT_EQ(win()->FontData.LogFont.lfHeight, -14);
-    EXPECT_STREQ(win()->FontData.LogFont.lfFaceName, "Mono");
-    EXPECT_EQ(win()->FontData.PointSize, 100);
-    EXPECT_EQ(win()->FontData.Color, 0x00FF0000u);
-    EXPECT_EQ(win()->FontData.Style, 0x12345678u);
+    EXPECT_EQ(win()->Prefs.AutoDetect, 0);
+    EXPECT_EQ(win()->Prefs.ReportFlag, 1);
+    EXPECT_EQ(win()->Prefs.FontData.Flags, 0x00010141u);
+    EXPECT_EQ(win()->Prefs.FontData.DC, 0x1234);
+    EXPECT_EQ(win()->Prefs.FontData.LogFont.lfHeight, -14);
+    EXPECT_STREQ(win()->Prefs.FontData.LogFont.lfFaceName, "Mono");
+    EXPECT_EQ(win()->Prefs.FontData.PointSize, 100);
+    EXPECT_EQ(win()->Prefs.FontData.Color, 0x00FF0000u);
+    EXPECT_EQ(win()->Prefs.FontData.Style, 0x12345678u);
     EXPECT_FALSE(frame()->IsMenuItemChecked(CM_AUTOMODE));
     EXPECT_TRUE(frame()->IsMenuItemChecked(CM_REPORTESC));
     EXPECT_TRUE(frame()->IsCommandEnabled(CM_MANUALMODE));
@@ -110,7 +110,7 @@ TEST_F(WindowTest, ChangedSettingsReachTheFileAtCloseOnlyAndTrailingBytesStay) {
     Start();
     frame()->RouteCommand(CM_AUTOMODE);   // on
     frame()->RouteCommand(CM_REPORTESC);  // off
-    std::strcpy(win()->QuoteStr, ">> ");
+    std::strcpy(win()->Prefs.QuoteStr, ">> ");
     EXPECT_EQ(read_bytes(prefs_path()), rec);
     EXPECT_TRUE(Close());
     rec[76] = 1;
@@ -138,7 +138,7 @@ TEST_F(WindowTest, TwoWindowsInOneFolderKeepEachOthersChangedSettings) {
 
     // This window: automatic configuration on, a quotation string.
     frame()->RouteCommand(CM_AUTOMODE);
-    std::strcpy(win()->QuoteStr, ">> ");
+    std::strcpy(win()->Prefs.QuoteStr, ">> ");
     // The other: a font, reporting off, a prefix, and a quotation string of its own.
     dialogs.AnswerFont([](platform::TChooseFontDialog::TData& d) {
         d.LogFont = platform::LOGFONT{};
@@ -149,12 +149,12 @@ TEST_F(WindowTest, TwoWindowsInOneFolderKeepEachOthersChangedSettings) {
     second.GetMainWindow()->RouteCommand(CM_TEXTATTR);
     second.GetMainWindow()->RouteCommand(CM_REPORTESC);
     std::strcpy(reinterpret_cast<char*>(other->Gs->escstr), "^[");
-    std::strcpy(other->QuoteStr, "# ");
+    std::strcpy(other->Prefs.QuoteStr, "# ");
 
     EXPECT_TRUE(second.GetMainWindow()->Frame()->close());
     QApplication::processEvents();
     std::string expected = rec;
-    other->FontData.Write(reinterpret_cast<unsigned char*>(expected.data()));
+    other->Prefs.FontData.Write(reinterpret_cast<unsigned char*>(expected.data()));
     expected[78] = 0;
     expected.replace(80, 3, std::string("# \0", 3));
     expected.replace(100, 3, std::string("^[\0", 3));
@@ -210,8 +210,8 @@ TEST_F(WindowTest, ShortSettingsFileKeepsDefaultsBeyondItsEndAndGrowsTo110Bytes)
     write_bytes(prefs_path(), rec);
     Start();
     EXPECT_TRUE(dialogs.shown.empty());
-    EXPECT_EQ(win()->AutoDetect, 0);
-    EXPECT_EQ(std::string(win()->QuoteStr), "xyyyyyyyyy");
+    EXPECT_EQ(win()->Prefs.AutoDetect, 0);
+    EXPECT_EQ(std::string(win()->Prefs.QuoteStr), "xyyyyyyyyy");
     EXPECT_EQ(win()->Gs->escstr[0], 0) << "escstr beyond the end keeps its default";
     EXPECT_TRUE(Close());
     const std::string written = read_bytes(prefs_path());
@@ -224,7 +224,7 @@ TEST_F(WindowTest, UnterminatedStringsInTheFileAreCutWithinTheirWidths) {
     for (std::size_t k = 80; k < 110; ++k) rec[k] = 'q';
     write_bytes(prefs_path(), rec);
     Start();
-    EXPECT_EQ(std::strlen(win()->QuoteStr), 19u);
+    EXPECT_EQ(std::strlen(win()->Prefs.QuoteStr), 19u);
     EXPECT_EQ(std::strlen(reinterpret_cast<const char*>(win()->Gs->escstr)), 9u);
 }
 
@@ -234,7 +234,7 @@ TEST_F(WindowTest, BytesAfterTheStringsNulsAreWrittenBackAsTheyWere) {
     rec.replace(100, 10, std::string("?\0oldprefx", 10));           // byte 109 is 'x'
     write_bytes(prefs_path(), rec);
     Start();
-    EXPECT_STREQ(win()->QuoteStr, "> ");
+    EXPECT_STREQ(win()->Prefs.QuoteStr, "> ");
     EXPECT_STREQ(reinterpret_cast<const char*>(win()->Gs->escstr), "?");
     EXPECT_TRUE(Close());
     EXPECT_EQ(read_bytes(prefs_path()), rec);
@@ -280,8 +280,8 @@ TEST_P(SettingsFileDenied, IsTreatedAsMissingAndKeptAsItWas) {
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text, "Couldn't open Mavelo1.prf.  Default settings will be used.");
     EXPECT_EQ(dialogs.shown[0].caption, "WARNING");
-    EXPECT_STREQ(win()->QuoteStr, "> ");
-    EXPECT_EQ(win()->AutoDetect, 1);
+    EXPECT_STREQ(win()->Prefs.QuoteStr, "> ");
+    EXPECT_EQ(win()->Prefs.AutoDetect, 1);
     frame()->RouteCommand(CM_REPORTESC);  // a change that has nowhere to go
     EXPECT_TRUE(Close());
     chmod(prefs_path().c_str(), 0644);  // readable to the test whoever runs it
@@ -307,7 +307,7 @@ TEST_F(WindowTest, SettingsPathThatIsNoRegularFileIsTreatedAsMissing) {
         ASSERT_EQ(dialogs.shown.size(), 1u) << kind;
         EXPECT_EQ(dialogs.shown[0].text,
                   "Couldn't open Mavelo1.prf.  Default settings will be used.");
-        EXPECT_EQ(win()->AutoDetect, 1);
+        EXPECT_EQ(win()->Prefs.AutoDetect, 1);
         EXPECT_TRUE(Close());
         std::system(("rm -rf '" + prefs_path() + "'").c_str());
     }
@@ -317,15 +317,15 @@ TEST_F(WindowTest, TranslateMenuSwitchesTwiceReturnToWhereTheyWere) {
     Start();
     struct Row {
         int id;
-        std::int16_t TMaveloWin::*field;
-    } rows[] = {{CM_AUTOMODE, &TMaveloWin::AutoDetect}, {CM_REPORTESC, &TMaveloWin::ReportFlag}};
+        std::int16_t TPrefs::*field;
+    } rows[] = {{CM_AUTOMODE, &TPrefs::AutoDetect}, {CM_REPORTESC, &TPrefs::ReportFlag}};
     for (const Row& r : rows) {
-        const std::int16_t before = win()->*r.field;
+        const std::int16_t before = win()->Prefs.*r.field;
         frame()->RouteCommand(r.id);
-        EXPECT_EQ(win()->*r.field, before ? 0 : 1);
+        EXPECT_EQ(win()->Prefs.*r.field, before ? 0 : 1);
         EXPECT_EQ(frame()->IsMenuItemChecked(r.id), !before);
         frame()->RouteCommand(r.id);
-        EXPECT_EQ(win()->*r.field, before);
+        EXPECT_EQ(win()->Prefs.*r.field, before);
         EXPECT_EQ(frame()->IsMenuItemChecked(r.id), before != 0);
     }
     // Configure manually is enabled exactly while automatic configuration is off.
@@ -445,11 +445,11 @@ TEST_F(WindowTest, MenuBarHoldsThePopupsInOrderWithHelpAtTheRightEnd) {
                  "&Cut\tCtrl+X", "C&opy\tCtrl+C", "&Paste\tCtrl+V", "&Delete\tDel",
                  "C&lear All\tCtrl+Del", "Select &All\tCtrl+A"}));
     EXPECT_EQ(labels(popups[2]), (L{"&Find...\tCtrl+F", "&Replace...\tCtrl+H", "&Next\tF3"}));
-    EXPECT_EQ(labels(popups[3]), (L{"&Configure automatically", "Configure &manually...", "-",
-                                    "&Report on ESC", "-", "&Translate clipboard\tAlt-T",
-                                    "Translate &on clipboard\tAlt-O", "Translate &window\tAlt-W",
-                                    "Translate m&ail", "-", "Chec&k before sending",
-                                    "&Strict ISO-2022-JP"}));
+    EXPECT_EQ(labels(popups[3]),
+              (L{"&Configure automatically", "Configure &manually...", "-", "&Report on ESC", "-",
+                 "&Translate clipboard\tAlt-T", "Translate &on clipboard\tAlt-O",
+                 "Translate &window\tAlt-W", "Translate m&ail", "-", "Chec&k before sending",
+                 "&Strict ISO-2022-JP"}));
     EXPECT_EQ(labels(popups[4]),
               (L{"&Set quotation string...", "-", "&Quote\tAlt-[", "&Unquote\tAlt-]"}));
     EXPECT_EQ(labels(popups[5]), (L{"&About Mavelo..."}));
@@ -515,7 +515,7 @@ TEST_F(WindowTest, OpeningThePopupAsksTheEnablers) {
     emit edit->aboutToShow();
     EXPECT_FALSE(frame()->MenuItems(platform::CM_EDITCUT).at(0)->isEnabled());
     set_text("abc");
-    win()->HandleMessage(platform::EM_SETSEL, 0, platform::MAKELONG(0, 2));
+    win()->SetSelection(0, 2);
     emit edit->aboutToShow();
     EXPECT_TRUE(frame()->MenuItems(platform::CM_EDITCUT).at(0)->isEnabled());
     EXPECT_TRUE(frame()->MenuItems(platform::CM_EDITCLEAR).at(0)->isEnabled());

@@ -85,7 +85,7 @@ TEST_F(DesktopTest, FirstWindowShowsEightyColumnsAndThirtyLinesOfTheEditorsFont)
             QApplication::processEvents();
             EXPECT_GT(editor()->horizontalScrollBar()->maximum(), 0) << "84 do not";
             set_text("");
-            win()->HandleMessage(platform::EM_SETMODIFY, 0);
+            win()->SetModified(false);
         } else {
             EXPECT_LT(view.height(), 30 * fm.lineSpacing());
             EXPECT_GE(outer.height(), room.height() * 8 / 10) << "the screen's room is used";

@@ -1,6 +1,6 @@
 // The edit control: its text as Shift-JIS bytes (lossless, CR LF line ends, placeholders for
 // bytes that are no character), text typed or pasted from Unicode sources, GetWindowText and
-// SetWindowText, the byte-offset messages, the edit commands and their enabling.
+// SetWindowText, the selection and lines in byte offsets, the edit commands and their enabling.
 #include <QInputMethodEvent>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -29,9 +29,6 @@ using platform::CM_EDITFINDNEXT;
 using platform::CM_EDITPASTE;
 using platform::CM_EDITREPLACE;
 using platform::CM_EDITUNDO;
-using platform::EM_GETSEL;
-using platform::EM_LINEFROMCHAR;
-using platform::EM_SETSEL;
 
 class EditTest : public StartedWindowTest {
   protected:
@@ -39,15 +36,10 @@ class EditTest : public StartedWindowTest {
     // What the widget shows, line breaks as '\n'.
     QString shown() const { return editor()->toPlainText(); }
 
-    void select(unsigned start, unsigned end) {
-        win()->HandleMessage(EM_SETSEL, 0, platform::MAKELONG(start, end));
-    }
-    std::pair<unsigned, unsigned> selection() const {
-        const auto v = static_cast<std::uint32_t>(win()->HandleMessage(EM_GETSEL));
-        return {platform::LOWORD(v), platform::HIWORD(v)};
-    }
+    void select(std::size_t start, std::size_t end) { win()->SetSelection(start, end); }
+    std::pair<std::size_t, std::size_t> selection() const { return win()->GetSelection(); }
     long line_of(std::size_t offset) const {
-        return static_cast<long>(win()->HandleMessage(EM_LINEFROMCHAR, offset));
+        return static_cast<long>(win()->LineFromChar(offset));
     }
     void set_caret(int position) {
         QTextCursor c = editor()->textCursor();
@@ -226,7 +218,7 @@ TEST_F(EditTest, TypedAndPastedTextTakesItsShiftJisBytesOrQuestionMarks) {
             EXPECT_EQ(hex_dump(text()), hex_dump("[" + r.bytes + "]")) << what;
             EXPECT_EQ(shown(), "[" + QString::fromStdU16String(r.shows) + "]") << what;
             // The caret stands after the text entered, counted in bytes.
-            const auto caret = static_cast<unsigned>(1 + r.bytes.size());
+            const std::size_t caret = 1 + r.bytes.size();
             EXPECT_EQ(selection(), std::make_pair(caret, caret)) << what;
             if (way != Cursor) {
                 // What the user enters is one edit, replacements included.
@@ -259,7 +251,7 @@ TEST_F(EditTest, ShiftEnterBreaksTheLine) {
     QTest::keyClick(editor(), Qt::Key_Return, Qt::ShiftModifier);
     QTest::keyClick(editor(), Qt::Key_Return);
     EXPECT_EQ(text(), "a\r\n\r\nb");
-    EXPECT_EQ(selection(), std::make_pair(5u, 5u));
+    EXPECT_EQ(selection(), std::make_pair(std::size_t{5}, std::size_t{5}));
 }
 
 // Alt with a character key runs a command or nothing; it never types the character.
@@ -272,13 +264,16 @@ TEST_F(EditTest, AltWithACharacterKeyTypesNothing) {
     EXPECT_EQ(text(), "axb");
 }
 
-// Offsets past 65535 read as 65535, not as small offsets near the top of the text.
-TEST_F(EditTest, SelectionOffsetsPast65535StayAt65535) {
+// Offsets past 65535 are exact, in both directions, not cut to 16 bits.
+TEST_F(EditTest, SelectionOffsetsPast65535AreExact) {
     set_text(std::string(70000, 'a'));
     set_caret(69000);
-    EXPECT_EQ(selection(), std::make_pair(65535u, 65535u));
+    EXPECT_EQ(selection(), std::make_pair(std::size_t{69000}, std::size_t{69000}));
+    select(65536, 69999);
+    EXPECT_EQ(selection(), std::make_pair(std::size_t{65536}, std::size_t{69999}));
+    EXPECT_EQ(editor()->textCursor().selectionStart(), 65536);
     set_caret(100);
-    EXPECT_EQ(selection(), std::make_pair(100u, 100u));
+    EXPECT_EQ(selection(), std::make_pair(std::size_t{100}, std::size_t{100}));
 }
 
 TEST_F(EditTest, GetWindowTextCopiesAtMostSizeMinusOneBytesAndANul) {
@@ -336,8 +331,8 @@ TEST_F(EditTest, SelectionMessagesSpeakInByteOffsets) {
         "\x88\x9F\xB1"
         "a\r\nb\x8A\xBF");
     struct Row {
-        unsigned start, end;          // EM_SETSEL
-        unsigned got_start, got_end;  // EM_GETSEL after it
+        std::size_t start, end;          // SetSelection
+        std::size_t got_start, got_end;  // GetSelection after it
         std::u16string selected;
     };
     const Row rows[] = {
@@ -360,16 +355,16 @@ TEST_F(EditTest, SelectionMessagesSpeakInByteOffsets) {
             << r.start << "-" << r.end;
     }
     // The caret, however it was placed, in bytes.
-    const unsigned caret_bytes[] = {0, 2, 3, 4, 6, 7, 9};
+    const std::size_t caret_bytes[] = {0, 2, 3, 4, 6, 7, 9};
     for (int p = 0; p < 7; ++p) {
         set_caret(p);
         EXPECT_EQ(selection(), std::make_pair(caret_bytes[p], caret_bytes[p])) << p;
     }
     set_caret(0);
     QTest::keyClick(editor(), Qt::Key_End);
-    EXPECT_EQ(selection(), std::make_pair(4u, 4u));
+    EXPECT_EQ(selection(), std::make_pair(std::size_t{4}, std::size_t{4}));
     QTest::keyClick(editor(), Qt::Key_Down, Qt::ShiftModifier);
-    EXPECT_EQ(selection(), std::make_pair(4u, 9u));
+    EXPECT_EQ(selection(), std::make_pair(std::size_t{4}, std::size_t{9}));
 }
 
 TEST_F(EditTest, LineFromCharCountsALineAfterEachCrLf) {
@@ -398,10 +393,8 @@ TEST_F(EditTest, LineFromCharCountsALineAfterEachCrLf) {
 
 TEST_F(EditTest, SetFontGivesTheControlItsFont) {
     QFont font(QStringLiteral("Monospace"), 17);
-    win()->HandleMessage(platform::WM_SETFONT, reinterpret_cast<std::uintptr_t>(&font), 1);
+    win()->SetFont(font);
     EXPECT_EQ(editor()->font().pointSize(), 17);
-    win()->HandleMessage(platform::WM_SETFONT, 0, 1);
-    EXPECT_EQ(editor()->font().pointSize(), 17) << "no font leaves the font as it is";
 }
 
 // Bytes: 前 91 4F (0-2), CR LF (2-4), a (4-5), b (5-6), 80 (6-7), c (7-8).
@@ -443,7 +436,7 @@ TEST_F(EditTest, CutCopyDeletePasteAndClearAll) {
     frame()->RouteCommand(CM_EDITPASTE);
     EXPECT_EQ(hex_dump(text()), hex_dump("\x91\x4Fx\r\ny\r\nz\x80"
                                          "c"));
-    EXPECT_EQ(selection(), std::make_pair(9u, 9u));
+    EXPECT_EQ(selection(), std::make_pair(std::size_t{9}, std::size_t{9}));
 
     // Clear All empties the window as one edit.
     frame()->RouteCommand(CM_EDITCLEAR);

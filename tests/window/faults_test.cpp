@@ -478,10 +478,10 @@ TEST_P(SettingsWriteCut, FileHoldsTheOldRecordOrTheNewOneAndTheWindowCloses) {
     frame()->RouteCommand(CM_TEXTATTR);
     frame()->RouteCommand(CM_AUTOMODE);   // on
     frame()->RouteCommand(CM_REPORTESC);  // off
-    std::strcpy(win()->QuoteStr, "|| ");
+    std::strcpy(win()->Prefs.QuoteStr, "|| ");
     std::strcpy(reinterpret_cast<char*>(win()->Gs->escstr), "^[");
     std::string fresh(110, '\0');
-    win()->FontData.Write(reinterpret_cast<unsigned char*>(fresh.data()));
+    win()->Prefs.FontData.Write(reinterpret_cast<unsigned char*>(fresh.data()));
     fresh[76] = 1;
     fresh.replace(80, 3, "|| ");
     fresh.replace(100, 2, "^[");

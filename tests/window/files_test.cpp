@@ -39,16 +39,6 @@ TEST_F(FileTest, OpenDialogStartsWithThePatternAndAcceptsOnlyExistingFiles) {
     EXPECT_EQ(text(), "unchanged");
 }
 
-TEST_F(FileTest, FailingOpenDialogShowsItsCode) {
-    dialogs.AnswerFailure(12290);
-    frame()->RouteCommand(CM_FILELOADTRANS);
-    const auto m = dialogs.Messages();
-    ASSERT_EQ(m.size(), 1u);
-    EXPECT_EQ(m[0].text, "GetOpenFileName returned Error #12290");
-    EXPECT_EQ(m[0].caption, "WARNING");
-    EXPECT_EQ(m[0].style, 0x10u);
-}
-
 TEST_F(FileTest, LoadKeepsBytesAndLineEndsAsTheyAre) {
     write_bytes(path("mail.txt"), "a\nb\r\n\x88\x9f");
     set_text("edited text, replaced without a question");

@@ -63,12 +63,10 @@ class FindTest : public StartedWindowTest {
         }
     }
 
-    void select(unsigned start, unsigned end) {
-        win()->HandleMessage(platform::EM_SETSEL, 0, platform::MAKELONG(start, end));
-    }
+    void select(unsigned start, unsigned end) { win()->SetSelection(start, end); }
     Range selection() const {
-        const auto v = static_cast<std::uint32_t>(win()->HandleMessage(platform::EM_GETSEL));
-        return {platform::LOWORD(v), platform::HIWORD(v)};
+        const auto [start, end] = win()->GetSelection();
+        return {static_cast<unsigned>(start), static_cast<unsigned>(end)};
     }
     std::vector<std::string> messages() const {
         std::vector<std::string> out;

@@ -34,13 +34,11 @@ class KeysTest : public StartedWindowTest {
     }
 
     void select(int start, int end) {
-        win()->HandleMessage(
-            platform::EM_SETSEL, 0,
-            platform::MAKELONG(static_cast<unsigned>(start), static_cast<unsigned>(end)));
+        win()->SetSelection(static_cast<std::size_t>(start), static_cast<std::size_t>(end));
     }
     std::pair<int, int> selection() const {
-        const auto sel = static_cast<std::uint32_t>(win()->HandleMessage(platform::EM_GETSEL));
-        return {static_cast<int>(platform::LOWORD(sel)), static_cast<int>(platform::HIWORD(sel))};
+        const auto [start, end] = win()->GetSelection();
+        return {static_cast<int>(start), static_cast<int>(end)};
     }
     // Presses and releases the key; typed, when given, is the event's text in place of the one
     // QTest makes up (the small letter even with Shift, where X11 gives what the layout types).

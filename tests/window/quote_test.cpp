@@ -1,6 +1,5 @@
 // Quote, Unquote, Delete CR/LF, Delete leading spaces, Select All and the quotation string
-// dialog on the real window, in byte offsets of its Shift-JIS text; and the three string
-// routines they are built on, on small buffers.
+// dialog on the real window, in byte offsets of its Shift-JIS text.
 #include <string>
 #include <vector>
 
@@ -9,11 +8,8 @@
 namespace mavelo::test {
 namespace {
 
-using platform::EM_GETSEL;
-using platform::EM_SETSEL;
 using platform::IDCANCEL;
 using platform::IDOK;
-using platform::MAKELONG;
 
 using Lines = std::vector<std::string>;
 
@@ -41,106 +37,12 @@ struct RowName {
     }
 };
 
-// ---- movestr2R, InsertStr, DeleteStr ----
-
-struct MoveRow {
-    const char* name;
-    std::string buffer;  // the string, its NUL and what the buffer held after it
-    int n;
-    std::string after;  // the whole buffer afterwards
-};
-void PrintTo(const MoveRow& r, std::ostream* os) {
-    *os << r.name;
-}
-
-class MoveStr2R : public ::testing::TestWithParam<MoveRow> {};
-
-TEST_P(MoveStr2R, ShiftsTheStringAndItsNulRight) {
-    std::string buf = GetParam().buffer;
-    movestr2R(buf.data(), GetParam().n);
-    EXPECT_EQ(buf, GetParam().after);
-}
-
-// With n beyond the length the old terminator, inside the gap, becomes a blank; the rest of
-// the gap keeps what the buffer held.
-const MoveRow kMoveRows[] = {
-    {"ZeroLeavesTheStringAlone", std::string("ab\0#####", 8), 0, std::string("ab\0#####", 8)},
-    {"OneByte", std::string("ab\0#####", 8), 1, std::string("aab\0####", 8)},
-    {"ExactlyTheLength", std::string("ab\0#####", 8), 2, std::string("abab\0###", 8)},
-    {"OneMoreThanTheLength", std::string("ab\0#####", 8), 3, std::string("ab ab\0##", 8)},
-    {"FarBeyondTheLength", std::string("ab\0#####", 8), 5, std::string("ab ##ab\0", 8)},
-    {"EmptyString", std::string("\0#####", 6), 2, std::string(" #\0###", 6)},
-    {"EmptyStringByZero", std::string("\0#####", 6), 0, std::string("\0#####", 6)},
-};
-INSTANTIATE_TEST_SUITE_P(QuoteHelpers, MoveStr2R, ::testing::ValuesIn(kMoveRows), RowName());
-
-struct InsertRow {
-    const char* name;
-    const char* str;
-    const char* qstr;
-    const char* after;
-};
-void PrintTo(const InsertRow& r, std::ostream* os) {
-    *os << r.name;
-}
-
-class InsertStrTest : public ::testing::TestWithParam<InsertRow> {};
-
-TEST_P(InsertStrTest, PutsTheStringInFrontWithoutItsNul) {
-    std::string buf(32, '#');
-    std::strcpy(buf.data(), GetParam().str);
-    InsertStr(buf.data(), GetParam().qstr);
-    EXPECT_STREQ(buf.c_str(), GetParam().after);
-}
-
-const InsertRow kInsertRows[] = {
-    {"Quote", "World", "> ", "> World"},
-    {"IntoEmpty", "", "> ", "> "},
-    {"LongerThanTheString", "a", "xyz", "xyza"},
-    {"NothingToInsert", "abc", "", "abc"},
-    {"OneByteIntoEmpty", "", ">", ">"},
-    {"BeforeKanji", "\x88\x9f", "\x81\x62", "\x81\x62\x88\x9f"},
-};
-INSTANTIATE_TEST_SUITE_P(QuoteHelpers, InsertStrTest, ::testing::ValuesIn(kInsertRows), RowName());
-
-struct DeleteRow {
-    const char* name;
-    const char* str;
-    int len;
-    const char* after;
-};
-void PrintTo(const DeleteRow& r, std::ostream* os) {
-    *os << r.name;
-}
-
-class DeleteStrTest : public ::testing::TestWithParam<DeleteRow> {};
-
-TEST_P(DeleteStrTest, RemovesTheFirstBytes) {
-    std::string buf(32, '#');
-    std::strcpy(buf.data(), GetParam().str);
-    DeleteStr(buf.data(), GetParam().len);
-    EXPECT_STREQ(buf.c_str(), GetParam().after);
-}
-
-const DeleteRow kDeleteRows[] = {
-    {"Quote", "> World", 2, "World"},
-    {"Nothing", "abc", 0, "abc"},
-    {"Everything", "abc", 3, ""},
-    {"OneByte", " \tx", 1, "\tx"},
-};
-INSTANTIATE_TEST_SUITE_P(QuoteHelpers, DeleteStrTest, ::testing::ValuesIn(kDeleteRows), RowName());
-
 // ---- The window's commands ----
 
 class QuoteWindow : public StartedWindowTest {
   protected:
-    void select(int start, int end) {
-        win()->HandleMessage(EM_SETSEL, 0,
-                             MAKELONG(static_cast<unsigned>(start), static_cast<unsigned>(end)));
-    }
-    std::uint32_t selection() const {
-        return static_cast<std::uint32_t>(win()->HandleMessage(EM_GETSEL, 0, 0));
-    }
+    void select(std::size_t start, std::size_t end) { win()->SetSelection(start, end); }
+    std::pair<std::size_t, std::size_t> selection() const { return win()->GetSelection(); }
     void run(int command) { frame()->RouteCommand(command); }
 };
 
@@ -160,12 +62,12 @@ class QuoteEditCommand : public QuoteWindow, public ::testing::WithParamInterfac
 
 TEST_P(QuoteEditCommand, ReshapesTheLinesAsOneUndoableEdit) {
     const EditRow& r = GetParam();
-    std::strcpy(win()->QuoteStr, r.quote);
+    std::strcpy(win()->Prefs.QuoteStr, r.quote);
     set_text(join(r.before));
     select(r.sel_start, r.sel_end);
     run(r.command);
     EXPECT_EQ(text(), join(r.after));
-    EXPECT_STREQ(win()->QuoteStr, r.quote);
+    EXPECT_STREQ(win()->Prefs.QuoteStr, r.quote);
     run(platform::CM_EDITUNDO);
     EXPECT_EQ(text(), join(r.before)) << "one Undo takes the command back";
     EXPECT_TRUE(dialogs.shown.empty());
@@ -336,7 +238,7 @@ TEST_F(QuoteWindow, SelectAllThenQuoteAlsoQuotesTheEmptyLastLine) {
 TEST_F(QuoteWindow, SelectAllSelectsEveryByte) {
     const struct {
         std::string text;
-        unsigned end;
+        std::size_t end;
     } rows[] = {
         {"abc\r\nde", 7},
         {"\x88\x9f\r\n"
@@ -349,7 +251,7 @@ TEST_F(QuoteWindow, SelectAllSelectsEveryByte) {
         set_text(r.text);
         select(1, 1);
         run(CM_SELECTALL);
-        EXPECT_EQ(selection(), MAKELONG(0, r.end)) << r.text;
+        EXPECT_EQ(selection(), std::make_pair(std::size_t{0}, r.end)) << r.text;
         EXPECT_EQ(text(), r.text);
     }
 }
@@ -401,7 +303,7 @@ TEST_F(QuoteWindow, SelectionFarIntoALongTextTreatsItsOwnLines) {
 // to 104,998 bytes, and the window takes all of it.
 TEST_F(QuoteWindow, QuoteOfManyShortLinesOutgrowsTheWorkspaceAndLosesNothing) {
     const std::string q = "1234567890123456 > ";
-    std::strcpy(win()->QuoteStr, q.c_str());
+    std::strcpy(win()->Prefs.QuoteStr, q.c_str());
     const std::string before = repeat("\r\n", 4999);
     set_text(before);
     run(CM_SELECTALL);
@@ -412,7 +314,7 @@ TEST_F(QuoteWindow, QuoteOfManyShortLinesOutgrowsTheWorkspaceAndLosesNothing) {
     run(platform::CM_EDITUNDO);
     EXPECT_EQ(text(), before);
 
-    std::strcpy(win()->QuoteStr, "> ");
+    std::strcpy(win()->Prefs.QuoteStr, "> ");
     set_text(repeat("a\r\n", 3332) + "a");  // 9997 bytes, 3333 lines
     run(CM_SELECTALL);
     run(CM_QUOTE);
@@ -422,7 +324,7 @@ TEST_F(QuoteWindow, QuoteOfManyShortLinesOutgrowsTheWorkspaceAndLosesNothing) {
 // A quotation string from the settings file may hold a line break. The scan counts the ones it
 // inserts, so line 1 is quoted once per selected line of the whole window.
 TEST_F(QuoteWindow, QuoteStringWithALineBreakQuotesTheTopOncePerSelectedLine) {
-    std::strcpy(win()->QuoteStr, "q\r\n");
+    std::strcpy(win()->Prefs.QuoteStr, "q\r\n");
     const std::string before = repeat("xy\r\n", 4000);  // 16,000 bytes, 4001 lines
     set_text(before);
     select(0, static_cast<int>(before.size()));
@@ -445,7 +347,7 @@ class SetQuotationString : public QuoteWindow, public ::testing::WithParamInterf
 
 TEST_P(SetQuotationString, AsksWithTheStoredStringAndAtMost19Bytes) {
     const QuoteStrRow& r = GetParam();
-    std::strcpy(win()->QuoteStr, r.old_value.c_str());
+    std::strcpy(win()->Prefs.QuoteStr, r.old_value.c_str());
     set_text("a");
     dialogs.Answer(r.answer, r.entry);
     run(CM_QUOTESTRSET);
@@ -457,7 +359,7 @@ TEST_P(SetQuotationString, AsksWithTheStoredStringAndAtMost19Bytes) {
     EXPECT_EQ(s.text, "Input quotation string (max. 20 chars):");
     EXPECT_EQ(s.initial, r.old_value);
     EXPECT_EQ(s.max_bytes, 19);
-    EXPECT_EQ(std::string(win()->QuoteStr), r.new_value);
+    EXPECT_EQ(std::string(win()->Prefs.QuoteStr), r.new_value);
     // Quote uses the string in force.
     run(CM_QUOTE);
     EXPECT_EQ(text(), r.new_value + "a");

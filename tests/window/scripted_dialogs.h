@@ -33,7 +33,7 @@ class ScriptedDialogs : public platform::TDialogSeam {
         int result = platform::IDOK;
         std::string text;  // input dialog entry or chosen file name
         std::function<void(platform::TChooseFontDialog::TData&)> font;
-        std::uint32_t error = 0;  // file and font dialogs: Error after a failure
+        std::uint32_t error = 0;  // font dialog: Error after a failure
     };
 
     ScriptedDialogs() { platform::SetDialogs(this); }
@@ -118,10 +118,7 @@ class ScriptedDialogs : public platform::TDialogSeam {
     int File(Shown::Kind kind, platform::TOpenSaveDialog::TData& data) {
         shown.push_back({kind, {}, {}, 0, data.FileName, 0, data.Flags});
         const auto a = Next(platform::IDCANCEL, true);
-        if (a.result != platform::IDOK) {
-            data.Error = a.error;
-            return platform::IDCANCEL;
-        }
+        if (a.result != platform::IDOK) return platform::IDCANCEL;
         data.FileName = a.text;
         return platform::IDOK;
     }

@@ -12,9 +12,6 @@
 namespace mavelo::test {
 namespace {
 
-using platform::EM_GETSEL;
-using platform::HIWORD;
-using platform::LOWORD;
 using platform::MB_ICONINFORMATION;
 
 // The report's sentences.
@@ -90,7 +87,7 @@ TEST_P(CheckBeforeSending, ReportsWhatSendingWillDoAndOffersToConvert) {
     if (r.strict) frame()->RouteCommand(CM_STRICTJIS);
     dialogs.shown.clear();
     set_text(r.text);
-    win()->HandleMessage(platform::EM_SETSEL, 0, platform::MAKELONG(0, 0));
+    win()->SetSelection(0, 0);
     if (r.answer) dialogs.Answer(r.answer);
     frame()->RouteCommand(CM_CHECKSENDING);
 
@@ -100,12 +97,13 @@ TEST_P(CheckBeforeSending, ReportsWhatSendingWillDoAndOffersToConvert) {
     EXPECT_EQ(dialogs.shown[0].style,
               r.answer ? platform::MB_YESNO | platform::MB_ICONQUESTION : MB_ICONINFORMATION);
     EXPECT_TRUE(dialogs.AllAnswered());
-    const auto sel = static_cast<std::uint32_t>(win()->HandleMessage(EM_GETSEL));
+    const auto [sel_start, sel_end] = win()->GetSelection();
     if (r.sel_from >= 0) {
-        EXPECT_EQ(static_cast<int>(LOWORD(sel)), r.sel_from);
-        EXPECT_EQ(static_cast<int>(HIWORD(sel)), r.sel_to);
+        EXPECT_EQ(static_cast<int>(sel_start), r.sel_from);
+        EXPECT_EQ(static_cast<int>(sel_end), r.sel_to);
     } else if (r.after == r.text) {
-        EXPECT_EQ(sel, 0u) << "the selection is left as it was";
+        EXPECT_EQ(sel_start, 0u) << "the selection is left as it was";
+        EXPECT_EQ(sel_end, 0u) << "the selection is left as it was";
     }
     EXPECT_EQ(text(), r.after);
     if (r.after != r.text) {
@@ -208,7 +206,7 @@ TEST_P(StrictSending, SavingInJisWritesTheFormOfTheSetting) {
         dialogs.shown.erase(dialogs.shown.begin(), dialogs.shown.begin() + 2);
         ExpectStoppedWithTheCheck();
         EXPECT_FALSE(exists(path("out.txt"))) << "nothing is written";
-        EXPECT_NE(win()->HandleMessage(platform::EM_GETMODIFY), 0) << "the text is not saved";
+        EXPECT_TRUE(win()->IsModified()) << "the text is not saved";
         return;
     }
     // A text from no file is saved with LF line ends: the copy's form with each CR LF as LF.
