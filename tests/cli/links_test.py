@@ -5,33 +5,29 @@ while the mail command's program does, which shows that the check sees them.
 
     links_test.py <mavelo-conv> <mavelo-conv-mail>
 """
+import os
 import re
-import shutil
 import subprocess
 import sys
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from tools import need  # noqa: E402  (tests/common/tools.py)
 
 FILTER, MAIL = sys.argv.pop(1), sys.argv.pop(1)
 MAIL_LAYER = re.compile(r"^lib(gmime|glib|gobject|gio|gmodule|gpgme)[-.]")
 
 
-def tool(name):
-    path = shutil.which(name)
-    if not path:
-        raise AssertionError(f"{name} is not installed")
-    return path
-
-
 def needed(program):
     """The libraries the program names itself."""
-    out = subprocess.run([tool("readelf"), "-d", program], capture_output=True, check=True,
+    out = subprocess.run([need("readelf"), "-d", program], capture_output=True, check=True,
                          text=True).stdout
     return re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", out)
 
 
 def loaded(program):
     """Every library the loader maps for the program."""
-    out = subprocess.run([tool("ldd"), program], capture_output=True, check=True,
+    out = subprocess.run([need("ldd"), program], capture_output=True, check=True,
                          text=True).stdout
     return [line.split()[0] for line in out.splitlines() if ".so" in line]
 

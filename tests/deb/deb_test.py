@@ -23,9 +23,10 @@ import time
 import unittest
 from email.header import Header
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from tools import TIMEOUT, Display, need, run  # noqa: E402  (tests/common/tools.py)
+
 FOLDER = os.path.abspath(sys.argv[1])
-# Guards against a hung tool or window; no speed is judged.
-TIMEOUT = 60
 MAIN_TITLE = "Mavelo/WIN Version 1.0"
 SYSTEM = os.geteuid() == 0 and bool(os.environ.get("CI"))
 
@@ -35,18 +36,6 @@ FILTER_DEPENDS = re.compile(
     r"^(libc6|libgcc-s1|libstdc\+\+6|libglib2\.0-0(t64)?|libgmime-3\.0-0(t64)?)$")
 DESKTOP_DEPENDS = re.compile(r"qt|^libx|xcb|wayland|^libgl(x|vnd|\d|$)|^lib(egl|opengl|gles)|font|^libdrm")
 
-
-def need(tool):
-    path = shutil.which(tool)
-    if not path:
-        raise AssertionError(f"{tool} is not installed (scripts/install-deps installs it)")
-    return path
-
-
-def run(cmd, **kw):
-    kw.setdefault("capture_output", True)
-    kw.setdefault("timeout", TIMEOUT)
-    return subprocess.run(cmd, **kw)
 
 
 def deb(name):
@@ -254,29 +243,6 @@ class FilterTest(unittest.TestCase):
             r = run(cmd + [name], env=user_env(MANPAGER="cat", PAGER="cat", MANWIDTH="80"))
             self.assertEqual(r.returncode, 0, (name, r.stderr.decode()))
             self.assertIn(heading, r.stdout.decode(), name)
-
-
-class Display:
-    """An Xvfb display of the test's own (-noreset: the programs and xdotool come and go)."""
-
-    def __enter__(self):
-        read, write = os.pipe()
-        self.proc = subprocess.Popen(
-            [need("Xvfb"), "-displayfd", str(write), "-screen", "0", "1280x1024x24",
-             "-nolisten", "tcp", "-noreset"], pass_fds=(write,), stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL)
-        os.close(write)
-        with os.fdopen(read) as f:
-            number = f.readline().strip()
-        if not number:
-            self.proc.kill()
-            raise AssertionError("Xvfb did not start")
-        self.name = ":" + number
-        return self
-
-    def __exit__(self, *exc):
-        self.proc.terminate()
-        self.proc.wait(timeout=TIMEOUT)
 
 
 def desktop_exec(path):

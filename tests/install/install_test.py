@@ -21,25 +21,14 @@ import unittest
 import xml.etree.ElementTree as ET
 import zlib
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from tools import TIMEOUT, Display, need, run  # noqa: E402  (tests/common/tools.py)
+
 BUILD = os.path.abspath(sys.argv[1])
 SOURCE = os.path.abspath(sys.argv[2])
-# Guards against a hung tool or window; no speed is judged.
-TIMEOUT = 60
 
 MAIN_TITLE = "Mavelo/WIN Version 1.0"
 
-
-def need(tool):
-    path = shutil.which(tool)
-    if not path:
-        raise AssertionError(f"{tool} is not installed (scripts/install-deps installs it)")
-    return path
-
-
-def run(cmd, **kw):
-    kw.setdefault("capture_output", True)
-    kw.setdefault("timeout", TIMEOUT)
-    return subprocess.run(cmd, **kw)
 
 
 def install(prefix):
@@ -679,30 +668,6 @@ class LauncherTest(LauncherBase):
         self.assertNotEqual(r.returncode, 0)
         self.assertIn(b"HOME", r.stderr)
         self.assertFalse(os.path.exists(self.record))
-
-
-class Display:
-    """An Xvfb display of the test's own. -noreset: an X server resets itself when its last
-    client leaves, and refuses connections meanwhile; the programs and xdotool come and go."""
-
-    def __enter__(self):
-        read, write = os.pipe()
-        self.proc = subprocess.Popen(
-            [need("Xvfb"), "-displayfd", str(write), "-screen", "0", "1280x1024x24",
-             "-nolisten", "tcp", "-noreset"], pass_fds=(write,), stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL)
-        os.close(write)
-        with os.fdopen(read) as f:
-            number = f.readline().strip()
-        if not number:
-            self.proc.kill()
-            raise AssertionError("Xvfb did not start")
-        self.name = ":" + number
-        return self
-
-    def __exit__(self, *exc):
-        self.proc.terminate()
-        self.proc.wait(timeout=TIMEOUT)
 
 
 class LauncherWindowTest(LauncherBase):
