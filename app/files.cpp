@@ -66,13 +66,7 @@ const char kWhichEncoding[] = QT_TRANSLATE_NOOP("Messages", "Save in which encod
 
 // The message in the interface's language with its %1, %2 and %3 filled in.
 std::string with_args(const char* format, const std::vector<std::string>& args) {
-    std::string text = translated(kMessagesContext, format);
-    for (std::size_t k = 0; k < args.size(); ++k) {
-        const std::string mark = "%" + std::to_string(k + 1);
-        const auto at = text.find(mark);
-        if (at != std::string::npos) text.replace(at, mark.size(), args[k]);
-    }
-    return text;
+    return translated(kMessagesContext, format, args);
 }
 
 // The encoding a save writes for a file's decision: plain ASCII is UTF-8, this desktop's own;

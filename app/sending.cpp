@@ -84,13 +84,8 @@ const char kOfferBoth[] = QT_TRANSLATE_NOOP(
 
 // The translation of source with %1 and %2 replaced.
 std::string Sentence(const char* source, std::size_t count, const std::string& names = {}) {
-    std::string s = platform::translated(platform::kMessagesContext, source);
-    for (const auto& [mark, value] :
-         {std::pair{"%1", std::to_string(count)}, std::pair{"%2", names}}) {
-        const auto at = s.find(mark);
-        if (at != std::string::npos) s.replace(at, 2, value);
-    }
-    return s;
+    return platform::translated(platform::kMessagesContext, source,
+                                {std::to_string(count), names});
 }
 
 // What strict ISO-2022-JP makes of a text's characters.

@@ -62,4 +62,15 @@ std::string translated(const char* context, const char* source) {
     return to_bytes(text);
 }
 
+std::string translated(const char* context, const char* source,
+                       const std::vector<std::string>& args) {
+    std::string text = translated(context, source);
+    for (std::size_t k = 0; k < args.size(); ++k) {
+        const std::string mark = "%" + std::to_string(k + 1);
+        const auto at = text.find(mark);
+        if (at != std::string::npos) text.replace(at, mark.size(), args[k]);
+    }
+    return text;
+}
+
 }  // namespace mavelo::platform

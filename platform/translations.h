@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <string>
+#include <vector>
 
 namespace mavelo::platform {
 
@@ -21,6 +22,9 @@ void RemoveTranslations();
 // the bytes of source themselves when there is none (a text built with Shift-JIS bytes in it
 // is never taken for UTF-8).
 std::string translated(const char* context, const char* source);
+// The same with %1, %2, ... replaced by the arguments, in order (each mark once).
+std::string translated(const char* context, const char* source,
+                       const std::vector<std::string>& args);
 
 // The contexts of the program's texts.
 extern const char kMessagesContext[];  // message boxes and the input dialog
