@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "app/mavelo.h"
+#include "files/io.h"
 #include "files/save.h"
 #include "platform/winapi.h"
 
@@ -80,15 +81,8 @@ void read_record(TPrefs& p, GV& gs, const unsigned char* rec) {
 // Reads at the file's start, unbuffered, going on after a short read; returns the bytes read
 // before the end of the file, or -1 on an error.
 long read_at_start(int fd, unsigned char* p, std::size_t len) {
-    std::size_t done = 0;
-    while (done < len) {
-        const ssize_t n = pread(fd, p + done, len - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -1;
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    return static_cast<long>(done);
+    std::size_t got = 0;
+    return files::pread_full(fd, p, len, 0, got) ? static_cast<long>(got) : -1;
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "files/io.h"
+
 namespace mavelo::cli {
 
 void complain(const std::string& message) {
@@ -15,18 +17,7 @@ void complain(const std::string& message) {
 }
 
 bool write_fd(int fd, const void* data, std::size_t left) {
-    const auto* p = static_cast<const unsigned char*>(data);
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return false;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
+    return files::write_full(fd, data, left);
 }
 
 bool is_standard_output(int fd) {

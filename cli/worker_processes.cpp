@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "cli/output.h"
+#include "files/io.h"
 
 namespace mavelo::cli {
 namespace {
@@ -30,15 +31,9 @@ using Length = std::uint64_t;
 // Reads n bytes; 1 when read, 0 at the end before the first byte, -1 on an error or an end
 // within them.
 int read_exact(int fd, void* p, std::size_t n) {
-    auto* at = static_cast<char*>(p);
     std::size_t got = 0;
-    while (got < n) {
-        const ssize_t r = ::read(fd, at + got, n - got);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return r == 0 && got == 0 ? 0 : -1;
-        got += static_cast<std::size_t>(r);
-    }
-    return 1;
+    if (!files::read_full(fd, p, n, got)) return -1;
+    return got == n ? 1 : got == 0 ? 0 : -1;
 }
 
 // A worker's life: requests in, answers out, until the parent closes its end.

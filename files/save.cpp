@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "files/io.h"
+
 namespace mavelo {
 namespace {
 
@@ -266,20 +268,8 @@ SaveResult SaveBytes(const std::string& path, const std::string& bytes) {
 }
 
 std::size_t WriteAtStart(int fd, const void* data, std::size_t size) {
-    const auto* p = static_cast<const char*>(data);
     std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pwrite(fd, p + done, size - done, static_cast<off_t>(done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return done;
-        }
-        if (n == 0) {
-            errno = ENOSPC;
-            return done;
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    files::pwrite_full(fd, data, size, 0, done);
     return done;
 }
 
@@ -325,17 +315,8 @@ SaveResult Replacement::Begin(const std::string& path) {
 }
 
 bool Replacement::Write(const void* data, std::size_t size) {
-    const auto* p = static_cast<const char*>(data);
     std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pwrite(fd_, p + done, size - done, static_cast<off_t>(written_ + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = ENOSPC;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    if (!files::pwrite_full(fd_, data, size, static_cast<off_t>(written_), done)) return false;
     written_ += size;
     return true;
 }

@@ -6,6 +6,7 @@
 
 #include "header.h"
 #include "parsed.h"
+#include "files/io.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -61,17 +62,7 @@ std::int64_t mtime_of(int fd) {
 constexpr std::string_view kBom = "\xef\xbb\xbf";
 
 bool read_fd(int fd, char* p, std::size_t n, std::size_t& got) {
-    got = 0;
-    while (got < n) {
-        const ssize_t r = ::read(fd, p + got, n - got);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (r == 0) break;
-        got += static_cast<std::size_t>(r);
-    }
-    return true;
+    return files::read_full(fd, p, n, got);
 }
 
 bool slurp(int fd, std::string& out) {

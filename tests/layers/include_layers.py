@@ -19,7 +19,7 @@ ALLOWED = {
     "files": set(),
     "codec": {"engine"},
     "platform": {"codec"},
-    "mail": {"engine", "codec"},
+    "mail": {"engine", "codec", "files"},
     "resources": {"platform"},
     "app": {"engine", "codec", "platform", "mail", "resources", "files"},
     "cli": {"engine", "codec", "mail", "files"},
