@@ -126,18 +126,21 @@ class Input {
 // Standard output, written by a thread of its own: the converters fill one buffer while those
 // before it are being written, in order, so that converting and writing (into the page cache, a
 // pipe or a terminal) overlap, and neither waits for the other at every buffer. An output that
-// fits one buffer is written without starting the thread.
+// fits one buffer is written without starting the thread. For a UTF-8 desktop the buffers hold
+// Shift-JIS, which the thread converts to UTF-8 as it writes, so that the decoder and the
+// conversion to UTF-8 run side by side.
 class Writer {
   public:
     // Each buffer's size, the most a converter asks for at once, and how many there are.
     static constexpr std::size_t kSize = 256 << 10;
     static constexpr int kBuffers = 4;
 
-    Writer() {
+    explicit Writer(Desktop d) {
         for (int k = 0; k < kBuffers; ++k) buf_.emplace_back(kSize);
+        if (d == Desktop::Utf8) utf8_.emplace_back(codec::SjisToUtf8::room(kSize));
     }
     ~Writer() {
-        Flush();
+        Drain();
         if (thread_.joinable()) {
             {
                 std::lock_guard<std::mutex> lock(m_);
@@ -155,30 +158,36 @@ class Writer {
     }
     // Takes the next n bytes of the room as written.
     void Commit(std::size_t n) { fill_ += n; }
-    bool Put(const void* p, std::size_t n) {
-        const auto* b = static_cast<const unsigned char*>(p);
-        while (n > 0) {
-            const std::size_t part = std::min(n, kSize);
-            unsigned char* room = Room(part);
-            if (!room) return false;
-            std::memcpy(room, b, part);
-            Commit(part);
-            b += part;
-            n -= part;
+    // Starts writing what is given so far (waiting only when every other buffer is queued).
+    bool Pass() { return Hand(); }
+    // Writes everything given so far and ends the text; when a write failed, says why (once)
+    // and returns false.
+    bool Finish() {
+        if (!Drain()) return false;
+        // The thread waits for the next buffer: the end of the UTF-8 text is written here.
+        if (!utf8_.empty()) {
+            const std::size_t n = to_utf8_.finish(utf8_[0].data());
+            if (!write_fd(STDOUT_FILENO, utf8_[0].data(), n)) return Failed(errno);
         }
         return true;
     }
-    // Starts writing what is given so far (waiting only when every other buffer is queued).
-    bool Pass() { return Hand(); }
-    // Writes everything given so far; when a write failed, says why (once) and returns false.
-    bool Flush() {
+
+  private:
+    // Writes everything given so far.
+    bool Drain() {
         if (!Hand(true)) return false;
         std::unique_lock<std::mutex> lock(m_);
         cv_.wait(lock, [&] { return queued_ == 0; });
         return Check(lock);
     }
-
-  private:
+    // Writes n bytes of a buffer, in UTF-8 for a UTF-8 desktop; 0 or errno.
+    int Emit(const unsigned char* p, std::size_t n) {
+        if (!utf8_.empty()) {
+            n = to_utf8_.feed(p, n, utf8_[0].data());
+            p = utf8_[0].data();
+        }
+        return write_fd(STDOUT_FILENO, p, n) ? 0 : errno;
+    }
     // Queues the buffer being filled for writing and goes on in the next one, once that is
     // free. The end of an output that never filled a buffer is written here.
     bool Hand(bool end = false) {
@@ -186,7 +195,7 @@ class Writer {
         if (fill_ == 0) return true;
         if (!thread_.joinable() && (end || !Start())) {
             // No thread to be had: the bytes are written here and now.
-            if (!write_fd(STDOUT_FILENO, buf_[cur_].data(), fill_)) return Failed(errno);
+            if (const int error = Emit(buf_[cur_].data(), fill_)) return Failed(error);
             fill_ = 0;
             return true;
         }
@@ -217,7 +226,7 @@ class Writer {
             const std::size_t n = size_[next];
             const bool failed = error_ != 0;  // after a failed write nothing more is written
             lock.unlock();
-            const int error = failed || write_fd(STDOUT_FILENO, buf_[next].data(), n) ? 0 : errno;
+            const int error = failed ? 0 : Emit(buf_[next].data(), n);
             lock.lock();
             if (error && !error_) error_ = error;
             --queued_;
@@ -240,6 +249,10 @@ class Writer {
     int cur_ = 0;           // the buffer being filled
     std::size_t fill_ = 0;  // its bytes
     bool failed_ = false;
+    // For a UTF-8 desktop: the converter and the room for one buffer's UTF-8, used by whoever
+    // writes (the thread, or this one when the thread waits or was never started).
+    codec::SjisToUtf8 to_utf8_;
+    std::vector<PageBuffer> utf8_;
     std::thread thread_;
     std::mutex m_;
     std::condition_variable cv_;
@@ -251,53 +264,8 @@ class Writer {
     bool stop_ = false;
 };
 
-// The desktop side of the output: Shift-JIS as it is, or UTF-8 converted straight into the
-// writer's buffers.
-class Output {
-  public:
-    explicit Output(Desktop d) : utf8_(d == Desktop::Utf8) {}
-    // Room for n bytes of the converter's Shift-JIS; null after a write failed.
-    unsigned char* Room(std::size_t n) {
-        if (!utf8_) return writer_.Room(n);
-        if (sjis_.size() < n) sjis_.resize(n);
-        return sjis_.data();
-    }
-    bool Commit(std::size_t n) {
-        if (!utf8_) {
-            writer_.Commit(n);
-            return true;
-        }
-        // In parts whose UTF-8 form fits one of the writer's buffers.
-        for (std::size_t at = 0; at < n;) {
-            const std::size_t part = std::min(n - at, kPart);
-            unsigned char* text = writer_.Room(codec::SjisToUtf8::room(part));
-            if (!text) return false;
-            writer_.Commit(to_utf8_.feed(sjis_.data() + at, part, text));
-            at += part;
-        }
-        return true;
-    }
-    // Starts writing what is converted so far, without waiting.
-    bool Pass() { return writer_.Pass(); }
-    // Ends the text and writes what is left of it.
-    bool Finish() {
-        if (utf8_) {
-            unsigned char* text = writer_.Room(codec::SjisToUtf8::room(0));
-            if (!text) return false;
-            writer_.Commit(to_utf8_.finish(text));
-        }
-        return writer_.Flush();
-    }
-
-  private:
-    // The most Shift-JIS bytes converted at once.
-    static constexpr std::size_t kPart = (Writer::kSize - codec::SjisToUtf8::room(0)) / 3;
-    static_assert(codec::SjisToUtf8::room(kPart) <= Writer::kSize);
-    bool utf8_;
-    codec::SjisToUtf8 to_utf8_;
-    std::vector<unsigned char> sjis_;
-    Writer writer_;
-};
+// The converters' output: their Shift-JIS, written as it is or as UTF-8 for the desktop.
+using Output = Writer;
 
 // Feeds a converter block after block: what a block leaves over goes in front of the next.
 // Blocks are read into one of two page-aligned rooms, with the carried bytes placed just before
@@ -337,7 +305,7 @@ class Blocks {
             std::size_t written = 0;
             const std::size_t used = step_(in, part, last && final, room, written);
             in[part] = after;
-            if (!out.Commit(written)) return false;
+            out.Commit(written);
             in += used;
             have -= used;
             if (final) break;
