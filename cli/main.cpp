@@ -13,11 +13,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -421,11 +424,12 @@ bool detect_input(Input& in, Held* held, unsigned char* escstr, int& status) {
     }
 }
 
-// Reads the input into the next room, in a thread of its own, while a block is converted.
-class ReadAhead {
+// Runs one job at a time in a thread of its own, beside the thread that gives it. Jobs are
+// short (a block's worth), and a thread asleep takes long to wake on a busy machine next to
+// them: each side first waits for the other awhile without sleeping.
+class Worker {
   public:
-    explicit ReadAhead(Input& in) : in_(in) {}
-    ~ReadAhead() {
+    ~Worker() {
         if (!thread_.joinable()) return;
         {
             std::lock_guard<std::mutex> lock(m_);
@@ -434,64 +438,92 @@ class ReadAhead {
         cv_.notify_all();
         thread_.join();
     }
-    // Starts reading up to n bytes into p.
-    void Begin(unsigned char* p, std::size_t n) {
-        if (!thread_.joinable() && !Start()) {
-            ok_ = in_.Read(p, n, got_);  // no thread to be had: read here and now
-            return;
+    // Starts job; false (and nothing started) when no thread is to be had.
+    bool Begin(std::function<void()> job) {
+        if (!thread_.joinable()) {
+            try {
+                thread_ = std::thread([this] { Run(); });
+            } catch (const std::system_error&) {
+                return false;
+            }
         }
         {
             std::lock_guard<std::mutex> lock(m_);
-            p_ = p;
-            n_ = n;
+            job_ = std::move(job);
             busy_ = true;
         }
         cv_.notify_all();
+        return true;
     }
-    // Waits for the read begun; the bytes read, 0 at the end.
-    bool End(std::size_t& got) {
+    // Waits for the job begun.
+    void End() {
+        Awhile([&] { return !busy_; });
         std::unique_lock<std::mutex> lock(m_);
         cv_.wait(lock, [&] { return !busy_; });
-        got = got_;
-        return ok_;
     }
 
   private:
-    bool Start() {
-        try {
-            thread_ = std::thread([this] { Run(); });
-            return true;
-        } catch (const std::system_error&) {
-            return false;
-        }
+    // Returns once done() holds, or after about 200 microseconds.
+    template <class Done>
+    static void Awhile(Done done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+        while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
     }
     void Run() {
         std::unique_lock<std::mutex> lock(m_);
         for (;;) {
+            if (!busy_ && !stop_) {
+                lock.unlock();
+                Awhile([&] { return busy_ || stop_; });
+                lock.lock();
+            }
             cv_.wait(lock, [&] { return busy_ || stop_; });
             if (!busy_) return;
-            unsigned char* p = p_;
-            const std::size_t n = n_;
+            const std::function<void()> job = std::move(job_);
             lock.unlock();
-            std::size_t got = 0;
-            const bool ok = in_.Read(p, n, got);
+            job();
             lock.lock();
-            ok_ = ok;
-            got_ = got;
             busy_ = false;
             cv_.notify_all();
         }
     }
 
-    Input& in_;
     std::thread thread_;
     std::mutex m_;
     std::condition_variable cv_;
-    // Under m_: the read asked for, and its result.
-    unsigned char* p_ = nullptr;
-    std::size_t n_ = 0;
-    bool busy_ = false, stop_ = false, ok_ = true;
-    std::size_t got_ = 0;
+    std::function<void()> job_;  // under m_
+    // Set under m_, read without it while waiting awhile.
+    std::atomic<bool> busy_{false}, stop_{false};
+};
+
+// Reads the input into the next room, in a thread of its own, while a block is converted; the
+// thread may also take the first step of the next block's conversion.
+class ReadAhead {
+  public:
+    explicit ReadAhead(Input& in) : in_(in) {}
+    // Starts reading up to n bytes into p, then, when given, `then` of the bytes read, whose
+    // result End() gives instead.
+    void Begin(unsigned char* p, std::size_t n,
+               std::function<std::size_t(std::size_t)> then = nullptr) {
+        const auto job = [this, p, n, then = std::move(then)] {
+            ok_ = in_.Read(p, n, got_);
+            if (ok_ && then) got_ = then(got_);
+        };
+        beside_ = worker_.Begin(job);
+        if (!beside_) job();  // no thread to be had: here and now
+    }
+    // Waits for the read begun; the bytes read (0 at the end), or what `then` made of them.
+    bool End(std::size_t& got) {
+        if (beside_) worker_.End();
+        got = got_;
+        return ok_;
+    }
+
+  private:
+    Input& in_;
+    bool ok_ = true, beside_ = false;
+    std::size_t got_ = 0;  // written by the job
+    Worker worker_;
 };
 
 // Pushes the held bytes, then the rest of the input, through blocks. A file is read a block
@@ -562,20 +594,111 @@ int decode(const Options& o, Input& in) {
     return convert_input(in, replay, blocks, out) ? 0 : kExitBadInput;
 }
 
-// Converts well-formed UTF-8 to Shift-JIS, appending to out. A NUL comes out as it is (the
-// codec, which serves the window too, keeps NUL out of a text); it never stands inside a
-// character of well-formed UTF-8.
-void utf8_to_sjis(codec::Utf8ToSjis& c, const unsigned char* p, std::size_t n, std::string& out) {
-    for (;;) {
-        const auto* nul = static_cast<const unsigned char*>(std::memchr(p, 0, n));
-        const std::size_t piece = nul ? static_cast<std::size_t>(nul - p) : n;
-        c.feed(p, piece, out);
-        if (!nul) return;
-        out.push_back('\0');
-        p += piece + 1;
-        n -= piece + 1;
+// UTF-8 to Shift-JIS for the encoder, block after block, checked as it is converted and with a
+// NUL kept as a NUL; conversion stops in front of the first ill-formed sequence. A block is cut
+// where a character begins, the piece of a character at its end going in front of the next, so
+// that each block converts on its own, and a large one as two halves side by side.
+class FromUtf8 {
+  public:
+    // The room a block needs in front of it for the piece the block before leaves.
+    static constexpr std::size_t kFront = 4096;
+    // The most bytes of a block.
+    static constexpr std::size_t kMost = 256 << 10;
+    // The bytes the Shift-JIS of a block of n bytes may take.
+    static constexpr std::size_t room(std::size_t n) { return n + 4 + 1 + codec::kRoomSlack; }
+
+    FromUtf8() : second_(room(kMost)) {}
+    // Converts the n bytes at p, or the end of the text when n is 0, into out, which has
+    // room(n) bytes; returns the bytes written. Nothing is converted once it stopped.
+    std::size_t Convert(unsigned char* p, std::size_t n, unsigned char* out) {
+        if (stopped_) return 0;
+        const bool end = n == 0;
+        p -= carry_n_;
+        std::memcpy(p, carry_, carry_n_);
+        n += carry_n_;
+        const std::size_t cut = end ? n : Cut(p, n);
+        carry_n_ = n - cut;
+        std::memcpy(carry_, p + cut, carry_n_);
+        std::size_t written = 0;
+        if (cut < kSplit) {
+            written = Piece(p, cut, 0, out);
+        } else {
+            // The second half starts at a character's start, or at a stray continuation byte.
+            std::size_t mid = cut / 2;
+            for (int k = 0; k < 3 && (p[mid] & 0xC0) == 0x80; ++k) ++mid;
+            std::size_t second = 0;
+            std::size_t second_bad = 0, second_replaced = 0;
+            bool second_stopped = false;
+            const auto job = [&] {
+                codec::Utf8ToSjis c(codec::LineEnds::Keep, codec::Invalid::Stop,
+                                    codec::Nul::Keep);
+                second = Run(c, p + mid, cut - mid, second_.data());
+                second_stopped = c.stopped();
+                second_bad = c.bad_offset();
+                second_replaced = c.replaced();
+            };
+            const bool beside = helper_.Begin(job);
+            written = Piece(p, mid, 0, out);
+            if (beside)
+                helper_.End();
+            else
+                job();
+            if (!stopped_) {
+                std::memcpy(out + written, second_.data(), second);
+                written += second;
+                replaced_ += second_replaced;
+                stopped_ = second_stopped;
+                bad_ = base_ + mid + second_bad;
+            }
+        }
+        base_ += cut;
+        return written;
     }
-}
+    bool stopped() const { return stopped_; }
+    // After it stopped: the offset of the ill-formed sequence in the text.
+    std::size_t bad_offset() const { return bad_; }
+    // The characters that CP932 cannot carry, written as '?'.
+    std::size_t replaced() const { return replaced_; }
+
+  private:
+    // Blocks from this size on are converted as two halves.
+    static constexpr std::size_t kSplit = 128 << 10;
+
+    // Where the character cut short at the end of p[0, n) starts, or n.
+    static std::size_t Cut(const unsigned char* p, std::size_t n) {
+        for (std::size_t back = 1; back <= 3 && back <= n; ++back) {
+            const unsigned char b = p[n - back];
+            if ((b & 0xC0) == 0x80) continue;
+            const std::size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+            return len > back ? n - back : n;
+        }
+        return n;
+    }
+    // p[0, n) as a text of its own, into out; a character cut short at its end is ill-formed.
+    static std::size_t Run(codec::Utf8ToSjis& c, const unsigned char* p, std::size_t n,
+                           unsigned char* out) {
+        const std::size_t w = c.feed(p, n, out);
+        return c.stopped() ? w : w + c.finish(out + w);
+    }
+    // Run() of p[0, n), which starts at `at` in the block, with its results kept.
+    std::size_t Piece(const unsigned char* p, std::size_t n, std::size_t at,
+                      unsigned char* out) {
+        codec::Utf8ToSjis c(codec::LineEnds::Keep, codec::Invalid::Stop, codec::Nul::Keep);
+        const std::size_t w = Run(c, p, n, out);
+        replaced_ += c.replaced();
+        stopped_ = c.stopped();
+        bad_ = base_ + at + c.bad_offset();
+        return w;
+    }
+
+    unsigned char carry_[4] = {};
+    std::size_t carry_n_ = 0;
+    std::size_t base_ = 0;  // offset of the block's first byte, the carried ones included
+    bool stopped_ = false;
+    std::size_t bad_ = 0, replaced_ = 0;
+    Worker helper_;
+    PageBuffer second_;
+};
 
 // Refuses input that is not UTF-8 (`what` names it), with the offset of its first bad sequence.
 int refuse_bad_utf8(const std::string& what, std::size_t offset) {
@@ -635,41 +758,55 @@ int encode(const Options& o, Input& in) {
     if (from == Desktop::Sjis)
         return convert_input(in, nullptr, blocks, out) ? strict.Finish() : kExitBadInput;
 
-    // UTF-8 in: each block becomes Shift-JIS first, then goes to the encoder. At the first
+    // UTF-8 in: each block becomes Shift-JIS straight in the encoder's room. At the first
     // sequence that is not UTF-8 the conversion stops, as iconv's does: what came before it is
-    // converted and written, and the sequence's offset is reported.
-    codec::Utf8ToSjis from_utf8;
-    PageBuffer raw(kBlock);
-    std::string sjis;
-    Utf8Check check;
-    std::size_t offset = 0;  // of raw's first byte in the input
-    bool bad = false;
+    // converted and written, and the sequence's offset is reported. A file is read a block
+    // ahead by a thread of its own, which also converts that block to Shift-JIS while the one
+    // before it is encoded.
+    FromUtf8 from_utf8;
+    // The most UTF-8 read at once, whole pages: its Shift-JIS fits a room.
+    constexpr std::size_t kRaw = decltype(blocks)::kSize - 4096;
+    static_assert(kBlock <= kRaw && kRaw <= FromUtf8::kMost &&
+                  FromUtf8::room(kRaw) <= decltype(blocks)::kSize);
+    PageBuffer raw[2] = {PageBuffer(FromUtf8::kFront + kRaw),
+                         PageBuffer(FromUtf8::kFront + kRaw)};
+    // The Shift-JIS of the got bytes in raw[k], or of the end of the text when got is 0.
+    const auto to_sjis = [&](int k, std::size_t got, unsigned char* room) {
+        return from_utf8.Convert(raw[k].data() + FromUtf8::kFront, got, room);
+    };
+    int cur = 0;
+    std::size_t got = 0;
+    if (!in.Read(raw[cur].data() + FromUtf8::kFront, in.seekable() ? kRaw : kBlock, got))
+        return kExitBadInput;
+    std::size_t n = to_sjis(cur, got, blocks.Room());
+    ReadAhead ahead(in);
     for (;;) {
-        std::size_t got;
-        if (!in.Read(raw.data(), kBlock, got)) return kExitBadInput;
-        std::size_t good = got;
-        if (got ? !check.Feed(raw.data(), got) : !check.Finish()) {
-            bad = true;
-            good = check.BadOffset() > offset ? check.BadOffset() - offset : 0;
+        // Nothing is converted past the end or an ill-formed sequence.
+        const bool last = got == 0 || from_utf8.stopped();
+        const bool more = !last && in.seekable() && !in.Ended();
+        if (more) {
+            const int next = cur ^ 1;
+            unsigned char* room = blocks.NextRoom();
+            ahead.Begin(raw[next].data() + FromUtf8::kFront, kRaw, [&, next, room](std::size_t k) {
+                got = k;
+                return to_sjis(next, k, room);
+            });
         }
-        sjis.clear();
-        if (good)
-            utf8_to_sjis(from_utf8, raw.data(), good, sjis);
-        else if (!got && !bad)
-            from_utf8.finish(sjis);
-        // The Shift-JIS form of a block may be longer than a block: feed it in parts.
-        for (std::size_t at = 0; at < sjis.size();) {
-            const std::size_t n = std::min(kBlock, sjis.size() - at);
-            std::memcpy(blocks.Room(), sjis.data() + at, n);
-            at += n;
-            if (!blocks.Convert(n, false, out)) return kExitBadInput;
+        if (!blocks.Convert(n, false, out)) return kExitBadInput;
+        if (last) break;
+        cur ^= 1;
+        if (more) {
+            if (!ahead.End(n)) return kExitBadInput;
+        } else {
+            got = 0;
+            if (!in.seekable() &&
+                (!out.Pass() || !in.Read(raw[cur].data() + FromUtf8::kFront, kBlock, got)))
+                return kExitBadInput;
+            n = to_sjis(cur, got, blocks.Room());
         }
-        offset += got;
-        if (got == 0 || bad) break;
-        if (!in.seekable() && !out.Pass()) return kExitBadInput;
     }
     if (!blocks.Convert(0, true, out) || !out.Finish()) return kExitBadInput;
-    if (bad) return refuse_bad_utf8(in.Name(), check.BadOffset());
+    if (from_utf8.stopped()) return refuse_bad_utf8(in.Name(), from_utf8.bad_offset());
     report_replaced(from_utf8.replaced());
     return strict.Finish();
 }
