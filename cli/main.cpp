@@ -126,12 +126,84 @@ class Input {
     std::string name_;
 };
 
+// Runs one job at a time in a thread of its own, beside the thread that gives it. Jobs are
+// short (a block's worth), and a thread asleep takes long to wake on a busy machine next to
+// them: each side first waits for the other awhile without sleeping.
+class Worker {
+  public:
+    ~Worker() {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            stop_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+    // Starts job; false (and nothing started) when no thread is to be had.
+    bool Begin(std::function<void()> job) {
+        if (!thread_.joinable()) {
+            try {
+                thread_ = std::thread([this] { Run(); });
+            } catch (const std::system_error&) {
+                return false;
+            }
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            job_ = std::move(job);
+            busy_ = true;
+        }
+        cv_.notify_all();
+        return true;
+    }
+    // Waits for the job begun.
+    void End() {
+        Awhile([&] { return !busy_; });
+        std::unique_lock<std::mutex> lock(m_);
+        cv_.wait(lock, [&] { return !busy_; });
+    }
+
+  private:
+    // Returns once done() holds, or after about 200 microseconds.
+    template <class Done>
+    static void Awhile(Done done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+        while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    }
+    void Run() {
+        std::unique_lock<std::mutex> lock(m_);
+        for (;;) {
+            if (!busy_ && !stop_) {
+                lock.unlock();
+                Awhile([&] { return busy_ || stop_; });
+                lock.lock();
+            }
+            cv_.wait(lock, [&] { return busy_ || stop_; });
+            if (!busy_) return;
+            const std::function<void()> job = std::move(job_);
+            lock.unlock();
+            job();
+            lock.lock();
+            busy_ = false;
+            cv_.notify_all();
+        }
+    }
+
+    std::thread thread_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::function<void()> job_;  // under m_
+    // Set under m_, read without it while waiting awhile.
+    std::atomic<bool> busy_{false}, stop_{false};
+};
+
 // Standard output, written by a thread of its own: the converters fill one buffer while those
 // before it are being written, in order, so that converting and writing (into the page cache, a
 // pipe or a terminal) overlap, and neither waits for the other at every buffer. An output that
 // fits one buffer is written without starting the thread. For a UTF-8 desktop the buffers hold
 // Shift-JIS, which the thread converts to UTF-8 as it writes, so that the decoder and the
-// conversion to UTF-8 run side by side.
+// conversion to UTF-8 run side by side; a full buffer is converted as two halves at once.
 class Writer {
   public:
     // Each buffer's size, the most a converter asks for at once, and how many there are.
@@ -140,7 +212,8 @@ class Writer {
 
     explicit Writer(Desktop d) {
         for (int k = 0; k < kBuffers; ++k) buf_.emplace_back(kSize);
-        if (d == Desktop::Utf8) utf8_.emplace_back(codec::SjisToUtf8::room(kSize));
+        if (d == Desktop::Utf8)
+            utf8_.emplace_back(codec::SjisToUtf8::room(kSize) + codec::SjisToUtf8::room(0));
     }
     ~Writer() {
         Drain();
@@ -169,7 +242,7 @@ class Writer {
         if (!Drain()) return false;
         // The thread waits for the next buffer: the end of the UTF-8 text is written here.
         if (!utf8_.empty()) {
-            const std::size_t n = to_utf8_.finish(utf8_[0].data());
+            const std::size_t n = first_->finish(utf8_[0].data());
             if (!write_fd(STDOUT_FILENO, utf8_[0].data(), n)) return Failed(errno);
         }
         return true;
@@ -185,11 +258,33 @@ class Writer {
     }
     // Writes n bytes of a buffer, in UTF-8 for a UTF-8 desktop; 0 or errno.
     int Emit(const unsigned char* p, std::size_t n) {
-        if (!utf8_.empty()) {
-            n = to_utf8_.feed(p, n, utf8_[0].data());
-            p = utf8_[0].data();
+        if (utf8_.empty()) return write_fd(STDOUT_FILENO, p, n) ? 0 : errno;
+        // The second half, from a byte that begins a character whatever came before it, goes
+        // to a converter of its own, which then goes on with the text.
+        const std::size_t mid = n >= kSplit ? Cut(p, n) : n;
+        unsigned char* const out = utf8_[0].data();
+        unsigned char* const out2 = out + codec::SjisToUtf8::room(mid);
+        std::size_t w2 = 0;
+        const auto second = [&] { w2 = second_->feed(p + mid, n - mid, out2); };
+        const bool beside = mid < n && helper_.Begin(second);
+        const std::size_t w1 = first_->feed(p, mid, out);
+        if (beside)
+            helper_.End();
+        else if (mid < n)
+            second();
+        if (mid < n) std::swap(first_, second_);
+        return write_fd(STDOUT_FILENO, out, w1) && write_fd(STDOUT_FILENO, out2, w2) ? 0 : errno;
+    }
+    // Buffers from this size on are converted as two halves.
+    static constexpr std::size_t kSplit = 64 << 10;
+    // A place near the middle of p[0, n) after a byte that no lead byte is: whatever came
+    // before, a character begins there. n when there is none near.
+    static std::size_t Cut(const unsigned char* p, std::size_t n) {
+        for (std::size_t q = n / 2; q < n && q < n / 2 + 4096; ++q) {
+            const unsigned b = p[q - 1];
+            if (!((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC))) return q;
         }
-        return write_fd(STDOUT_FILENO, p, n) ? 0 : errno;
+        return n;
     }
     // Queues the buffer being filled for writing and goes on in the next one, once that is
     // free. The end of an output that never filled a buffer is written here.
@@ -252,10 +347,15 @@ class Writer {
     int cur_ = 0;           // the buffer being filled
     std::size_t fill_ = 0;  // its bytes
     bool failed_ = false;
-    // For a UTF-8 desktop: the converter and the room for one buffer's UTF-8, used by whoever
-    // writes (the thread, or this one when the thread waits or was never started).
-    codec::SjisToUtf8 to_utf8_;
+    // For a UTF-8 desktop: the converters (first_ the one that goes on with the text, second_
+    // one at the start of a character), the room for one buffer's UTF-8, and the helper for
+    // the second half; used by whoever writes (the thread, or this one when the thread waits
+    // or was never started).
+    codec::SjisToUtf8 to_utf8_[2];
+    codec::SjisToUtf8* first_ = &to_utf8_[0];
+    codec::SjisToUtf8* second_ = &to_utf8_[1];
     std::vector<PageBuffer> utf8_;
+    Worker helper_;
     std::thread thread_;
     std::mutex m_;
     std::condition_variable cv_;
@@ -423,78 +523,6 @@ bool detect_input(Input& in, Held* held, unsigned char* escstr, int& status) {
         }
     }
 }
-
-// Runs one job at a time in a thread of its own, beside the thread that gives it. Jobs are
-// short (a block's worth), and a thread asleep takes long to wake on a busy machine next to
-// them: each side first waits for the other awhile without sleeping.
-class Worker {
-  public:
-    ~Worker() {
-        if (!thread_.joinable()) return;
-        {
-            std::lock_guard<std::mutex> lock(m_);
-            stop_ = true;
-        }
-        cv_.notify_all();
-        thread_.join();
-    }
-    // Starts job; false (and nothing started) when no thread is to be had.
-    bool Begin(std::function<void()> job) {
-        if (!thread_.joinable()) {
-            try {
-                thread_ = std::thread([this] { Run(); });
-            } catch (const std::system_error&) {
-                return false;
-            }
-        }
-        {
-            std::lock_guard<std::mutex> lock(m_);
-            job_ = std::move(job);
-            busy_ = true;
-        }
-        cv_.notify_all();
-        return true;
-    }
-    // Waits for the job begun.
-    void End() {
-        Awhile([&] { return !busy_; });
-        std::unique_lock<std::mutex> lock(m_);
-        cv_.wait(lock, [&] { return !busy_; });
-    }
-
-  private:
-    // Returns once done() holds, or after about 200 microseconds.
-    template <class Done>
-    static void Awhile(Done done) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
-        while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
-    }
-    void Run() {
-        std::unique_lock<std::mutex> lock(m_);
-        for (;;) {
-            if (!busy_ && !stop_) {
-                lock.unlock();
-                Awhile([&] { return busy_ || stop_; });
-                lock.lock();
-            }
-            cv_.wait(lock, [&] { return busy_ || stop_; });
-            if (!busy_) return;
-            const std::function<void()> job = std::move(job_);
-            lock.unlock();
-            job();
-            lock.lock();
-            busy_ = false;
-            cv_.notify_all();
-        }
-    }
-
-    std::thread thread_;
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::function<void()> job_;  // under m_
-    // Set under m_, read without it while waiting awhile.
-    std::atomic<bool> busy_{false}, stop_{false};
-};
 
 // Reads the input into the next room, in a thread of its own, while a block is converted; the
 // thread may also take the first step of the next block's conversion.
