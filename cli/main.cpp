@@ -14,8 +14,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -658,8 +658,7 @@ class FromUtf8 {
             std::size_t second_bad = 0, second_replaced = 0;
             bool second_stopped = false;
             const auto job = [&] {
-                codec::Utf8ToSjis c(codec::LineEnds::Keep, codec::Invalid::Stop,
-                                    codec::Nul::Keep);
+                codec::Utf8ToSjis c(codec::LineEnds::Keep, codec::Invalid::Stop, codec::Nul::Keep);
                 second = Run(c, p + mid, cut - mid, second_.data());
                 second_stopped = c.stopped();
                 second_bad = c.bad_offset();
@@ -709,8 +708,7 @@ class FromUtf8 {
         return c.stopped() ? w : w + c.finish(out + w);
     }
     // Run() of p[0, n), which starts at `at` in the block, with its results kept.
-    std::size_t Piece(const unsigned char* p, std::size_t n, std::size_t at,
-                      unsigned char* out) {
+    std::size_t Piece(const unsigned char* p, std::size_t n, std::size_t at, unsigned char* out) {
         codec::Utf8ToSjis c(codec::LineEnds::Keep, codec::Invalid::Stop, codec::Nul::Keep);
         const std::size_t w = Run(c, p, n, out);
         replaced_ += c.replaced();
@@ -730,8 +728,7 @@ class FromUtf8 {
 
 // Refuses input that is not UTF-8 (`what` names it), with the offset of its first bad sequence.
 int refuse_bad_utf8(const std::string& what, std::size_t offset) {
-    complain(what + " is not valid UTF-8: a bad byte sequence at offset " +
-             std::to_string(offset));
+    complain(what + " is not valid UTF-8: a bad byte sequence at offset " + std::to_string(offset));
     return kExitBadInput;
 }
 
@@ -796,8 +793,7 @@ int encode(const Options& o, Input& in) {
     constexpr std::size_t kRaw = decltype(blocks)::kSize - 4096;
     static_assert(kBlock <= kRaw && kRaw <= FromUtf8::kMost &&
                   FromUtf8::room(kRaw) <= decltype(blocks)::kSize);
-    PageBuffer raw[2] = {PageBuffer(FromUtf8::kFront + kRaw),
-                         PageBuffer(FromUtf8::kFront + kRaw)};
+    PageBuffer raw[2] = {PageBuffer(FromUtf8::kFront + kRaw), PageBuffer(FromUtf8::kFront + kRaw)};
     // The Shift-JIS of the got bytes in raw[k], or of the end of the text when got is 0.
     const auto to_sjis = [&](int k, std::size_t got, unsigned char* room) {
         return from_utf8.Convert(raw[k].data() + FromUtf8::kFront, got, room);
