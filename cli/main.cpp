@@ -126,9 +126,17 @@ class Input {
     std::string name_;
 };
 
-// Runs one job at a time in a thread of its own, beside the thread that gives it. Jobs are
-// short (a block's worth), and a thread asleep takes long to wake on a busy machine next to
-// them: each side first waits for the other awhile without sleeping.
+// Returns once done() holds, or after about 200 microseconds: a thread waits for another this
+// long before it sleeps, as a thread asleep takes long to wake on a busy machine and the jobs
+// the threads pass are short (a block's worth).
+template <class Done>
+void awhile(Done done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+    while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+}
+
+// Runs one job at a time in a thread of its own, beside the thread that gives it; each side
+// first waits for the other awhile without sleeping.
 class Worker {
   public:
     ~Worker() {
@@ -159,24 +167,18 @@ class Worker {
     }
     // Waits for the job begun.
     void End() {
-        Awhile([&] { return !busy_; });
+        awhile([&] { return !busy_; });
         std::unique_lock<std::mutex> lock(m_);
         cv_.wait(lock, [&] { return !busy_; });
     }
 
   private:
-    // Returns once done() holds, or after about 200 microseconds.
-    template <class Done>
-    static void Awhile(Done done) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
-        while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
-    }
     void Run() {
         std::unique_lock<std::mutex> lock(m_);
         for (;;) {
             if (!busy_ && !stop_) {
                 lock.unlock();
-                Awhile([&] { return busy_ || stop_; });
+                awhile([&] { return busy_ || stop_; });
                 lock.lock();
             }
             cv_.wait(lock, [&] { return busy_ || stop_; });
@@ -203,7 +205,7 @@ class Worker {
 // pipe or a terminal) overlap, and neither waits for the other at every buffer. An output that
 // fits one buffer is written without starting the thread. For a UTF-8 desktop the buffers hold
 // Shift-JIS, which the thread converts to UTF-8 as it writes, so that the decoder and the
-// conversion to UTF-8 run side by side; a full buffer is converted as two halves at once.
+// conversion to UTF-8 run side by side; a full buffer is converted in three pieces at once.
 class Writer {
   public:
     // Each buffer's size, the most a converter asks for at once, and how many there are.
@@ -213,7 +215,8 @@ class Writer {
     explicit Writer(Desktop d) {
         for (int k = 0; k < kBuffers; ++k) buf_.emplace_back(kSize);
         if (d == Desktop::Utf8)
-            utf8_.emplace_back(codec::SjisToUtf8::room(kSize) + codec::SjisToUtf8::room(0));
+            utf8_.emplace_back(codec::SjisToUtf8::room(kSize) +
+                               (kPieces - 1) * codec::SjisToUtf8::room(0));
     }
     ~Writer() {
         Drain();
@@ -242,7 +245,7 @@ class Writer {
         if (!Drain()) return false;
         // The thread waits for the next buffer: the end of the UTF-8 text is written here.
         if (!utf8_.empty()) {
-            const std::size_t n = first_->finish(utf8_[0].data());
+            const std::size_t n = to_utf8_[order_[0]].finish(utf8_[0].data());
             if (!write_fd(STDOUT_FILENO, utf8_[0].data(), n)) return Failed(errno);
         }
         return true;
@@ -259,28 +262,48 @@ class Writer {
     // Writes n bytes of a buffer, in UTF-8 for a UTF-8 desktop; 0 or errno.
     int Emit(const unsigned char* p, std::size_t n) {
         if (utf8_.empty()) return write_fd(STDOUT_FILENO, p, n) ? 0 : errno;
-        // The second half, from a byte that begins a character whatever came before it, goes
-        // to a converter of its own, which then goes on with the text.
-        const std::size_t mid = n >= kSplit ? Cut(p, n) : n;
-        unsigned char* const out = utf8_[0].data();
-        unsigned char* const out2 = out + codec::SjisToUtf8::room(mid);
-        std::size_t w2 = 0;
-        const auto second = [&] { w2 = second_->feed(p + mid, n - mid, out2); };
-        const bool beside = mid < n && helper_.Begin(second);
-        const std::size_t w1 = first_->feed(p, mid, out);
-        if (beside)
-            helper_.End();
-        else if (mid < n)
-            second();
-        if (mid < n) std::swap(first_, second_);
-        return write_fd(STDOUT_FILENO, out, w1) && write_fd(STDOUT_FILENO, out2, w2) ? 0 : errno;
+        // Each piece after the first begins at a byte that begins a character whatever came
+        // before it, and goes to a converter of its own, at a character's start; the last
+        // piece's converter then goes on with the text.
+        std::size_t from[kPieces + 1], w[kPieces] = {};
+        unsigned char* out[kPieces];
+        from[0] = 0;
+        from[kPieces] = n;
+        out[0] = utf8_[0].data();
+        for (int k = 1; k < kPieces; ++k) {
+            from[k] = n < kSplit ? n : Cut(p, n, std::max(from[k - 1], k * n / kPieces));
+            out[k] = out[k - 1] + codec::SjisToUtf8::room(from[k] - from[k - 1]);
+        }
+        const auto piece = [&](int k) {
+            w[k] = to_utf8_[order_[k]].feed(p + from[k], from[k + 1] - from[k], out[k]);
+        };
+        bool beside[kPieces] = {};
+        for (int k = 1; k < kPieces; ++k)
+            if (from[k] < from[k + 1]) beside[k] = helper_[k - 1].Begin([&piece, k] { piece(k); });
+        piece(0);
+        int last = 0;
+        for (int k = 1; k < kPieces; ++k) {
+            if (from[k] == from[k + 1]) continue;
+            if (beside[k])
+                helper_[k - 1].End();
+            else
+                piece(k);
+            last = k;
+        }
+        // The converter of the last piece goes first from now on; the others are each at a
+        // character's start.
+        std::rotate(order_, order_ + last, order_ + kPieces);
+        for (int k = 0; k < kPieces; ++k)
+            if (!write_fd(STDOUT_FILENO, out[k], w[k])) return errno;
+        return 0;
     }
-    // Buffers from this size on are converted as two halves.
+    // Buffers from this size on are converted in pieces at once, this many.
     static constexpr std::size_t kSplit = 64 << 10;
-    // A place near the middle of p[0, n) after a byte that no lead byte is: whatever came
-    // before, a character begins there. n when there is none near.
-    static std::size_t Cut(const unsigned char* p, std::size_t n) {
-        for (std::size_t q = n / 2; q < n && q < n / 2 + 4096; ++q) {
+    static constexpr int kPieces = 3;
+    // The first place from `at` (within 4 KiB) after a byte that no lead byte is, where a
+    // character begins whatever came before; n when there is none.
+    static std::size_t Cut(const unsigned char* p, std::size_t n, std::size_t at) {
+        for (std::size_t q = std::max<std::size_t>(at, 1); q < n && q < at + 4096; ++q) {
             const unsigned b = p[q - 1];
             if (!((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC))) return q;
         }
@@ -297,6 +320,7 @@ class Writer {
             fill_ = 0;
             return true;
         }
+        awhile([&] { return queued_ < kBuffers - 1; });
         std::unique_lock<std::mutex> lock(m_);
         cv_.wait(lock, [&] { return queued_ < kBuffers - 1; });
         if (!Check(lock)) return false;
@@ -319,6 +343,11 @@ class Writer {
     void Run() {
         std::unique_lock<std::mutex> lock(m_);
         for (int next = 0;; next = (next + 1) % kBuffers) {
+            if (queued_ == 0 && !stop_) {
+                lock.unlock();
+                awhile([&] { return queued_ > 0 || stop_; });
+                lock.lock();
+            }
             cv_.wait(lock, [&] { return queued_ > 0 || stop_; });
             if (queued_ == 0) return;
             const std::size_t n = size_[next];
@@ -347,24 +376,25 @@ class Writer {
     int cur_ = 0;           // the buffer being filled
     std::size_t fill_ = 0;  // its bytes
     bool failed_ = false;
-    // For a UTF-8 desktop: the converters (first_ the one that goes on with the text, second_
-    // one at the start of a character), the room for one buffer's UTF-8, and the helper for
-    // the second half; used by whoever writes (the thread, or this one when the thread waits
-    // or was never started).
-    codec::SjisToUtf8 to_utf8_[2];
-    codec::SjisToUtf8* first_ = &to_utf8_[0];
-    codec::SjisToUtf8* second_ = &to_utf8_[1];
+    // For a UTF-8 desktop: the converters, in the order of the pieces they take (the first
+    // goes on with the text, the others are at a character's start), the room for one
+    // buffer's UTF-8, and the helpers for the pieces after the first; used by whoever writes
+    // (the thread, or this one when the thread waits or was never started).
+    codec::SjisToUtf8 to_utf8_[kPieces];
+    int order_[kPieces] = {0, 1, 2};
+    static_assert(kPieces == 3, "one place in order_ for each piece");
     std::vector<PageBuffer> utf8_;
-    Worker helper_;
+    Worker helper_[kPieces - 1];
     std::thread thread_;
     std::mutex m_;
     std::condition_variable cv_;
     // Shared with the thread, under m_: how many buffers are queued (those before cur_, the
-    // thread writing them in turn), their sizes, and the first error met.
-    int queued_ = 0;
+    // thread writing them in turn), their sizes, and the first error met. The counts and flags
+    // are set under m_ and read without it while waiting awhile.
+    std::atomic<int> queued_{0};
     std::size_t size_[kBuffers] = {};
     int error_ = 0;
-    bool stop_ = false;
+    std::atomic<bool> stop_{false};
 };
 
 // The converters' output: their Shift-JIS, written as it is or as UTF-8 for the desktop.
