@@ -13,11 +13,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -125,21 +128,100 @@ class Input {
     std::string name_;
 };
 
+// Returns once done() holds, or after about 200 microseconds: a thread waits for another this
+// long before it sleeps, as a thread asleep takes long to wake on a busy machine and the jobs
+// the threads pass are short (a block's worth).
+template <class Done>
+void awhile(Done done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+    while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+}
+
+// Runs one job at a time in a thread of its own, beside the thread that gives it; each side
+// first waits for the other awhile without sleeping.
+class Worker {
+  public:
+    ~Worker() {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            stop_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+    // Starts job; false (and nothing started) when no thread is to be had.
+    bool Begin(std::function<void()> job) {
+        if (!thread_.joinable()) {
+            try {
+                thread_ = std::thread([this] { Run(); });
+            } catch (const std::system_error&) {
+                return false;
+            }
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            job_ = std::move(job);
+            busy_ = true;
+        }
+        cv_.notify_all();
+        return true;
+    }
+    // Waits for the job begun.
+    void End() {
+        awhile([&] { return !busy_; });
+        std::unique_lock<std::mutex> lock(m_);
+        cv_.wait(lock, [&] { return !busy_; });
+    }
+
+  private:
+    void Run() {
+        std::unique_lock<std::mutex> lock(m_);
+        for (;;) {
+            if (!busy_ && !stop_) {
+                lock.unlock();
+                awhile([&] { return busy_ || stop_; });
+                lock.lock();
+            }
+            cv_.wait(lock, [&] { return busy_ || stop_; });
+            if (!busy_) return;
+            const std::function<void()> job = std::move(job_);
+            lock.unlock();
+            job();
+            lock.lock();
+            busy_ = false;
+            cv_.notify_all();
+        }
+    }
+
+    std::thread thread_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::function<void()> job_;  // under m_
+    // Set under m_, read without it while waiting awhile.
+    std::atomic<bool> busy_{false}, stop_{false};
+};
+
 // Standard output, written by a thread of its own: the converters fill one buffer while those
 // before it are being written, in order, so that converting and writing (into the page cache, a
 // pipe or a terminal) overlap, and neither waits for the other at every buffer. An output that
-// fits one buffer is written without starting the thread.
+// fits one buffer is written without starting the thread. For a UTF-8 desktop the buffers hold
+// Shift-JIS, which the thread converts to UTF-8 as it writes, so that the decoder and the
+// conversion to UTF-8 run side by side; a full buffer is converted in three pieces at once.
 class Writer {
   public:
     // Each buffer's size, the most a converter asks for at once, and how many there are.
     static constexpr std::size_t kSize = 256 << 10;
     static constexpr int kBuffers = 4;
 
-    Writer() {
+    explicit Writer(Desktop d) {
         for (int k = 0; k < kBuffers; ++k) buf_.emplace_back(kSize);
+        if (d == Desktop::Utf8)
+            utf8_.emplace_back(codec::SjisToUtf8::room(kSize) +
+                               (kPieces - 1) * codec::SjisToUtf8::room(0));
     }
     ~Writer() {
-        Flush();
+        Drain();
         if (thread_.joinable()) {
             {
                 std::lock_guard<std::mutex> lock(m_);
@@ -157,30 +239,78 @@ class Writer {
     }
     // Takes the next n bytes of the room as written.
     void Commit(std::size_t n) { fill_ += n; }
-    bool Put(const void* p, std::size_t n) {
-        const auto* b = static_cast<const unsigned char*>(p);
-        while (n > 0) {
-            const std::size_t part = std::min(n, kSize);
-            unsigned char* room = Room(part);
-            if (!room) return false;
-            std::memcpy(room, b, part);
-            Commit(part);
-            b += part;
-            n -= part;
+    // Starts writing what is given so far (waiting only when every other buffer is queued).
+    bool Pass() { return Hand(); }
+    // Writes everything given so far and ends the text; when a write failed, says why (once)
+    // and returns false.
+    bool Finish() {
+        if (!Drain()) return false;
+        // The thread waits for the next buffer: the end of the UTF-8 text is written here.
+        if (!utf8_.empty()) {
+            const std::size_t n = to_utf8_[order_[0]].finish(utf8_[0].data());
+            if (!write_fd(STDOUT_FILENO, utf8_[0].data(), n)) return Failed(errno);
         }
         return true;
     }
-    // Starts writing what is given so far (waiting only when every other buffer is queued).
-    bool Pass() { return Hand(); }
-    // Writes everything given so far; when a write failed, says why (once) and returns false.
-    bool Flush() {
+
+  private:
+    // Writes everything given so far.
+    bool Drain() {
         if (!Hand(true)) return false;
         std::unique_lock<std::mutex> lock(m_);
         cv_.wait(lock, [&] { return queued_ == 0; });
         return Check(lock);
     }
-
-  private:
+    // Writes n bytes of a buffer, in UTF-8 for a UTF-8 desktop; 0 or errno.
+    int Emit(const unsigned char* p, std::size_t n) {
+        if (utf8_.empty()) return write_fd(STDOUT_FILENO, p, n) ? 0 : errno;
+        // Each piece after the first begins at a byte that begins a character whatever came
+        // before it, and goes to a converter of its own, at a character's start; the last
+        // piece's converter then goes on with the text.
+        std::size_t from[kPieces + 1], w[kPieces] = {};
+        unsigned char* out[kPieces];
+        from[0] = 0;
+        from[kPieces] = n;
+        out[0] = utf8_[0].data();
+        for (int k = 1; k < kPieces; ++k) {
+            from[k] = n < kSplit ? n : Cut(p, n, std::max(from[k - 1], k * n / kPieces));
+            out[k] = out[k - 1] + codec::SjisToUtf8::room(from[k] - from[k - 1]);
+        }
+        const auto piece = [&](int k) {
+            w[k] = to_utf8_[order_[k]].feed(p + from[k], from[k + 1] - from[k], out[k]);
+        };
+        bool beside[kPieces] = {};
+        for (int k = 1; k < kPieces; ++k)
+            if (from[k] < from[k + 1]) beside[k] = helper_[k - 1].Begin([&piece, k] { piece(k); });
+        piece(0);
+        int last = 0;
+        for (int k = 1; k < kPieces; ++k) {
+            if (from[k] == from[k + 1]) continue;
+            if (beside[k])
+                helper_[k - 1].End();
+            else
+                piece(k);
+            last = k;
+        }
+        // The converter of the last piece goes first from now on; the others are each at a
+        // character's start.
+        std::rotate(order_, order_ + last, order_ + kPieces);
+        for (int k = 0; k < kPieces; ++k)
+            if (!write_fd(STDOUT_FILENO, out[k], w[k])) return errno;
+        return 0;
+    }
+    // Buffers from this size on are converted in pieces at once, this many.
+    static constexpr std::size_t kSplit = 64 << 10;
+    static constexpr int kPieces = 3;
+    // The first place from `at` (within 4 KiB) after a byte that no lead byte is, where a
+    // character begins whatever came before; n when there is none.
+    static std::size_t Cut(const unsigned char* p, std::size_t n, std::size_t at) {
+        for (std::size_t q = std::max<std::size_t>(at, 1); q < n && q < at + 4096; ++q) {
+            const unsigned b = p[q - 1];
+            if (!((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC))) return q;
+        }
+        return n;
+    }
     // Queues the buffer being filled for writing and goes on in the next one, once that is
     // free. The end of an output that never filled a buffer is written here.
     bool Hand(bool end = false) {
@@ -188,10 +318,11 @@ class Writer {
         if (fill_ == 0) return true;
         if (!thread_.joinable() && (end || !Start())) {
             // No thread to be had: the bytes are written here and now.
-            if (!write_fd(STDOUT_FILENO, buf_[cur_].data(), fill_)) return Failed(errno);
+            if (const int error = Emit(buf_[cur_].data(), fill_)) return Failed(error);
             fill_ = 0;
             return true;
         }
+        awhile([&] { return queued_ < kBuffers - 1; });
         std::unique_lock<std::mutex> lock(m_);
         cv_.wait(lock, [&] { return queued_ < kBuffers - 1; });
         if (!Check(lock)) return false;
@@ -214,12 +345,17 @@ class Writer {
     void Run() {
         std::unique_lock<std::mutex> lock(m_);
         for (int next = 0;; next = (next + 1) % kBuffers) {
+            if (queued_ == 0 && !stop_) {
+                lock.unlock();
+                awhile([&] { return queued_ > 0 || stop_; });
+                lock.lock();
+            }
             cv_.wait(lock, [&] { return queued_ > 0 || stop_; });
             if (queued_ == 0) return;
             const std::size_t n = size_[next];
             const bool failed = error_ != 0;  // after a failed write nothing more is written
             lock.unlock();
-            const int error = failed || write_fd(STDOUT_FILENO, buf_[next].data(), n) ? 0 : errno;
+            const int error = failed ? 0 : Emit(buf_[next].data(), n);
             lock.lock();
             if (error && !error_) error_ = error;
             --queued_;
@@ -242,64 +378,29 @@ class Writer {
     int cur_ = 0;           // the buffer being filled
     std::size_t fill_ = 0;  // its bytes
     bool failed_ = false;
+    // For a UTF-8 desktop: the converters, in the order of the pieces they take (the first
+    // goes on with the text, the others are at a character's start), the room for one
+    // buffer's UTF-8, and the helpers for the pieces after the first; used by whoever writes
+    // (the thread, or this one when the thread waits or was never started).
+    codec::SjisToUtf8 to_utf8_[kPieces];
+    int order_[kPieces] = {0, 1, 2};
+    static_assert(kPieces == 3, "one place in order_ for each piece");
+    std::vector<PageBuffer> utf8_;
+    Worker helper_[kPieces - 1];
     std::thread thread_;
     std::mutex m_;
     std::condition_variable cv_;
     // Shared with the thread, under m_: how many buffers are queued (those before cur_, the
-    // thread writing them in turn), their sizes, and the first error met.
-    int queued_ = 0;
+    // thread writing them in turn), their sizes, and the first error met. The counts and flags
+    // are set under m_ and read without it while waiting awhile.
+    std::atomic<int> queued_{0};
     std::size_t size_[kBuffers] = {};
     int error_ = 0;
-    bool stop_ = false;
+    std::atomic<bool> stop_{false};
 };
 
-// The desktop side of the output: Shift-JIS as it is, or UTF-8 converted straight into the
-// writer's buffers.
-class Output {
-  public:
-    explicit Output(Desktop d) : utf8_(d == Desktop::Utf8) {}
-    // Room for n bytes of the converter's Shift-JIS; null after a write failed.
-    unsigned char* Room(std::size_t n) {
-        if (!utf8_) return writer_.Room(n);
-        if (sjis_.size() < n) sjis_.resize(n);
-        return sjis_.data();
-    }
-    bool Commit(std::size_t n) {
-        if (!utf8_) {
-            writer_.Commit(n);
-            return true;
-        }
-        // In parts whose UTF-8 form fits one of the writer's buffers.
-        for (std::size_t at = 0; at < n;) {
-            const std::size_t part = std::min(n - at, kPart);
-            unsigned char* text = writer_.Room(codec::SjisToUtf8::room(part));
-            if (!text) return false;
-            writer_.Commit(to_utf8_.feed(sjis_.data() + at, part, text));
-            at += part;
-        }
-        return true;
-    }
-    // Starts writing what is converted so far, without waiting.
-    bool Pass() { return writer_.Pass(); }
-    // Ends the text and writes what is left of it.
-    bool Finish() {
-        if (utf8_) {
-            unsigned char* text = writer_.Room(codec::SjisToUtf8::room(0));
-            if (!text) return false;
-            writer_.Commit(to_utf8_.finish(text));
-        }
-        return writer_.Flush();
-    }
-
-  private:
-    // The most Shift-JIS bytes converted at once.
-    static constexpr std::size_t kPart = (Writer::kSize - codec::SjisToUtf8::room(0)) / 3;
-    static_assert(codec::SjisToUtf8::room(kPart) <= Writer::kSize);
-    bool utf8_;
-    codec::SjisToUtf8 to_utf8_;
-    std::vector<unsigned char> sjis_;
-    Writer writer_;
-};
+// The converters' output: their Shift-JIS, written as it is or as UTF-8 for the desktop.
+using Output = Writer;
 
 // Feeds a converter block after block: what a block leaves over goes in front of the next.
 // Blocks are read into one of two page-aligned rooms, with the carried bytes placed just before
@@ -339,7 +440,7 @@ class Blocks {
             std::size_t written = 0;
             const std::size_t used = step_(in, part, last && final, room, written);
             in[part] = after;
-            if (!out.Commit(written)) return false;
+            out.Commit(written);
             in += used;
             have -= used;
             if (final) break;
@@ -455,77 +556,34 @@ bool detect_input(Input& in, Held* held, unsigned char* escstr, int& status) {
     }
 }
 
-// Reads the input into the next room, in a thread of its own, while a block is converted.
+// Reads the input into the next room, in a thread of its own, while a block is converted; the
+// thread may also take the first step of the next block's conversion.
 class ReadAhead {
   public:
     explicit ReadAhead(Input& in) : in_(in) {}
-    ~ReadAhead() {
-        if (!thread_.joinable()) return;
-        {
-            std::lock_guard<std::mutex> lock(m_);
-            stop_ = true;
-        }
-        cv_.notify_all();
-        thread_.join();
+    // Starts reading up to n bytes into p, then, when given, `then` of the bytes read, whose
+    // result End() gives instead.
+    void Begin(unsigned char* p, std::size_t n,
+               std::function<std::size_t(std::size_t)> then = nullptr) {
+        const auto job = [this, p, n, then = std::move(then)] {
+            ok_ = in_.Read(p, n, got_);
+            if (ok_ && then) got_ = then(got_);
+        };
+        beside_ = worker_.Begin(job);
+        if (!beside_) job();  // no thread to be had: here and now
     }
-    // Starts reading up to n bytes into p.
-    void Begin(unsigned char* p, std::size_t n) {
-        if (!thread_.joinable() && !Start()) {
-            ok_ = in_.Read(p, n, got_);  // no thread to be had: read here and now
-            return;
-        }
-        {
-            std::lock_guard<std::mutex> lock(m_);
-            p_ = p;
-            n_ = n;
-            busy_ = true;
-        }
-        cv_.notify_all();
-    }
-    // Waits for the read begun; the bytes read, 0 at the end.
+    // Waits for the read begun; the bytes read (0 at the end), or what `then` made of them.
     bool End(std::size_t& got) {
-        std::unique_lock<std::mutex> lock(m_);
-        cv_.wait(lock, [&] { return !busy_; });
+        if (beside_) worker_.End();
         got = got_;
         return ok_;
     }
 
   private:
-    bool Start() {
-        try {
-            thread_ = std::thread([this] { Run(); });
-            return true;
-        } catch (const std::system_error&) {
-            return false;
-        }
-    }
-    void Run() {
-        std::unique_lock<std::mutex> lock(m_);
-        for (;;) {
-            cv_.wait(lock, [&] { return busy_ || stop_; });
-            if (!busy_) return;
-            unsigned char* p = p_;
-            const std::size_t n = n_;
-            lock.unlock();
-            std::size_t got = 0;
-            const bool ok = in_.Read(p, n, got);
-            lock.lock();
-            ok_ = ok;
-            got_ = got;
-            busy_ = false;
-            cv_.notify_all();
-        }
-    }
-
     Input& in_;
-    std::thread thread_;
-    std::mutex m_;
-    std::condition_variable cv_;
-    // Under m_: the read asked for, and its result.
-    unsigned char* p_ = nullptr;
-    std::size_t n_ = 0;
-    bool busy_ = false, stop_ = false, ok_ = true;
-    std::size_t got_ = 0;
+    bool ok_ = true, beside_ = false;
+    std::size_t got_ = 0;  // written by the job
+    Worker worker_;
 };
 
 // Pushes the held bytes, then the rest of the input, through blocks. A file is read a block
@@ -596,25 +654,113 @@ int decode(const Options& o, Input& in) {
     return convert_input(in, replay, blocks, out) ? 0 : kExitBadInput;
 }
 
-// Converts well-formed UTF-8 to Shift-JIS, appending to out. A NUL comes out as it is (the
-// codec, which serves the window too, keeps NUL out of a text); it never stands inside a
-// character of well-formed UTF-8.
-void utf8_to_sjis(codec::Utf8ToSjis& c, const unsigned char* p, std::size_t n, std::string& out) {
-    for (;;) {
-        const auto* nul = static_cast<const unsigned char*>(std::memchr(p, 0, n));
-        const std::size_t piece = nul ? static_cast<std::size_t>(nul - p) : n;
-        c.feed(p, piece, out);
-        if (!nul) return;
-        out.push_back('\0');
-        p += piece + 1;
-        n -= piece + 1;
+// UTF-8 to Shift-JIS for the encoder, block after block, checked as it is converted and with a
+// NUL kept as a NUL; conversion stops in front of the first ill-formed sequence. A block is cut
+// where a character begins, the piece of a character at its end going in front of the next, so
+// that each block converts on its own, and a large one as two halves side by side.
+class FromUtf8 {
+  public:
+    // The room a block needs in front of it for the piece the block before leaves.
+    static constexpr std::size_t kFront = 4096;
+    // The most bytes of a block.
+    static constexpr std::size_t kMost = 256 << 10;
+    // The bytes the Shift-JIS of a block of n bytes may take.
+    static constexpr std::size_t room(std::size_t n) { return n + 4 + 1 + codec::kRoomSlack; }
+
+    FromUtf8() : second_(room(kMost)) {}
+    // Converts the n bytes at p, or the end of the text when n is 0, into out, which has
+    // room(n) bytes; returns the bytes written. Nothing is converted once it stopped.
+    std::size_t Convert(unsigned char* p, std::size_t n, unsigned char* out) {
+        if (stopped_) return 0;
+        const bool end = n == 0;
+        p -= carry_n_;
+        std::memcpy(p, carry_, carry_n_);
+        n += carry_n_;
+        const std::size_t cut = end ? n : Cut(p, n);
+        carry_n_ = n - cut;
+        std::memcpy(carry_, p + cut, carry_n_);
+        std::size_t written = 0;
+        if (cut < kSplit) {
+            written = Piece(p, cut, 0, out);
+        } else {
+            // The second half starts at a character's start, or at a stray continuation byte.
+            std::size_t mid = cut / 2;
+            for (int k = 0; k < 3 && (p[mid] & 0xC0) == 0x80; ++k) ++mid;
+            std::size_t second = 0;
+            std::size_t second_bad = 0, second_replaced = 0;
+            bool second_stopped = false;
+            const auto job = [&] {
+                codec::Utf8ToSjis c(codec::LineEnds::Keep, codec::Invalid::Stop, codec::Nul::Keep);
+                second = Run(c, p + mid, cut - mid, second_.data());
+                second_stopped = c.stopped();
+                second_bad = c.bad_offset();
+                second_replaced = c.replaced();
+            };
+            const bool beside = helper_.Begin(job);
+            written = Piece(p, mid, 0, out);
+            if (beside)
+                helper_.End();
+            else
+                job();
+            if (!stopped_) {
+                std::memcpy(out + written, second_.data(), second);
+                written += second;
+                replaced_ += second_replaced;
+                stopped_ = second_stopped;
+                bad_ = base_ + mid + second_bad;
+            }
+        }
+        base_ += cut;
+        return written;
     }
-}
+    bool stopped() const { return stopped_; }
+    // After it stopped: the offset of the ill-formed sequence in the text.
+    std::size_t bad_offset() const { return bad_; }
+    // The characters that CP932 cannot carry, written as '?'.
+    std::size_t replaced() const { return replaced_; }
+
+  private:
+    // Blocks from this size on are converted as two halves.
+    static constexpr std::size_t kSplit = 128 << 10;
+
+    // Where the character cut short at the end of p[0, n) starts, or n.
+    static std::size_t Cut(const unsigned char* p, std::size_t n) {
+        for (std::size_t back = 1; back <= 3 && back <= n; ++back) {
+            const unsigned char b = p[n - back];
+            if ((b & 0xC0) == 0x80) continue;
+            const std::size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+            return len > back ? n - back : n;
+        }
+        return n;
+    }
+    // p[0, n) as a text of its own, into out; a character cut short at its end is ill-formed.
+    static std::size_t Run(codec::Utf8ToSjis& c, const unsigned char* p, std::size_t n,
+                           unsigned char* out) {
+        const std::size_t w = c.feed(p, n, out);
+        return c.stopped() ? w : w + c.finish(out + w);
+    }
+    // Run() of p[0, n), which starts at `at` in the block, with its results kept.
+    std::size_t Piece(const unsigned char* p, std::size_t n, std::size_t at, unsigned char* out) {
+        codec::Utf8ToSjis c(codec::LineEnds::Keep, codec::Invalid::Stop, codec::Nul::Keep);
+        const std::size_t w = Run(c, p, n, out);
+        replaced_ += c.replaced();
+        stopped_ = c.stopped();
+        bad_ = base_ + at + c.bad_offset();
+        return w;
+    }
+
+    unsigned char carry_[4] = {};
+    std::size_t carry_n_ = 0;
+    std::size_t base_ = 0;  // offset of the block's first byte, the carried ones included
+    bool stopped_ = false;
+    std::size_t bad_ = 0, replaced_ = 0;
+    Worker helper_;
+    PageBuffer second_;
+};
 
 // Refuses input that is not UTF-8 (`what` names it), with the offset of its first bad sequence.
 int refuse_bad_utf8(const std::string& what, std::size_t offset) {
-    complain(what + " is not valid UTF-8: a bad byte sequence at offset " +
-             std::to_string(offset));
+    complain(what + " is not valid UTF-8: a bad byte sequence at offset " + std::to_string(offset));
     return kExitBadInput;
 }
 
@@ -672,45 +818,67 @@ int encode(const Options& o, Input& in) {
     if (from == Desktop::Sjis)
         return convert_input(in, nullptr, blocks, out) ? strict.Finish() : kExitBadInput;
 
-    // UTF-8 in: each block becomes Shift-JIS first, then goes to the encoder. At the first
+    // UTF-8 in: each block becomes Shift-JIS straight in the encoder's room. At the first
     // sequence that is not UTF-8 the conversion stops, as iconv's does: what came before it is
-    // converted and written, and the sequence's offset is reported.
-    codec::Utf8ToSjis from_utf8;
-    PageBuffer raw(kBlock);
-    std::string sjis;
-    Utf8Check check;
-    std::size_t offset = 0;  // of raw's first byte in the input
-    bool bad = false;
-    // Strict: each character that Shift-JIS cannot carry is reported where it stands.
+    // converted and written, and the sequence's offset is reported. A file is read a block
+    // ahead by a thread of its own, which also converts that block to Shift-JIS while the one
+    // before it is encoded.
+    FromUtf8 from_utf8;
+    // The most UTF-8 read at once, whole pages: its Shift-JIS fits a room.
+    constexpr std::size_t kRaw = decltype(blocks)::kSize - 4096;
+    static_assert(kBlock <= kRaw && kRaw <= FromUtf8::kMost &&
+                  FromUtf8::room(kRaw) <= decltype(blocks)::kSize);
+    PageBuffer raw[2] = {PageBuffer(FromUtf8::kFront + kRaw), PageBuffer(FromUtf8::kFront + kRaw)};
+    // The Shift-JIS of the got bytes in raw[k], or of the end of the text when got is 0.
+    const auto to_sjis = [&](int k, std::size_t got, unsigned char* room) {
+        return from_utf8.Convert(raw[k].data() + FromUtf8::kFront, got, room);
+    };
+    int cur = 0;
+    std::size_t got = 0;
+    if (!in.Read(raw[cur].data() + FromUtf8::kFront, in.seekable() ? kRaw : kBlock, got))
+        return kExitBadInput;
+    std::size_t n = to_sjis(cur, got, blocks.Room());
+    ReadAhead ahead(in);
+    // Strict: each character that Shift-JIS cannot carry is reported where it stands, in text
+    // order with what ISO-2022-JP cannot carry.
     Utf8Unsendable unsendable(strict.report());
+    std::size_t offset = 0;  // of the current block's first byte in the input
     for (;;) {
-        std::size_t got;
-        if (!in.Read(raw.data(), kBlock, got)) return kExitBadInput;
-        std::size_t good = got;
-        if (got ? !check.Feed(raw.data(), got) : !check.Finish()) {
-            bad = true;
-            good = check.BadOffset() > offset ? check.BadOffset() - offset : 0;
+        // The current block's size (the read-ahead sets got for the next one) and, before the
+        // read-ahead converts the next one, its well-formed bytes: those before an ill-formed
+        // sequence in it.
+        const std::size_t now = got;
+        const std::size_t bad = from_utf8.stopped() ? from_utf8.bad_offset() : offset + now;
+        const std::size_t good = bad > offset ? std::min(bad - offset, now) : 0;
+        // Nothing is converted past the end or an ill-formed sequence.
+        const bool last = got == 0 || from_utf8.stopped();
+        const bool more = !last && in.seekable() && !in.Ended();
+        if (more) {
+            const int next = cur ^ 1;
+            unsigned char* room = blocks.NextRoom();
+            ahead.Begin(raw[next].data() + FromUtf8::kFront, kRaw, [&, next, room](std::size_t k) {
+                got = k;
+                return to_sjis(next, k, room);
+            });
         }
-        sjis.clear();
-        if (o.strict) unsendable.Feed(raw.data(), good);
-        if (good)
-            utf8_to_sjis(from_utf8, raw.data(), good, sjis);
-        else if (!got && !bad)
-            from_utf8.finish(sjis);
-        // The Shift-JIS form of a block may be longer than a block: feed it in parts.
-        for (std::size_t at = 0; at < sjis.size();) {
-            const std::size_t n = std::min(kBlock, sjis.size() - at);
-            std::memcpy(blocks.Room(), sjis.data() + at, n);
-            at += n;
-            if (!blocks.Convert(n, false, out)) return kExitBadInput;
-        }
+        if (o.strict) unsendable.Feed(raw[cur].data() + FromUtf8::kFront, good);
+        if (!blocks.Convert(n, false, out)) return kExitBadInput;
         strict.report().Flush();
-        offset += got;
-        if (got == 0 || bad) break;
-        if (!in.seekable() && !out.Pass()) return kExitBadInput;
+        offset += now;
+        if (last) break;
+        cur ^= 1;
+        if (more) {
+            if (!ahead.End(n)) return kExitBadInput;
+        } else {
+            got = 0;
+            if (!in.seekable() &&
+                (!out.Pass() || !in.Read(raw[cur].data() + FromUtf8::kFront, kBlock, got)))
+                return kExitBadInput;
+            n = to_sjis(cur, got, blocks.Room());
+        }
     }
     if (!blocks.Convert(0, true, out) || !out.Finish()) return kExitBadInput;
-    if (bad) return refuse_bad_utf8(in.Name(), check.BadOffset());
+    if (from_utf8.stopped()) return refuse_bad_utf8(in.Name(), from_utf8.bad_offset());
     if (!o.strict) report_replaced(from_utf8.replaced());
     return strict.Finish();
 }

@@ -325,10 +325,12 @@ inline void encode_cp(const Tables& t, bool window, detail::UnicodeState& st, ch
 
 // UTF-8 -> bytes at o, or with Convert false only the check. Each maximal ill-formed
 // subsequence counts as one unrepresentable character, or with `stop` ends the text in front
-// of it. Returns the bytes taken: all n unless it stopped.
+// of it. U+0000 is '?' like any unmapped character, or with keep_nul the byte 0x00. Returns
+// the bytes taken: all n unless it stopped.
 template <bool Convert>
-std::size_t encode_utf8(const Tables& t, bool window, bool stop, detail::UnicodeState& st,
-                        const unsigned char* p, std::size_t n, unsigned char*& o) {
+std::size_t encode_utf8(const Tables& t, bool window, bool stop, bool keep_nul,
+                        detail::UnicodeState& st, const unsigned char* p, std::size_t n,
+                        unsigned char*& o) {
     const auto& pass = window ? t.enc_pass_window : t.enc_pass_keep;
     const unsigned char* const begin = p;
     const unsigned char* const end = p + n;
@@ -361,7 +363,10 @@ std::size_t encode_utf8(const Tables& t, bool window, bool stop, detail::Unicode
             unsigned char b = *p++;
             st.lo = 0x80;
             st.hi = 0xBF;
-            if (b < 0x80) {
+            if (b == 0 && keep_nul) {
+                if (Convert) *o++ = 0;
+                st.after_cr = false;
+            } else if (b < 0x80) {
                 if (Convert) encode_cp(t, window, st, b, o);
             } else if (b >= 0xC2 && b <= 0xDF) {
                 st.partial = b & 0x1Fu;
@@ -419,7 +424,7 @@ void encode_utf8_finish(const Tables& t, bool window, bool stop, detail::Unicode
 // UTF-8 -> bytes at o: the walk of the current vector path over the middle of the block
 // (Keep mode), the plain converter over what the walk leaves. Returns the bytes written.
 template <bool Convert>
-std::size_t encode_utf8_block(bool window, bool stop, detail::UnicodeState& st,
+std::size_t encode_utf8_block(bool window, bool stop, bool keep_nul, detail::UnicodeState& st,
                               const unsigned char* p, std::size_t n, unsigned char* out) {
     const Tables& t = tables();
     unsigned char* o = out;
@@ -430,7 +435,7 @@ std::size_t encode_utf8_block(bool window, bool stop, detail::UnicodeState& st,
     std::size_t i = 0;
     // The plain converter over p[i, i + k); false when it stopped.
     const auto plain = [&](std::size_t k) {
-        const std::size_t taken = encode_utf8<Convert>(t, window, stop, st, p + i, k, o);
+        const std::size_t taken = encode_utf8<Convert>(t, window, stop, keep_nul, st, p + i, k, o);
         st.offset += taken;
         i += taken;
         return !st.stopped;
@@ -554,7 +559,7 @@ void SjisToUtf16::finish(std::u16string& out) {
 }
 
 std::size_t Utf8ToSjis::feed(const unsigned char* p, std::size_t n, unsigned char* out) {
-    return encode_utf8_block<true>(le_ == LineEnds::Window, stop_, st_, p, n, out);
+    return encode_utf8_block<true>(le_ == LineEnds::Window, stop_, keep_nul_, st_, p, n, out);
 }
 std::size_t Utf8ToSjis::finish(unsigned char* out) {
     unsigned char* o = out;
@@ -569,7 +574,7 @@ void Utf8ToSjis::finish(std::string& out) {
 }
 
 bool Utf8Check::feed(const unsigned char* p, std::size_t n) {
-    encode_utf8_block<false>(false, true, st_, p, n, nullptr);
+    encode_utf8_block<false>(false, true, false, st_, p, n, nullptr);
     return !st_.stopped;
 }
 bool Utf8Check::finish() {

@@ -107,12 +107,17 @@ class SjisToUtf16 {
 // replaced character, or stops in front of it.
 enum class Invalid { Replace, Stop };
 
+// What the UTF-8 encoder makes of U+0000: '?', counted as a replaced character (a program's
+// text holds no NUL), or the byte 0x00 (a filter passes every byte it can).
+enum class Nul { Replace, Keep };
+
 // Streaming encoders: feed blocks of any size, then finish() once to flush a truncated sequence.
 // replaced() counts the characters written as '?' since construction.
 class Utf8ToSjis {
   public:
-    explicit Utf8ToSjis(LineEnds le = LineEnds::Keep, Invalid invalid = Invalid::Replace)
-        : le_(le), stop_(invalid == Invalid::Stop) {}
+    explicit Utf8ToSjis(LineEnds le = LineEnds::Keep, Invalid invalid = Invalid::Replace,
+                        Nul nul = Nul::Replace)
+        : le_(le), stop_(invalid == Invalid::Stop), keep_nul_(nul == Nul::Keep) {}
     // The bytes a buffer needs for feed() of n bytes, or for finish() with n = 0.
     std::size_t room(std::size_t n) const {
         return (le_ == LineEnds::Window ? 2 * n : n) + 1 + kRoomSlack;
@@ -132,7 +137,7 @@ class Utf8ToSjis {
 
   private:
     LineEnds le_;
-    bool stop_;
+    bool stop_, keep_nul_;
     detail::UnicodeState st_;
 };
 

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "cli/utf8_check.h"
+#include "codec/cp932.h"
 
 #include "engine/detect.h"
 #include "engine/jis2sjis.h"
@@ -489,6 +490,94 @@ TEST(FilterInput, InvalidUtf8StopsTheConversionAtItsOffset) {
     EXPECT_EQ(ok.out, std::string(65535, 'a') + "\x1b$B0!\x1b(J?");
     EXPECT_NE(ok.err.find("1 character that Shift-JIS (CP932) cannot carry"), std::string::npos)
         << ok.err;
+}
+
+// The same in files of several MiB, which the filter reads in large blocks and converts each
+// as two halves at once: a bad sequence at a block's first and last bytes, cut by a block's
+// end, and around each half's start is found at its offset, and all before it is converted as
+// the whole well-formed prefix is.
+TEST(FilterInput, InvalidUtf8InALargeFileStopsAtItsOffset) {
+    // Kana, kanji, ASCII and a character outside CP932; `starts` holds where each begins.
+    const char* const pieces[] = {"\xe3\x81\x82", "\xe4\xba\x9c",     "ab ",         "\r\n",
+                                  "\xc3\xa9",     "\xf0\x9f\x98\x80", "\xef\xbd\xb1"};
+    std::mt19937 rng(21);
+    std::string text;
+    std::vector<std::size_t> starts;
+    while (text.size() < (3u << 20)) {
+        starts.push_back(text.size());
+        text += pieces[rng() % 4 ? rng() % 2 : rng() % std::size(pieces)];
+    }
+    // The first character start at or after `at`.
+    const auto start_from = [&](std::size_t at) {
+        return *std::lower_bound(starts.begin(), starts.end(), at);
+    };
+    const std::size_t block = (256 << 10) - 4096, half = block / 2;
+    const std::string bad[] = {"\xff", "\x80", "\xed\xa0\x80",
+                               "\xe4\xba"
+                               "A",
+                               "\xf0\x9f\x98"};
+    std::vector<std::size_t> offsets = {0,     1,         block - 3, block - 2,    block - 1,
+                                        block, block + 1, 2 * block, 5 * block + 7};
+    for (std::size_t k = half - 4; k <= half + 4; ++k) offsets.push_back(k);
+    for (std::size_t k = block + half - 2; k <= block + half + 2; ++k) offsets.push_back(k);
+    ScratchDir dir;
+    std::size_t row = 0;
+    for (const std::size_t want : offsets) {
+        const std::size_t at = start_from(want);
+        const std::string& seq = bad[row++ % std::size(bad)];
+        const std::string input = text.substr(0, at) + seq + text.substr(at);
+        write_bytes(dir.file("in"), input);
+        // The prefix's Shift-JIS, encoded by the Shift-JIS path.
+        const std::string before = run_filter({"encode"}, codec::from_utf8(text.substr(0, at))).out;
+        const FilterResult r = run_filter({"encode", "--from", "utf8", dir.file("in")});
+        SCOPED_TRACE("bad sequence at " + std::to_string(at) + ": " + show(seq));
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "mavelo-conv: '" + dir.file("in") +
+                             "' is not valid UTF-8: a bad byte sequence at offset " +
+                             std::to_string(at) + "\n");
+        EXPECT_EQ(r.out.size(), before.size());
+        EXPECT_TRUE(r.out == before);
+    }
+    // Well-formed, the whole file converts as its Shift-JIS does, with the count of what CP932
+    // cannot carry.
+    std::size_t replaced = 0;
+    const std::string sjis = codec::from_utf8(text, codec::LineEnds::Keep, &replaced);
+    write_bytes(dir.file("in"), text);
+    const FilterResult ok = run_filter({"encode", "--from", "utf8", dir.file("in")});
+    EXPECT_EQ(ok.status, 0);
+    EXPECT_NE(replaced, 0u);
+    EXPECT_EQ(ok.err, "mavelo-conv: " + std::to_string(replaced) +
+                          " characters that Shift-JIS (CP932) cannot carry replaced by '?'\n");
+    EXPECT_TRUE(ok.out == run_filter({"encode"}, sjis).out);
+}
+
+// decode --to utf8 of a large text converts what the decoder writes, in every full buffer as
+// two halves at once, as the codec converts the whole: lone lead bytes and runs of lead-range
+// bytes of every length (longer than a buffer too, where no half can start) fall on every
+// place of the halves and buffers.
+TEST(FilterOutput, Utf8OfALargeTextEqualsTheWholeTextConversion) {
+    std::mt19937 rng(6);
+    const char leads[] = {'\x81', '\x82', '\x88', '\x9f', '\xe0', '\xea', '\xfc'};
+    std::string text;
+    while (text.size() < (4u << 20)) {
+        const auto r = rng() % 10;
+        const std::size_t n = r < 6 ? 1 + rng() % 9 : r < 9 ? rng() % 5000 : rng() % 300000;
+        for (std::size_t k = 0; k < n; ++k) text += leads[rng() % std::size(leads)];
+        text += r % 2 ? "\x88\x9f text " : "\xb1";
+    }
+    text += '\x82';  // and a lead byte at the very end
+    ScratchDir dir;
+    write_bytes(dir.file("in"), text);
+    const FilterResult sjis = run_filter({"decode", "--prefix-hex", "1B", dir.file("in")});
+    ASSERT_EQ(sjis.status, 0);
+    const std::string expected = codec::to_utf8(sjis.out);
+    for (const FilterResult& r :
+         {run_filter({"decode", "--prefix-hex", "1B", "--to", "utf8", dir.file("in")}),
+          run_filter({"decode", "--prefix-hex", "1B", "--to", "utf8"}, text)}) {
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.size(), expected.size());
+        EXPECT_TRUE(r.out == expected);
+    }
 }
 
 TEST(FilterInput, ReadsAFileOrStandardInputAlike) {

@@ -313,6 +313,40 @@ TEST_P(EveryPath, EveryUtf8ConstructAtEveryOffset) {
     }
 }
 
+// U+0000 at every offset of long text, the last byte too: as '?' counted as replaced, or with
+// Nul::Keep as the byte 0x00, not counted, in either handling of ill-formed input.
+TEST_P(EveryPath, NulReplacedOrKeptAtEveryOffset) {
+    using mavelo::codec::Nul;
+    for (const char* fill : {"\xe4\xba\x9c", "ab", "\xe3\x81\x82z"}) {
+        std::string text;
+        while (text.size() < 600) text += fill;
+        std::vector<std::size_t> places;
+        for (std::size_t at = 0; at < 200; ++at) places.push_back(at);
+        places.push_back(text.size());
+        for (const std::size_t at : places) {
+            // Where a character begins.
+            std::size_t cut = at;
+            while (cut < text.size() && (text[cut] & 0xC0) == 0x80) ++cut;
+            const std::string before = text.substr(0, cut), after = text.substr(cut);
+            SCOPED_TRACE(std::string(fill) + ", NUL at " + std::to_string(cut));
+            for (const Nul nul : {Nul::Replace, Nul::Keep}) {
+                const bool keep = nul == Nul::Keep;
+                const Result expected{mavelo::codec::from_utf8(before) + (keep ? '\0' : '?') +
+                                          mavelo::codec::from_utf8(after),
+                                      keep ? 0u : 1u, false, 0};
+                for (const Invalid invalid : {Invalid::Replace, Invalid::Stop}) {
+                    const std::string with = before + '\0' + after;
+                    ASSERT_EQ(convert(Utf8ToSjis(LineEnds::Keep, invalid, nul), with, with.size(),
+                                      at % 64),
+                              expected);
+                    ASSERT_EQ(convert(Utf8ToSjis(LineEnds::Keep, invalid, nul), with, 300, 0),
+                              expected);
+                }
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, EveryPath,
                          ::testing::Values(Level::Scalar, Level::Sse2, Level::Avx2),
                          [](const auto& row) {
