@@ -6,11 +6,12 @@ Python's iso2022_jp codec and nkf, `encode --header` with Python's email.header.
 """
 
 import base64
-import os
 import email.header
+import os
 import re
 import subprocess
 import sys
+import tempfile
 import unicodedata
 import unittest
 
@@ -120,6 +121,28 @@ class StrictTest(unittest.TestCase):
             self.assertIn(where + ": " + shown + " cannot be sent", line)
         self.assertEqual(lines[3], "mavelo-conv: 3 characters that ISO-2022-JP cannot carry "
                          "sent as '?'")
+
+    def test_characters_outside_cp932_reported_where_they_stand_in_a_large_file(self):
+        # Far past the first block, where a file is read and converted a block ahead, and from
+        # a pipe: each character is reported where it stands.
+        lines = ["日本語のテキスト %d" % k for k in range(200000)]
+        lines[5] += " café"
+        lines[150000] += " 😀"
+        data = ("\n".join(lines) + "\n").encode("utf-8")
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "in.txt")
+            with open(path, "wb") as f:
+                f.write(data)
+            for how, args, given in (("file", [path], None), ("pipe", [], data)):
+                with self.subTest(how):
+                    p = subprocess.run([CONV, "encode", "--from", "utf8", "--strict"] + args,
+                                       input=given, capture_output=True,
+                                       env={"LC_ALL": "C.UTF-8"})
+                    self.assertEqual(p.returncode, 1)
+                    err = p.stderr.decode("utf-8").splitlines()
+                    self.assertEqual(len(err), 3, err)
+                    self.assertIn("line 6, column 15: é (U+00E9) cannot be sent", err[0])
+                    self.assertIn("line 150001, column 17: 😀 (U+1F600) cannot be sent", err[1])
 
     def test_character_in_the_locale_charset(self):
         data = "①\n".encode("utf-8")
