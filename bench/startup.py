@@ -222,8 +222,9 @@ def filter_startup():
         with open(four, "wb") as f:
             f.write(b"abc\n")
         text = "件名：会議の資料について\r\n本日の会議は十時からです。\r\nplain line\r\n"
-        big = {k: os.path.join(scratch, "20mb." + k) for k in ("jis", "sjis", "plain")}
+        big = {k: os.path.join(scratch, "20mb." + k) for k in ("jis", "sjis", "utf8", "plain")}
         for kind, one in (("jis", text.encode("iso2022_jp")), ("sjis", text.encode("cp932")),
+                          ("utf8", text.encode("utf-8")),
                           ("plain", b"no kanji in this line, price $@12 (B) end\n")):
             with open(big[kind], "wb") as f:
                 f.write(one * (FILTER_BYTES // len(one)))
@@ -258,6 +259,8 @@ def filter_startup():
             ("decode, 20 MB, pipe", [conv, "decode"], big["jis"]),
             ("decode --to utf8, 20 MB, file", [conv, "decode", "--to", "utf8", big["jis"]], None),
             ("encode, 20 MB, file", [conv, "encode", big["sjis"]], None),
+            ("encode --from utf8, 20 MB, file", [conv, "encode", "--from", "utf8", big["utf8"]],
+             None),
             ("encode, 20 MB, pipe", [conv, "encode"], big["sjis"]),
             ("detect, 20 MB, file", [conv, "detect", big["jis"]], None),
             ("detect, 20 MB, pipe", [conv, "detect"], big["jis"]),
