@@ -24,15 +24,6 @@
 namespace mavelo::mail {
 namespace {
 
-template <class T>
-struct Unref {
-    void operator()(T* p) const {
-        if (p) g_object_unref(p);
-    }
-};
-template <class T>
-using Ref = std::unique_ptr<T, Unref<T>>;
-
 // Header fields whose values are identifiers, dates, routes or signatures: never rewritten.
 bool structural(const char* name) {
     static const char* const kNames[] = {"Received",
