@@ -210,7 +210,10 @@ std::string report_rest(const mail::MessageResult& r) {
              ",\"detection\":" + json(p.detection) + ",\"prefix\":" + json(p.prefix) +
              ",\"escapes_repaired\":" + std::to_string(p.escapes_repaired) +
              ",\"unconvertible\":" + std::to_string(p.unconvertible) +
-             ",\"action\":" + json(p.action) + "}";
+             ",\"action\":" +
+             json(p.reason.empty() ? mail::part_action_name(p.action)
+                                   : mail::part_action_name(p.action) + (": " + p.reason)) +
+             "}";
     }
     s += "],\"headers\":[";
     for (std::size_t k = 0; k < r.headers.size(); ++k) {
@@ -289,9 +292,8 @@ Entry entry_of(mail::RawMessage& m, mail::MessageResult& r, const Writing& w) {
         for (const std::string& why : r.left)
             e.complaints.push_back(" at offset " + std::to_string(e.offset) + ": " + why);
         for (const mail::PartReport& p : r.parts)
-            if (p.action.rfind("left:", 0) == 0)
-                e.complaints.push_back(", part " + p.path +
-                                       " left as it was:" + p.action.substr(5));
+            if (p.action == mail::PartAction::Left)
+                e.complaints.push_back(", part " + p.path + " left as it was: " + p.reason);
     }
     return e;
 }
