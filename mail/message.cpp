@@ -226,6 +226,9 @@ class Walker {
         }
     }
 
+    // The paths count every level, an enclosed message's body too: the first part of a
+    // multipart inside the message attached as part 2 is "2.1.1". GMime's part iterator skips
+    // that level ("2.1") and calls a lone top part "0", so the walk keeps its own count.
     void Visit(GMimeObject* obj, const std::string& path, GMimeObject* owner = nullptr) {
         if (GMIME_IS_MULTIPART(obj)) {
             GMimeMultipart* mp = GMIME_MULTIPART(obj);
