@@ -42,7 +42,7 @@ enum class Opt {
 // value that may be left out ("--name=VALUE", or the next argument unless that is an option).
 enum class Takes { Nothing, Value, MaybeValue };
 
-struct OptionSpec {
+struct OptionEntry {
     const char* name;
     unsigned commands;
     Opt id;
@@ -54,7 +54,7 @@ struct OptionSpec {
     const char* help;
 };
 
-const OptionSpec kOptions[] = {
+const OptionEntry kOptions[] = {
     {"--prefix", kDecode, Opt::Prefix, Takes::Value, "TEXT", false,
      "the bytes that stand in place of ESC (at most 9; may be empty),\n"
      "instead of detecting them"},
@@ -108,7 +108,7 @@ const OptionSpec kOptions[] = {
      "change, and write nothing"},
 };
 
-struct CommandSpec {
+struct CommandEntry {
     Command command;
     const char* name;
     // The forms of its command line, after "mavelo-conv NAME ", one a line.
@@ -122,7 +122,7 @@ struct CommandSpec {
 
 const char kFileClosing[] = "FILE is read, or standard input when it is missing or '-'.\n";
 
-const CommandSpec kCommands[] = {
+const CommandEntry kCommands[] = {
     {Command::Decode, "decode",
      "[--prefix TEXT | --prefix-hex HEX] [--to sjis|utf8] [--report] [FILE]\n",
      "JIS to Shift-JIS. Without a prefix option the bytes that stand in place of ESC\n"
@@ -175,8 +175,8 @@ const CommandSpec kCommands[] = {
 constexpr std::size_t kHelpColumn = 21;
 constexpr std::size_t kFormWidth = 92;
 
-const CommandSpec* find_command(Command c) {
-    for (const CommandSpec& s : kCommands)
+const CommandEntry* find_command(Command c) {
+    for (const CommandEntry& s : kCommands)
         if (s.command == c) return &s;
     return nullptr;
 }
@@ -224,7 +224,7 @@ void append_form(std::string& out, const std::string& lead, const std::string& f
 
 // The forms of a command, each after `lead` and the command's name, `lead` giving way to
 // `next` after the first.
-void append_forms(std::string& out, const CommandSpec& c, std::string lead,
+void append_forms(std::string& out, const CommandEntry& c, std::string lead,
                   const std::string& next) {
     for (const char* p = c.forms; *p;) {
         const char* end = std::strchr(p, '\n');
@@ -236,12 +236,13 @@ void append_forms(std::string& out, const CommandSpec& c, std::string lead,
 
 std::string whole_usage() {
     std::string out = "Usage:\n";
-    for (const CommandSpec& c : kCommands) append_forms(out, c, "  mavelo-conv ", "  mavelo-conv ");
+    for (const CommandEntry& c : kCommands)
+        append_forms(out, c, "  mavelo-conv ", "  mavelo-conv ");
     out +=
         "  mavelo-conv --help | --version\n"
         "  mavelo-conv COMMAND --help\n"
         "\n";
-    for (const CommandSpec& c : kCommands)
+    for (const CommandEntry& c : kCommands)
         append_lines(out, std::string(c.name) + std::string(8 - std::strlen(c.name), ' '),
                      c.summary);
     out +=
@@ -251,13 +252,13 @@ std::string whole_usage() {
     return out;
 }
 
-std::string usage_of(const CommandSpec& c) {
+std::string usage_of(const CommandEntry& c) {
     std::string out;
     append_forms(out, c, "Usage: mavelo-conv ", "       mavelo-conv ");
     out += "\n";
     out += c.about;
     std::string options;
-    for (const OptionSpec& s : kOptions) {
+    for (const OptionEntry& s : kOptions) {
         if (!(s.commands & bit(c.command))) continue;
         std::string lead = std::string("  ") + s.name;
         if (s.value)
@@ -273,8 +274,8 @@ std::string usage_of(const CommandSpec& c) {
 }  // namespace
 
 std::string command_usage(Command c) {
-    const CommandSpec* spec = find_command(c);
-    return spec ? usage_of(*spec) : whole_usage();
+    const CommandEntry* entry = find_command(c);
+    return entry ? usage_of(*entry) : whole_usage();
 }
 
 const char* try_help(Command c) {
@@ -350,7 +351,7 @@ bool set_prefix(Options& o, const std::string& bytes, std::string& error) {
 
 // The choice `value` names among the choices of `s` ("sjis|utf8"); false, with the reason in
 // `error`, for another.
-bool set_desktop(const OptionSpec& s, const std::string& value, Desktop& d, std::string& error) {
+bool set_desktop(const OptionEntry& s, const std::string& value, Desktop& d, std::string& error) {
     if (value == "sjis" || value == "utf8") {
         d = value == "sjis" ? Desktop::Sjis : Desktop::Utf8;
         return true;
@@ -364,7 +365,7 @@ bool set_desktop(const OptionSpec& s, const std::string& value, Desktop& d, std:
 
 // Takes the option's value into the options; false, with the reason in `error`, when it is
 // not one the option takes.
-bool apply(const OptionSpec& s, const std::optional<std::string>& value, Options& o,
+bool apply(const OptionEntry& s, const std::optional<std::string>& value, Options& o,
            std::string& error) {
     const std::string v = value.value_or("");
     switch (s.id) {
@@ -470,14 +471,14 @@ bool parse_options(int argc, const char* const* argv, Options& o, std::string& e
         o.command = Command::Version;
         return true;
     }
-    const CommandSpec* spec = nullptr;
-    for (const CommandSpec& c : kCommands)
-        if (command == c.name) spec = &c;
-    if (!spec) {
+    const CommandEntry* entry = nullptr;
+    for (const CommandEntry& c : kCommands)
+        if (command == c.name) entry = &c;
+    if (!entry) {
         error = "unknown command '" + command + "'";
         return false;
     }
-    o.command = spec->command;
+    o.command = entry->command;
 
     bool options_done = false;
     for (int k = 2; k < argc; ++k) {
@@ -511,9 +512,9 @@ bool parse_options(int argc, const char* const* argv, Options& o, std::string& e
             o.help = true;
             return true;
         }
-        const OptionSpec* s = nullptr;
+        const OptionEntry* s = nullptr;
         bool elsewhere = false;  // an option of another command
-        for (const OptionSpec& each : kOptions) {
+        for (const OptionEntry& each : kOptions) {
             if (arg != each.name) continue;
             if (each.commands & bit(o.command))
                 s = &each;
