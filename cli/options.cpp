@@ -49,61 +49,60 @@ struct OptionEntry {
     Takes takes;
     // The value as the usage shows it; for a choice, the choices between '|'.
     const char* value;
-    bool choice;
     // Its lines in the command's usage, the first beside the name.
     const char* help;
 };
 
 const OptionEntry kOptions[] = {
-    {"--prefix", kDecode, Opt::Prefix, Takes::Value, "TEXT", false,
+    {"--prefix", kDecode, Opt::Prefix, Takes::Value, "TEXT",
      "the bytes that stand in place of ESC (at most 9; may be empty),\n"
      "instead of detecting them"},
-    {"--prefix-hex", kDecode, Opt::PrefixHex, Takes::Value, "HEX", false,
+    {"--prefix-hex", kDecode, Opt::PrefixHex, Takes::Value, "HEX",
      "the same as pairs of hex digits: 1B, 3F for '?', 5E5B for '^[',\n"
      "or empty"},
-    {"--to", kDecode, Opt::To, Takes::Value, "sjis|utf8", true,
+    {"--to", kDecode, Opt::To, Takes::Value, "sjis|utf8",
      "the output's encoding; without it UTF-8 when standard output is a\n"
      "terminal under a UTF-8 locale, else Shift-JIS (pipes and files;\n"
      "into a pipe under a UTF-8 locale with a one-line hint on standard\n"
      "error when that is a terminal)"},
-    {"--report", kDecode, Opt::Report, Takes::Nothing, nullptr, false,
+    {"--report", kDecode, Opt::Report, Takes::Nothing, nullptr,
      "write what detection found to standard error"},
-    {"--from", kEncode, Opt::From, Takes::Value, "sjis|utf8", true,
+    {"--from", kEncode, Opt::From, Takes::Value, "sjis|utf8",
      "the input's encoding; without it UTF-8 under a UTF-8 locale for a\n"
      "header TEXT and a terminal on standard input, else Shift-JIS (files\n"
      "and pipes); from UTF-8, a character Shift-JIS (CP932) cannot carry\n"
      "becomes '?' and is counted on standard error, and the conversion\n"
      "stops at the first byte that is not UTF-8, with its offset"},
-    {"--strict", kEncode, Opt::Strict, Takes::Nothing, nullptr, false,
+    {"--strict", kEncode, Opt::Strict, Takes::Nothing, nullptr,
      "strict ISO-2022-JP (RFC 1468): ASCII and JIS X 0208 only, runs\n"
      "closed by ESC ( B, half-width katakana as full-width; a character it\n"
      "cannot carry is reported with its line and column and sent as '?'\n"
      "(exit status 1)"},
-    {"--fallback", kEncode, Opt::Fallback, Takes::Nothing, nullptr, false,
+    {"--fallback", kEncode, Opt::Fallback, Takes::Nothing, nullptr,
      "with --strict or --header: such a character is sent as its agreed\n"
      "stand-in where it has one (a circled 1 as (1), a Roman II as II)"},
-    {"--header", kEncode, Opt::Header, Takes::MaybeValue, "TEXT", false,
+    {"--header", kEncode, Opt::Header, Takes::MaybeValue, "TEXT",
      "TEXT, or the text of FILE, as a mail header field value: RFC 2047\n"
      "encoded words of strict ISO-2022-JP, no line over 76 columns"},
-    {"--to", kMail, Opt::To, Takes::Value, "utf8|sjis", true,
+    {"--to", kMail, Opt::To, Takes::Value, "utf8|sjis",
      "the encoding of the text parts and headers written: UTF-8 (the\n"
      "default) or Shift-JIS"},
-    {"--text", kMail, Opt::Text, Takes::Nothing, nullptr, false,
+    {"--text", kMail, Opt::Text, Takes::Nothing, nullptr,
      "write each message's main headers, its text parts and a line per\n"
      "attachment (name, type, size) for reading"},
-    {"--report", kMail, Opt::Report, Takes::Value, "FILE", false,
+    {"--report", kMail, Opt::Report, Takes::Value, "FILE",
      "write a JSON line per message to FILE, and a summary on standard\n"
      "error"},
-    {"--jobs", kMail, Opt::Jobs, Takes::Value, "N", false,
+    {"--jobs", kMail, Opt::Jobs, Takes::Value, "N",
      "convert N messages at a time (default: the cores)"},
-    {"--in-place", kMail, Opt::InPlace, Takes::Nothing, nullptr, false,
+    {"--in-place", kMail, Opt::InPlace, Takes::Nothing, nullptr,
      "write each mbox, message file or Maildir back where it is: a file is\n"
      "replaced whole, keeping its mode and owner, under the dot-lock\n"
      "(FILE.lock) and fcntl lock mail programs take, and a failed run\n"
      "leaves it as it was; in a Maildir each changed message is written\n"
      "to tmp/ and renamed over its own name, keeping its flags and\n"
      "modification time"},
-    {"--dry-run", kMail, Opt::DryRun, Takes::Nothing, nullptr, false,
+    {"--dry-run", kMail, Opt::DryRun, Takes::Nothing, nullptr,
      "with --in-place: list on standard output the messages that would\n"
      "change, and write nothing"},
 };
