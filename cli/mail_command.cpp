@@ -35,114 +35,6 @@ namespace {
 constexpr int kExitUnconverted = 1;
 constexpr int kExitBadInput = 2;
 
-const char kMailUsage[] =
-    "Usage: mavelo-conv mail [--to utf8|sjis] [--text] [--report FILE] [--jobs N] [FILE...]\n"
-    "       mavelo-conv mail --in-place [--dry-run] [--to utf8|sjis] [--report FILE] [--jobs N]\n"
-    "                        FILE...\n"
-    "Reads mbox files, single messages (.eml) and Maildir folders (standard input when no FILE\n"
-    "or '-') and writes them again with each Japanese text part and damaged header decoded\n"
-    "and re-encoded as UTF-8 (--to sjis: Shift-JIS), damaged attachment names as RFC 2231\n"
-    "UTF-8. --text writes each message's main headers, its text parts and a line per\n"
-    "attachment (name, type, size) for reading. --report FILE writes a JSON line per message\n"
-    "and a summary on standard error. --jobs N converts N messages at a time (default: the\n"
-    "cores).\n"
-    "--in-place writes each mbox, message file or Maildir back where it is: a file is replaced\n"
-    "whole, keeping its mode and owner, under the dot-lock (FILE.lock) and fcntl lock mail\n"
-    "programs take, and a failed run leaves it as it was; in a Maildir each changed message is\n"
-    "written to tmp/ and renamed over its own name, keeping its flags and modification time.\n"
-    "--dry-run lists on standard output the messages that would change and writes nothing.\n"
-    "Exit status 0 when every message was handled, 1 when some were left as they were, 2 on\n"
-    "usage or read/write errors.\n";
-
-struct MailOptions {
-    mail::Target target = mail::Target::Utf8;
-    bool text = false;
-    std::string report;
-    unsigned jobs = 0;
-    std::vector<std::string> files;
-    bool help = false;
-    bool in_place = false;
-    bool dry_run = false;
-};
-
-bool parse(int argc, char** argv, MailOptions& o, std::string& error) {
-    bool options_done = false;
-    for (int k = 2; k < argc; ++k) {
-        std::string arg = argv[k];
-        std::optional<std::string> inline_value;
-        if (!options_done && arg.rfind("--", 0) == 0) {
-            const auto eq = arg.find('=');
-            if (eq != std::string::npos) {
-                inline_value = arg.substr(eq + 1);
-                arg.resize(eq);
-            }
-        }
-        auto value = [&](std::string& out) {
-            return option_value(inline_value, arg, argc, argv, k, out, error);
-        };
-        if (options_done || arg == "-" || arg.empty() || arg[0] != '-') {
-            o.files.push_back(arg);
-        } else if (arg == "--") {
-            options_done = true;
-        } else if (arg == "--to") {
-            std::string v;
-            if (!value(v)) return false;
-            if (v == "utf8")
-                o.target = mail::Target::Utf8;
-            else if (v == "sjis")
-                o.target = mail::Target::Sjis;
-            else {
-                error = "option '--to' takes utf8 or sjis, not '" + v + "'";
-                return false;
-            }
-        } else if ((arg == "--help" || arg == "-h") && !inline_value) {
-            o.help = true;
-        } else if (arg == "--text" && !inline_value) {
-            o.text = true;
-        } else if (arg == "--in-place" && !inline_value) {
-            o.in_place = true;
-        } else if (arg == "--dry-run" && !inline_value) {
-            o.dry_run = true;
-        } else if (arg == "--report") {
-            if (!value(o.report)) return false;
-            if (o.report.empty()) {
-                error = "option '--report' needs a file name";
-                return false;
-            }
-        } else if (arg == "--jobs") {
-            std::string v;
-            if (!value(v)) return false;
-            char* end = nullptr;
-            errno = 0;
-            const unsigned long n = std::strtoul(v.c_str(), &end, 10);
-            if (v.empty() || *end || errno || n < 1 || n > 1024 || v[0] == '-') {
-                error = "option '--jobs' takes a number from 1 to 1024, not '" + v + "'";
-                return false;
-            }
-            o.jobs = static_cast<unsigned>(n);
-        } else {
-            error = "unknown option '" + arg + "' for mail";
-            return false;
-        }
-    }
-    if (o.dry_run && !o.in_place) {
-        error = "--dry-run goes with --in-place";
-        return false;
-    }
-    if (o.in_place && o.text) {
-        error = "--in-place writes the archive back; --text goes without it";
-        return false;
-    }
-    if (o.in_place &&
-        (o.files.empty() || std::find(o.files.begin(), o.files.end(), "-") != o.files.end())) {
-        error = "--in-place needs FILE or Maildir arguments, not standard input";
-        return false;
-    }
-    if (o.files.empty()) o.files.push_back("-");
-    if (o.jobs == 0) o.jobs = std::max(1u, std::thread::hardware_concurrency());
-    return true;
-}
-
 // A JSON string; bytes that are not UTF-8 (a header name, a raw Message-ID) become U+FFFD.
 std::string json(const std::string& raw) {
     const std::string s = mail::valid_utf8(raw);
@@ -209,8 +101,10 @@ std::string report_rest(const mail::MessageResult& r) {
              ",\"label_agrees\":" + (p.label_agrees ? "true" : "false") +
              ",\"detection\":" + json(p.detection) + ",\"prefix\":" + json(p.prefix) +
              ",\"escapes_repaired\":" + std::to_string(p.escapes_repaired) +
-             ",\"unconvertible\":" + std::to_string(p.unconvertible) +
-             ",\"action\":" + json(p.action) + "}";
+             ",\"unconvertible\":" + std::to_string(p.unconvertible) + ",\"action\":" +
+             json(p.reason.empty() ? mail::part_action_name(p.action)
+                                   : mail::part_action_name(p.action) + (": " + p.reason)) +
+             "}";
     }
     s += "],\"headers\":[";
     for (std::size_t k = 0; k < r.headers.size(); ++k) {
@@ -289,9 +183,8 @@ Entry entry_of(mail::RawMessage& m, mail::MessageResult& r, const Writing& w) {
         for (const std::string& why : r.left)
             e.complaints.push_back(" at offset " + std::to_string(e.offset) + ": " + why);
         for (const mail::PartReport& p : r.parts)
-            if (p.action.rfind("left:", 0) == 0)
-                e.complaints.push_back(", part " + p.path +
-                                       " left as it was:" + p.action.substr(5));
+            if (p.action == mail::PartAction::Left)
+                e.complaints.push_back(", part " + p.path + " left as it was: " + p.reason);
     }
     return e;
 }
@@ -499,8 +392,9 @@ struct Totals {
 
 class Run {
   public:
-    Run(const MailOptions& o, std::FILE* report) : o_(o), report_(report) {
-        w_.mo.target = o.target;
+    Run(const Options& o, std::FILE* report) : o_(o), report_(report) {
+        w_.mo.target =
+            o.desktop_given && o.desktop == Desktop::Sjis ? mail::Target::Sjis : mail::Target::Utf8;
         w_.mo.convert = !o.text;
         w_.mo.text = o.text;
         w_.report = report != nullptr;
@@ -637,7 +531,7 @@ class Run {
         return true;
     }
 
-    const MailOptions& o_;
+    const Options& o_;
     std::FILE* report_;
     Writing w_;
     Totals totals_;
@@ -653,14 +547,14 @@ bool same_file(const struct stat& a, const struct stat& b) {
 // Before anything is opened for writing: the report must be neither an input nor standard
 // output, and standard output no input, or the run would truncate an archive before reading
 // it or read its own output without end. Says why and returns false when one is.
-bool outputs_apart(const MailOptions& o) {
+bool outputs_apart(const Options& o) {
     struct stat out {
     }, report{};
     const bool out_file = ::fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode);
-    const bool report_file =
-        !o.report.empty() && ::stat(o.report.c_str(), &report) == 0 && S_ISREG(report.st_mode);
+    const bool report_file = !o.report_file.empty() &&
+                             ::stat(o.report_file.c_str(), &report) == 0 && S_ISREG(report.st_mode);
     if (report_file && out_file && same_file(report, out)) {
-        complain("the report '" + o.report + "' is standard output");
+        complain("the report '" + o.report_file + "' is standard output");
         return false;
     }
     for (const std::string& f : o.files) {
@@ -669,7 +563,7 @@ bool outputs_apart(const MailOptions& o) {
         if (!read || !S_ISREG(in.st_mode)) continue;
         const std::string name = f == "-" ? std::string("standard input") : "'" + f + "'";
         if (report_file && same_file(report, in)) {
-            complain("the report '" + o.report + "' is the input " + name +
+            complain("the report '" + o.report_file + "' is the input " + name +
                      "; it is not written over");
             return false;
         }
@@ -684,20 +578,24 @@ bool outputs_apart(const MailOptions& o) {
 }  // namespace
 
 int run_mail(int argc, char** argv) {
-    MailOptions o;
+    Options o;
     std::string error;
-    if (!parse(argc, argv, o, error)) {
+    if (!parse_options(argc, argv, o, error)) {
         complain(error);
-        std::fputs("Try 'mavelo-conv mail --help' for more information.\n", stderr);
+        std::fputs(try_help(o.command), stderr);
         return kExitBadInput;
     }
-    if (o.help) return write_all(kMailUsage) ? 0 : kExitBadInput;
+    if (o.help) {
+        const std::string usage = command_usage(Command::Mail);
+        return write_all(usage) ? 0 : kExitBadInput;
+    }
+    if (o.jobs == 0) o.jobs = std::max(1u, std::thread::hardware_concurrency());
     if (!outputs_apart(o)) return kExitBadInput;
     std::FILE* report = nullptr;
-    if (!o.report.empty()) {
-        report = std::fopen(o.report.c_str(), "w");
+    if (!o.report_file.empty()) {
+        report = std::fopen(o.report_file.c_str(), "w");
         if (!report) {
-            complain("cannot write the report '" + o.report + "': " + std::strerror(errno));
+            complain("cannot write the report '" + o.report_file + "': " + std::strerror(errno));
             return kExitBadInput;
         }
     }
@@ -709,7 +607,7 @@ int run_mail(int argc, char** argv) {
     }
     if (report) {
         if (std::fclose(report) != 0) {
-            complain("cannot write the report '" + o.report + "': " + std::strerror(errno));
+            complain("cannot write the report '" + o.report_file + "': " + std::strerror(errno));
             ok = false;
         }
         const Totals& t = run.totals();

@@ -896,19 +896,21 @@ int detect(Input& in) {
 
 int run(int argc, char** argv) {
     std::string error;
-    const auto options = parse_options(argc, argv, error);
-    if (!options) {
+    Options parsed;
+    if (!parse_options(argc, argv, parsed, error)) {
         complain(error);
-        std::fputs(kTryHelp, stderr);
+        std::fputs(try_help(parsed.command), stderr);
         return kExitBadInput;
     }
-    if (options->help) {
-        const char* usage = command_usage(options->command);
-        return write_all(usage, std::strlen(usage)) ? 0 : kExitBadInput;
+    const Options* options = &parsed;
+    if (options->help || options->command == Command::Help) {
+        const std::string usage = command_usage(options->help ? options->command : Command::Help);
+        return write_all(usage.data(), usage.size()) ? 0 : kExitBadInput;
     }
     switch (options->command) {
-        case Command::Help:
-            return write_all(kUsage, std::strlen(kUsage)) ? 0 : kExitBadInput;
+        // The mail command is a program of its own, which reads the arguments again.
+        case Command::Mail:
+            return exec_mail(argc, argv);
         case Command::Version: {
             static const char kVersion[] = "mavelo-conv " MAVELO_VERSION "\n";
             return write_all(kVersion, sizeof kVersion - 1) ? 0 : kExitBadInput;
@@ -938,6 +940,5 @@ int run(int argc, char** argv) {
 int main(int argc, char** argv) {
     // Past a file-size limit a write fails with a message instead of the signal ending the run.
     ::signal(SIGXFSZ, SIG_IGN);
-    if (argc >= 2 && std::strcmp(argv[1], "mail") == 0) return mavelo::cli::exec_mail(argc, argv);
     return mavelo::cli::run(argc, argv);
 }

@@ -53,4 +53,23 @@ ToUtf8::~ToUtf8() {
     if (own_ && cd_ != kNoConverter) iconv_close(cd_);
 }
 
+bool ToUtf8::convert(std::string_view bytes, std::string& out) const {
+    out.clear();
+    if (!known()) return false;
+    // Four bytes of UTF-8 at most for each byte read, and room for the closing shift.
+    out.resize(bytes.size() * 4 + 16);
+    char* in = const_cast<char*>(bytes.data());
+    std::size_t in_left = bytes.size();
+    char* o = out.data();
+    std::size_t o_left = out.size();
+    std::size_t r = iconv(cd_, &in, &in_left, &o, &o_left);
+    if (r != static_cast<std::size_t>(-1)) r = iconv(cd_, nullptr, nullptr, &o, &o_left);
+    if (r == static_cast<std::size_t>(-1) || in_left != 0) {
+        out.clear();
+        return false;
+    }
+    out.resize(out.size() - o_left);
+    return true;
+}
+
 }  // namespace mavelo::codec

@@ -3,6 +3,7 @@
 
 #include <iconv.h>
 
+#include <string>
 #include <string_view>
 
 namespace mavelo::codec {
@@ -19,7 +20,10 @@ class ToUtf8 {
     ToUtf8& operator=(const ToUtf8&) = delete;
     // False when iconv does not know the label.
     bool known() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-    iconv_t get() const { return cd_; }
+    // Converts the whole of `bytes` to UTF-8 into `out`, ending a stateful charset's text in
+    // its initial state; false, leaving out empty, when the label is not known or a byte
+    // cannot be read.
+    bool convert(std::string_view bytes, std::string& out) const;
 
   private:
     iconv_t cd_;

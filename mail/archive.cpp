@@ -318,6 +318,8 @@ void convert_chunk(Chunk c, const MessageOptions& o, const MessageSink& each) {
     // bytes are the stretch's own.
     const std::string tamed = tame_header_words(all, true);
     const std::string_view parse = tamed.empty() ? all : std::string_view(tamed);
+    // Freed last: the messages built from each stream read the bytes until they go.
+    std::vector<std::unique_ptr<LentBytes>> lent;
     // GMime's parser builds each message of the stretch; a message is converted as soon as the
     // next one's From_ line shows where it ends. The parser stops for good at a line starting
     // with "From " that no header follows (an unquoted "From " in a body): the lines from there
@@ -327,7 +329,7 @@ void convert_chunk(Chunk c, const MessageOptions& o, const MessageSink& each) {
         std::size_t base = 0;  // where the stream the message was parsed from starts
         gint64 headers_end = 0;
         bool nesting_overflow = false;
-        GMimeMessage* message = nullptr;  // null: a stretch that is no message
+        Ref<GMimeMessage> message;  // null: a stretch that is no message
         bool have = false;
     } pending;
     auto flush = [&](std::size_t end) {
@@ -349,50 +351,49 @@ void convert_chunk(Chunk c, const MessageOptions& o, const MessageSink& each) {
             const Parsed p{static_cast<gint64>(split - pending.base), pending.headers_end,
                            pending.nesting_overflow,
                            tamed.empty() ? std::string_view() : parse.substr(split, end - split)};
-            r = process_parsed(m.bytes, pending.message, p, in_mbox);
-            g_object_unref(pending.message);
+            r = process_parsed(m.bytes, pending.message.get(), p, in_mbox);
         } else {
             r = unparsed_result(m, o);
         }
         pending = Pending{};
         each(m, r);
     };
-    // Freed last: the messages built from each stream read the bytes until they go.
-    std::vector<std::unique_ptr<LentBytes>> lent;
-    auto make_parser = [&](std::size_t base, GMimeStream*& stream, GMimeParser*& parser) {
+    // The stream over the bytes from base and the parser reading it, dropped before the bytes.
+    Ref<GMimeStream> stream;
+    Ref<GMimeParser> parser;
+    auto make_parser = [&](std::size_t base) {
         lent.push_back(std::make_unique<LentBytes>(parse.substr(base)));
-        stream = lent.back()->Stream();
-        parser = g_mime_parser_new_with_stream(stream);
-        g_mime_parser_set_format(parser, GMIME_FORMAT_MBOX);
-        g_mime_parser_set_persist_stream(parser, TRUE);
+        stream.reset(lent.back()->Stream());
+        parser.reset(g_mime_parser_new_with_stream(stream.get()));
+        g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MBOX);
+        g_mime_parser_set_persist_stream(parser.get(), TRUE);
     };
-    GMimeStream* stream;
-    GMimeParser* parser;
     ParseWatch watch;
     std::size_t base = 0;
     std::size_t last_marker = 0;
     bool any = false;
-    make_parser(base, stream, parser);
-    while (!g_mime_parser_eos(parser)) {
-        GMimeMessage* m = g_mime_parser_construct_message(parser, watch.Start());
+    make_parser(base);
+    while (!g_mime_parser_eos(parser.get())) {
+        Ref<GMimeMessage> m(g_mime_parser_construct_message(parser.get(), watch.Start()));
         if (m) {
             const std::size_t marker =
-                any ? base + static_cast<std::size_t>(g_mime_parser_get_mbox_marker_offset(parser))
+                any ? base + static_cast<std::size_t>(
+                                 g_mime_parser_get_mbox_marker_offset(parser.get()))
                     : 0;  // bytes in front of the first From_ line (none) join the first
             flush(marker);
             pending.have = true;
             pending.marker = marker;
             pending.headers = base + static_cast<std::size_t>(std::max<gint64>(
-                                         0, g_mime_parser_get_headers_begin(parser)));
-            pending.headers_end = g_mime_parser_get_headers_end(parser);
+                                         0, g_mime_parser_get_headers_begin(parser.get())));
+            pending.headers_end = g_mime_parser_get_headers_end(parser.get());
             pending.nesting_overflow = watch.nesting_overflow();
             pending.base = base;
-            pending.message = m;
+            pending.message = std::move(m);
             last_marker = marker;
             any = true;
             continue;
         }
-        const gint64 at = g_mime_parser_get_mbox_marker_offset(parser);
+        const gint64 at = g_mime_parser_get_mbox_marker_offset(parser.get());
         std::size_t marker = !any ? 0 : at < 0 ? base : base + static_cast<std::size_t>(at);
         if (any && marker <= last_marker) marker = next_from_line(all, last_marker + 1);
         if (marker >= all.size()) break;
@@ -402,17 +403,13 @@ void convert_chunk(Chunk c, const MessageOptions& o, const MessageSink& each) {
         last_marker = marker;
         any = true;
         base = next_from_line(all, marker + 1);
-        g_object_unref(parser);
-        g_object_unref(stream);
-        if (base >= all.size()) {
-            stream = nullptr;
-            parser = nullptr;
-            break;
-        }
-        make_parser(base, stream, parser);
+        parser.reset();
+        stream.reset();
+        if (base >= all.size()) break;
+        make_parser(base);
     }
-    if (parser) g_object_unref(parser);
-    if (stream) g_object_unref(stream);
+    parser.reset();
+    stream.reset();
     if (!any) {
         pending.have = true;  // a stretch GMime finds no message in is handed out as it is
     }
@@ -423,17 +420,14 @@ std::string mbox_entry(const RawMessage& m, const std::string& message, const st
     if (!m.from_line.empty()) return m.from_line + message;
     std::string out = from_line(date, m.mtime);
     // GMime's From filter quotes the lines that start with "From ".
-    GMimeStream* mem = g_mime_stream_mem_new();
-    GMimeStream* filtered = g_mime_stream_filter_new(mem);
-    GMimeFilter* from = g_mime_filter_from_new(GMIME_FILTER_FROM_MODE_ESCAPE);
-    g_mime_stream_filter_add(GMIME_STREAM_FILTER(filtered), from);
-    g_mime_stream_write(filtered, message.data(), message.size());
-    g_mime_stream_flush(filtered);
-    GByteArray* a = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem));
+    const Ref<GMimeStream> mem(g_mime_stream_mem_new());
+    const Ref<GMimeStream> filtered(g_mime_stream_filter_new(mem.get()));
+    const Ref<GMimeFilter> from(g_mime_filter_from_new(GMIME_FILTER_FROM_MODE_ESCAPE));
+    g_mime_stream_filter_add(GMIME_STREAM_FILTER(filtered.get()), from.get());
+    g_mime_stream_write(filtered.get(), message.data(), message.size());
+    g_mime_stream_flush(filtered.get());
+    GByteArray* a = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem.get()));
     out.append(reinterpret_cast<const char*>(a->data), a->len);
-    g_object_unref(from);
-    g_object_unref(filtered);
-    g_object_unref(mem);
     // A blank line ends each message of the mbox.
     if (out.size() < 2 || out.compare(out.size() - 2, 2, "\n\n") != 0)
         out += out.back() == '\n' ? "\n" : "\n\n";

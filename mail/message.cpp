@@ -24,15 +24,6 @@
 namespace mavelo::mail {
 namespace {
 
-template <class T>
-struct Unref {
-    void operator()(T* p) const {
-        if (p) g_object_unref(p);
-    }
-};
-template <class T>
-using Ref = std::unique_ptr<T, Unref<T>>;
-
 // Header fields whose values are identifiers, dates, routes or signatures: never rewritten.
 bool structural(const char* name) {
     static const char* const kNames[] = {"Received",
@@ -235,6 +226,9 @@ class Walker {
         }
     }
 
+    // The paths count every level, an enclosed message's body too: the first part of a
+    // multipart inside the message attached as part 2 is "2.1.1". GMime's part iterator skips
+    // that level ("2.1") and calls a lone top part "0", so the walk keeps its own count.
     void Visit(GMimeObject* obj, const std::string& path, GMimeObject* owner = nullptr) {
         if (GMIME_IS_MULTIPART(obj)) {
             GMimeMultipart* mp = GMIME_MULTIPART(obj);
@@ -262,7 +256,7 @@ class Walker {
                                     g_mime_content_type_get_media_subtype(ct)
                               : "text/plain";
         if (cd && g_mime_content_disposition_is_attachment(cd)) {
-            rep.action = "unchanged: attachment";
+            rep.reason = "attachment";
             r_.parts.push_back(rep);
             return;
         }
@@ -295,20 +289,22 @@ class Walker {
             // JIS X 0212 characters have no CP932 form: re-encoding would put '?' in their
             // place, so the part stays as it was.
             rep.unconvertible = lost_0212;
-            rep.action = "left: " + std::to_string(lost_0212) +
+            rep.action = PartAction::Left;
+            rep.reason = std::to_string(lost_0212) +
                          " JIS X 0212 characters that Shift-JIS (CP932) cannot carry";
             r_.unconvertible = true;
         } else if (!d.extended.empty() && !readable) {
-            rep.action = d.extended == "?"
-                             ? "left: escape sequences of more than one extension of ISO-2022-JP"
-                             : "left: iconv cannot read it as " + d.extended;
+            rep.action = PartAction::Left;
+            rep.reason = d.extended == "?"
+                             ? "escape sequences of more than one extension of ISO-2022-JP"
+                             : "iconv cannot read it as " + d.extended;
             r_.unconvertible = true;
         } else if (!d.extended.empty()) {
             // Korean, Chinese or JIS X 0212/0213 runs beside the Japanese ones: UTF-8 carries
             // them all; Shift-JIS only when there are none it lacks.
             leaf.new_bytes = leaf.utf8;
             leaf.new_charset = "UTF-8";
-            rep.action = "re-encoded";
+            rep.action = PartAction::ReEncoded;
             if (o_.target == Target::Sjis) {
                 std::size_t replaced = 0;
                 sjis = codec::from_utf8(leaf.utf8, codec::LineEnds::Keep, &replaced);
@@ -316,8 +312,8 @@ class Walker {
                     leaf.new_bytes = std::move(sjis);
                     leaf.new_charset = "Shift_JIS";
                 } else {
-                    rep.action = "re-encoded as UTF-8: " + std::to_string(replaced) +
-                                 " characters Shift-JIS cannot carry";
+                    rep.action = PartAction::ReEncodedAsUtf8;
+                    rep.reason = std::to_string(replaced) + " characters Shift-JIS cannot carry";
                 }
             }
         } else if (is_japanese(d.charset)) {
@@ -331,35 +327,33 @@ class Walker {
                 leaf.new_bytes = std::move(sjis);
                 leaf.new_charset = "Shift_JIS";
             }
-            rep.action = "re-encoded";
+            rep.action = PartAction::ReEncoded;
         } else if (d.charset == Charset::Utf8 && !d.label_agrees) {
             leaf.new_charset = "UTF-8";
             leaf.new_bytes = bytes;
-            rep.action = "relabelled";
+            rep.action = PartAction::Relabelled;
             if (o_.target == Target::Sjis) {
                 std::size_t replaced = 0;
                 sjis = utf8_to_sjis(bytes, &replaced);
                 if (replaced == 0) {
                     leaf.new_bytes = std::move(sjis);
                     leaf.new_charset = "Shift_JIS";
-                    rep.action = "re-encoded";
+                    rep.action = PartAction::ReEncoded;
                 } else {
-                    rep.action = "relabelled: " + std::to_string(replaced) +
+                    rep.reason = std::to_string(replaced) +
                                  " characters Shift-JIS cannot carry, kept as UTF-8";
                 }
             }
         } else if (d.charset == Charset::Unknown && !is_japanese_label(rep.declared) &&
                    !rep.declared.empty() && g_ascii_strcasecmp(rep.declared.c_str(), "us-ascii")) {
-            rep.action = "unchanged: iconv does not know '" + rep.declared +
-                         "' and the bytes are no Japanese text";
+            rep.reason =
+                "iconv does not know '" + rep.declared + "' and the bytes are no Japanese text";
         } else if (d.charset == Charset::Unknown) {
-            rep.action = "left: the bytes read as no charset";
+            rep.action = PartAction::Left;
+            rep.reason = "the bytes read as no charset";
             r_.unconvertible = true;
         } else {
-            rep.action = "unchanged";
-            if (!readable) {
-                rep.action = "unchanged: iconv cannot read it as " + rep.declared;
-            }
+            if (!readable) rep.reason = "iconv cannot read it as " + rep.declared;
         }
         // An ESC the decoding did not read (a stray one, an escape sequence of no charset
         // here) would stand in the converted text as a raw control byte, and a NUL made from
@@ -368,18 +362,19 @@ class Walker {
         if (leaf.new_charset) {
             const char* why = !is_japanese(d.charset) ? nullptr
                               : leaf.new_bytes.find('\x1b') != std::string::npos
-                                  ? "left: escape sequences that the decoding does not read"
+                                  ? "escape sequences that the decoding does not read"
                               : std::count(leaf.new_bytes.begin(), leaf.new_bytes.end(), '\0') >
                                       std::count(bytes.begin(), bytes.end(), '\0')
-                                  ? "left: bytes in a JIS run that decode to a NUL byte"
+                                  ? "bytes in a JIS run that decode to a NUL byte"
                                   : nullptr;
             // GMime's values end at a NUL: relabelling would drop the rest of the field.
             if (!why && ContentFieldsHoldNul(obj, owner))
-                why = "left: its Content fields hold a NUL byte";
+                why = "its Content fields hold a NUL byte";
             if (why) {
                 leaf.new_charset = nullptr;
                 leaf.new_bytes.clear();
-                rep.action = why;
+                rep.action = PartAction::Left;
+                rep.reason = why;
                 r_.unconvertible = true;
             }
         }
@@ -897,6 +892,22 @@ MessageResult process(std::string_view raw, GMimeMessage* message, const Parsed&
 }
 
 }  // namespace
+
+const char* part_action_name(PartAction a) {
+    switch (a) {
+        case PartAction::ReEncoded:
+            return "re-encoded";
+        case PartAction::ReEncodedAsUtf8:
+            return "re-encoded as UTF-8";
+        case PartAction::Relabelled:
+            return "relabelled";
+        case PartAction::Unchanged:
+            break;
+        case PartAction::Left:
+            return "left";
+    }
+    return "unchanged";
+}
 
 void init() {
     static std::once_flag once;

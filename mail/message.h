@@ -18,6 +18,17 @@ struct MessageOptions {
     bool mbox = false;    // the message stood in an mbox, its body's "From " lines quoted
 };
 
+// What was done with a part; the report writes it as its name, then ": " and the reason when
+// there is one ("left: the bytes read as no charset").
+enum class PartAction {
+    ReEncoded,        // "re-encoded"
+    ReEncodedAsUtf8,  // "re-encoded as UTF-8": the target was Shift-JIS, which cannot carry it
+    Relabelled,       // "relabelled": the bytes kept under the label of what they are
+    Unchanged,        // "unchanged"
+    Left,             // "left": the part stays as it was, and the message counts as unconverted
+};
+const char* part_action_name(PartAction a);
+
 struct PartReport {
     std::string path;          // "1", "1.2": the part's place in the structure
     std::string content_type;  // "text/plain"
@@ -28,7 +39,8 @@ struct PartReport {
     std::string prefix;        // JIS: the bytes that stood in place of ESC
     std::size_t escapes_repaired = 0;
     std::size_t unconvertible = 0;
-    std::string action;  // "re-encoded", "relabelled", "unchanged", "left: <why>"
+    PartAction action = PartAction::Unchanged;
+    std::string reason;  // why, where the action says more than its name: "attachment"
 };
 
 struct HeaderReport {

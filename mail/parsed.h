@@ -11,6 +11,16 @@
 
 namespace mavelo::mail {
 
+// The one owner of a GObject reference in the mail layer: it drops the reference when it goes.
+template <class T>
+struct Unref {
+    void operator()(T* p) const {
+        if (p) g_object_unref(p);
+    }
+};
+template <class T>
+using Ref = std::unique_ptr<T, Unref<T>>;
+
 // Where the message stands in the stream GMime parsed it from: its first byte (raw[0]) and
 // the end of its header block, in that stream's offsets.
 struct Parsed {

@@ -2,10 +2,8 @@
 #include "text.h"
 
 #include <glib.h>
-#include <iconv.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -32,23 +30,7 @@ std::size_t count_placeholders(std::string_view utf8) {
 // Converts the bytes from the charset iconv knows as `from` to UTF-8, through the thread's kept
 // converter; false when iconv does not know it or cannot read every byte.
 bool iconv_utf8(std::string_view bytes, const std::string& from, std::string& out) {
-    out.clear();
-    const codec::ToUtf8 cd(from);
-    if (!cd.known()) return false;
-    out.resize(bytes.size() * 4 + 16);
-    char* in = const_cast<char*>(bytes.data());
-    std::size_t in_left = bytes.size();
-    char* o = out.data();
-    std::size_t o_left = out.size();
-    std::size_t r = iconv(cd.get(), &in, &in_left, &o, &o_left);
-    // A stateful charset (ISO-2022-JP-2) ends its text in its initial state.
-    if (r != static_cast<std::size_t>(-1)) r = iconv(cd.get(), nullptr, nullptr, &o, &o_left);
-    if (r == static_cast<std::size_t>(-1) || in_left != 0) {
-        out.clear();
-        return false;
-    }
-    out.resize(out.size() - o_left);
-    return true;
+    return codec::ToUtf8(from).convert(bytes, out);
 }
 
 }  // namespace

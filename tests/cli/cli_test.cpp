@@ -294,6 +294,7 @@ TEST(FilterInfo, EachCommandsHelpPrintsItsUsage) {
         {{"decode", "--prefix", "?", "-h"}, "Usage: mavelo-conv decode [--prefix TEXT"},
         {{"encode", "--help"}, "Usage: mavelo-conv encode [--from sjis|utf8] [--strict"},
         {{"detect", "--help", "mail.txt"}, "Usage: mavelo-conv detect [FILE]"},
+        {{"mail", "--jobs", "2", "-h"}, "Usage: mavelo-conv mail [--to utf8|sjis] [--text]"},
     };
     for (const auto& row : rows) {
         const FilterResult r = run_filter(row.args);
@@ -301,7 +302,7 @@ TEST(FilterInfo, EachCommandsHelpPrintsItsUsage) {
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out.rfind(row.first_line, 0), 0u) << r.out;
         // Another command's options are not described.
-        for (const char* other : {"decode", "encode", "detect"})
+        for (const char* other : {"decode", "encode", "detect", "mail"})
             if (row.args[0] != other) {
                 EXPECT_EQ(r.out.find(std::string("mavelo-conv ") + other), std::string::npos)
                     << r.out;

@@ -378,8 +378,9 @@ TEST_F(MailLayer, ConvertsOnlyWhatIsJapaneseAndKeepsTheRestByteForByte) {
     EXPECT_EQ(kept.output, euc);
     EXPECT_TRUE(kept.unconvertible);
     EXPECT_EQ(kept.outcome, Outcome::Failed);
-    EXPECT_EQ(kept.parts.at(0).action,
-              "left: 1 JIS X 0212 characters that Shift-JIS (CP932) cannot carry");
+    EXPECT_EQ(kept.parts.at(0).action, PartAction::Left);
+    EXPECT_EQ(kept.parts.at(0).reason,
+              "1 JIS X 0212 characters that Shift-JIS (CP932) cannot carry");
 
     // A message with nothing Japanese comes back as it was; one without MIME gains its labels.
     const std::string ascii = "Subject: hi\nX-A: b\n\nplain text\n";
@@ -415,7 +416,8 @@ TEST_F(MailLayer, ANulInATextPartComesOutAsItCameIn) {
         o.target = r.target;
         const MessageResult m = process_message(head + r.label + "\n\n" + r.body, o);
         ASSERT_EQ(m.parts.size(), 1u);
-        EXPECT_EQ(m.parts[0].action, "re-encoded");
+        EXPECT_EQ(m.parts[0].action, PartAction::ReEncoded);
+        EXPECT_EQ(m.parts[0].reason, "");
         EXPECT_FALSE(m.unconvertible);
         const std::size_t body = m.output.find("\n\n");
         ASSERT_NE(body, std::string::npos);
@@ -641,10 +643,11 @@ TEST_F(MailLayer, ExtendedJisIsConvertedWholeOrLeft) {
         if (r.charset.empty()) {
             EXPECT_EQ(m.output, message);
             EXPECT_TRUE(m.unconvertible);
-            EXPECT_EQ(m.parts[0].action.rfind("left: ", 0), 0u) << m.parts[0].action;
+            EXPECT_EQ(m.parts[0].action, PartAction::Left) << m.parts[0].reason;
+            EXPECT_NE(m.parts[0].reason, "");
             continue;
         }
-        EXPECT_EQ(m.outcome, Outcome::Repaired) << m.parts[0].action;
+        EXPECT_EQ(m.outcome, Outcome::Repaired) << m.parts[0].reason;
         EXPECT_NE(m.output.find("charset=" + r.charset + "\n"), std::string::npos) << m.output;
         EXPECT_NE(m.output.find("\n\n" + r.text), std::string::npos) << m.output;
         EXPECT_EQ(m.output.find('\x1b'), std::string::npos) << m.output;

@@ -555,6 +555,47 @@ class Inputs(unittest.TestCase):
         self.assertEqual(r.returncode, 1)
         self.assertIn(b"message 2", r.stderr)
 
+    def test_each_action_is_reported_with_its_reason(self):
+        # One message a row: the action its part is reported with, and the line standard
+        # error gets without --report for a part left as it was.
+        jis = mailcorpus.jis("日本語\n")
+        rows = [
+            ([], jis, "iso-2022-jp", "sjis", "re-encoded", None),
+            ([], b"plain\n", "us-ascii", "sjis", "unchanged", None),
+            ([], "日本é\n".encode(), "iso-2022-jp", "utf8", "relabelled", None),
+            ([], "日本é\n".encode(), "iso-2022-jp", "sjis",
+             "relabelled: 1 characters Shift-JIS cannot carry, kept as UTF-8", None),
+            ([], b"\x1b$(C\x30\x21\x1b(B \x1b$B$\"\x1b(B\n", "iso-2022-jp", "sjis",
+             "re-encoded as UTF-8: 1 characters Shift-JIS cannot carry", None),
+            (["Content-Disposition: attachment"], jis, "iso-2022-jp", "sjis",
+             "unchanged: attachment", None),
+            ([], b"caf\xe9 ol\xe9\n", "x-unknown", "sjis",
+             "unchanged: iconv does not know 'x-unknown' and the bytes are no Japanese text",
+             None),
+            ([], b"abc\xff\n", "iso-8859-6", "sjis",
+             "unchanged: iconv cannot read it as iso-8859-6", None),
+            ([], b"\xff\xfe\x80\x81 not text \xfd\n", "iso-2022-jp", "sjis",
+             "left: the bytes read as no charset", "the bytes read as no charset"),
+            ([], "日本".encode("euc-jp") + b"\x8f\xb0\xa1\n", "euc-jp", "sjis",
+             "left: 1 JIS X 0212 characters that Shift-JIS (CP932) cannot carry",
+             "1 JIS X 0212 characters that Shift-JIS (CP932) cannot carry"),
+        ]
+        path = os.path.join(self.tmp.name, "one.eml")
+        report = os.path.join(self.tmp.name, "one.jsonl")
+        for headers, body, charset, to, action, left in rows:
+            with self.subTest(action=action, to=to):
+                with open(path, "wb") as f:
+                    f.write(mailcorpus.raw_message(["Subject: x"] + headers, body, charset,
+                                                   "8bit"))
+                r = conv(["--to", to, "--report", report, path])
+                self.assertEqual(r.returncode, 1 if left else 0, r.stderr)
+                with open(report, encoding="utf-8") as f:
+                    parts = json.loads(f.readline())["parts"]
+                self.assertEqual([p["action"] for p in parts], [action])
+                r = conv(["--to", to, path])
+                told = f"mavelo-conv: message 1, part 1 left as it was: {left}\n" if left else ""
+                self.assertEqual(r.stderr.decode(), told)
+
     def test_unquoted_from_line_in_a_body(self):
         # A broken mbox: a body line starts with "From " unquoted. GMime's parser, like every
         # mbox reader, takes it for the start of a message; it holds no headers, so the lines up
