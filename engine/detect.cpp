@@ -80,11 +80,12 @@ inline void skip_to_line_end(W* Gs) {
 }
 
 // The line searches, resumable: `pending` is the scanner state flg (the byte before was '$' or
-// '('), which with linebgn is all a search keeps between two reads. Both stop at the NUL with
+// '('), which with linebgn is all a search keeps between two reads; a search from a line's
+// start begins with pending false and linebgn at i. Both stop at the NUL with
 // DET_EOF and that state as it was before it, so a search cut at a block's end goes on with
 // the next block as if the text were whole.
 template <class W>
-int find_shiftin(W* Gs, index_t<W> linebgn, bool& pending) {
+int find_shiftin_per_line(W* Gs, index_t<W> linebgn, bool& pending) {
     for (;;) {
         const int ch = detail::getch(Gs);
         if (ch == DET_EOF) return DET_EOF;
@@ -106,7 +107,7 @@ int find_shiftin(W* Gs, index_t<W> linebgn, bool& pending) {
 }
 
 template <class W>
-int find_shiftout(W* Gs, bool& pending) {
+int find_shiftout_per_line(W* Gs, bool& pending) {
     for (;;) {
         const int ch = detail::getch(Gs);
         if (ch == DET_EOF) return DET_EOF;
@@ -120,18 +121,6 @@ int find_shiftout(W* Gs, bool& pending) {
             pending = true;
         }
     }
-}
-
-template <class W>
-int find_shiftin_per_line(W* Gs) {
-    bool pending = false;
-    return detail::find_shiftin(Gs, static_cast<index_t<W>>(Gs->i), pending);
-}
-
-template <class W>
-int find_shiftout_per_line(W* Gs) {
-    bool pending = false;
-    return detail::find_shiftout(Gs, pending);
 }
 
 // True when the first `length` bytes of text hold ESC $ B or ESC $ @.
@@ -154,8 +143,8 @@ inline bool holds_intact_shiftin(const unsigned char* text, std::size_t length) 
 template <class W>
 int detect_lines(W* Gs, bool& in_shiftout, bool& pending, index_t<W>& linebgn) {
     for (;;) {
-        const int status = in_shiftout ? detail::find_shiftout(Gs, pending)
-                                       : detail::find_shiftin(Gs, linebgn, pending);
+        const int status = in_shiftout ? detail::find_shiftout_per_line(Gs, pending)
+                                       : detail::find_shiftin_per_line(Gs, linebgn, pending);
         if (status == DET_EOF || status == DET_FOUND) return status;
         pending = false;
         if (status == DET_SHIFTIN) {
@@ -348,22 +337,6 @@ int detect_finish(const DetectState& st, unsigned char* escstr) {
     }
     // The last line, which no line end closed.
     return second_look(st.line, st.line_length, escstr) ? DET_SECOND_LOOK : DET_EOF;
-}
-
-int find_shiftin_per_line(GVP Gs) {
-    return detail::find_shiftin_per_line(Gs);
-}
-int find_shiftout_per_line(GVP Gs) {
-    return detail::find_shiftout_per_line(Gs);
-}
-void saveESC(int linebgn, int i, unsigned char* escstr, const unsigned char* Gst) {
-    detail::saveESC(linebgn, i, escstr, Gst);
-}
-int verifyESC(int i, const unsigned char* escstr, const unsigned char* Gst) {
-    return detail::verifyESC(i, escstr, Gst);
-}
-int getch(GVP Gs) {
-    return detail::getch(Gs);
 }
 
 void report_text(int status, const unsigned char* escstr, char* msg) {

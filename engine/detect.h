@@ -66,19 +66,6 @@ int detect_block(DetectState& st, unsigned char* escstr, const unsigned char* in
 // After the last block without DET_FOUND: the result and prefix for the whole text.
 int detect_finish(const DetectState& st, unsigned char* escstr);
 
-// Searches the rest of the line for a shift-in starting at most four bytes into the line and
-// stores the bytes in front of it as the prefix: DET_SHIFTIN, DET_EOL or DET_EOF.
-int find_shiftin_per_line(GVP Gs);
-// Searches the rest of the line for a shift-out preceded by the prefix: DET_FOUND, DET_EOL or
-// DET_EOF.
-int find_shiftout_per_line(GVP Gs);
-// Copies Gst[linebgn] up to the '$' at Gst[i - 2] into escstr, NUL-terminated.
-void saveESC(int linebgn, int i, unsigned char* escstr, const unsigned char* Gst);
-// Compares escstr with the bytes in front of the '(' at Gst[i - 2]: DET_FOUND or DET_MISMATCH.
-int verifyESC(int i, const unsigned char* escstr, const unsigned char* Gst);
-// Returns ist[i] as 0..255, or DET_EOF for the terminating NUL; advances i in both cases.
-int getch(GVP Gs);
-
 // The longest report text, with its NUL.
 constexpr int kReportSize = 112;
 // Writes the report line for a detection result into msg (kReportSize bytes):

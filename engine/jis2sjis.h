@@ -51,16 +51,7 @@ struct Jis2SjisState {
 std::size_t jis2sjis_block(Jis2SjisState& st, const unsigned char* escstr, const unsigned char* in,
                            std::size_t n, bool last, unsigned char* out, std::size_t& out_len);
 
-// Returns the next text byte (0 at the end), consuming the escape sequences in front of it and
-// updating the mode; in a kana mode a katakana byte comes back as its Shift-JIS byte.
-int get1ch(std::int16_t* shifted_in, GVP Gs);
-// Returns ist[i] as 0..255 and advances i, also past the terminating NUL.
-int get1ch_sub(GVP Gs);
 // Converts a JIS X 0208 pair into its Shift-JIS bytes, in place.
 void jis2sjis(std::int16_t* p1, std::int16_t* p2);
-// Stores one character: a converted pair in two-byte mode, else p1 and (if nonzero) p2.
-void output(std::int16_t shifted_in, std::int16_t p1, std::int16_t p2, GVP Gs);
-// Stores the low 8 bits of c while fewer than 9999 bytes are stored; drops it otherwise.
-void output_sub(std::int16_t c, GVP Gs);
 
 }  // namespace mavelo

@@ -56,6 +56,9 @@ const DetectCase kDetectCases[] = {
     {"CrLineEnds", "x x x x x x CR ? $ B k k ? ( J CR", DET_FOUND, "?", -1},
     // The '$' may stand at offset 4 but not at offset 5.
     {"DollarAtOffsetFour", "1 2 3 4 $ B k k 1 2 3 4 ( J", DET_FOUND, "1 2 3 4", -1},
+    // Bytes above the ASCII range are bytes, never the end of the text (0xFD is -3 as a
+    // signed char, the value of DET_EOF).
+    {"EightBitBytesAreNoStatus", "0xFD 0xFF CR LF ? $ B k k k k ? ( B CR LF", DET_FOUND, "?", -1},
     // An intact shift-out alone, with no shift-in, is no evidence.
     {"IntactShiftOutOnly", "H i ESC ( B CR LF", DET_EOF, "", -1},
 };
@@ -140,37 +143,6 @@ TEST(DetectSecondLook, TriesTheFirstSixteenShiftInsOfALine) {
         EXPECT_EQ(detect_escape(&t), DET_SECOND_LOOK);
         EXPECT_STREQ(reinterpret_cast<const char*>(t.escstr), "?");
     }
-}
-
-TEST(DetectLineSearch, ShiftInStoresUnconfirmedPrefixAndStopsAfterLetter) {
-    auto gs = make_workspace();
-    set_input(*gs, tokens("? $ B k k ! ( B CR LF"));
-    gs->i = 0;
-    EXPECT_EQ(find_shiftin_per_line(gs.get()), DET_SHIFTIN);
-    EXPECT_EQ(gs->i, 3);
-    EXPECT_EQ(prefix_of(*gs), "?");
-    EXPECT_EQ(find_shiftout_per_line(gs.get()), DET_EOL);
-    EXPECT_EQ(gs->i, 9) << "i stands after the CR";
-}
-
-TEST(DetectVerify, ComparesTheBytesInFrontOfTheParen) {
-    const Bytes text = tokens("k k ^ [ ( J");
-    const auto* gst = reinterpret_cast<const unsigned char*>(text.c_str());
-    const unsigned char match[] = "^[";
-    const unsigned char other[] = "?[";
-    const unsigned char none[] = "";
-    EXPECT_EQ(verifyESC(6, match, gst), DET_FOUND);
-    EXPECT_EQ(verifyESC(6, other, gst), DET_MISMATCH);
-    EXPECT_EQ(verifyESC(6, none, gst), DET_FOUND);
-}
-
-TEST(DetectGetch, BytesAboveTheAsciiRangeAreNeverAStatus) {
-    auto gs = make_workspace();
-    set_input(*gs, hex("FD"));
-    gs->i = 0;
-    EXPECT_EQ(getch(gs.get()), 0xFD);
-    EXPECT_EQ(getch(gs.get()), DET_EOF);
-    EXPECT_EQ(gs->i, 2);
 }
 
 TEST(DetectSecondLook, ReadsTheFirstBytesOfEachLine) {

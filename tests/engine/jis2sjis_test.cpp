@@ -40,6 +40,8 @@ const DecodeCase kDecodeCases[] = {
     {"CrLfInsideRunSubstitutePrefix", "3F", "3F 24 42 30 21 0D 0A 3F 28 42", "88 9F 77 29"},
     {"OddByteBeforeShiftOut", "1B", "1B 24 42 30 1B 28 42 41", "30 41"},
     {"OddByteBeforeShiftOutAtEnd", "1B", "1B 24 42 30 1B 28 42", "30"},
+    // Sequences back to back are all consumed before the next text byte.
+    {"ChainedSequences", "1B", "1B 24 42 1B 28 42 1B 24 40 30 21", "88 9F"},
     {"ShiftOutShiftInBetweenPairBytes", "1B", "1B 24 42 30 1B 28 42 1B 24 42 21 1B 28 42 41",
      "88 9F 41"},
     {"SecondShiftOutInARowIsText", "1B", "1B 24 42 30 21 1B 28 42 1B 28 42 41",
@@ -138,36 +140,6 @@ TEST(Jis2SjisPair, CoversTheShiftJisRangesOneToOne) {
             seen[p1][p2] = true;
         }
     }
-}
-
-TEST(Jis2SjisReader, ReturnsNulAsZeroAndAdvancesPastIt) {
-    auto gs = make_workspace();
-    set_input(*gs, hex("FF"));
-    EXPECT_EQ(get1ch_sub(gs.get()), 0xFF);
-    EXPECT_EQ(get1ch_sub(gs.get()), 0);
-    EXPECT_EQ(gs->i, 2);
-}
-
-TEST(Jis2SjisGet1ch, ConsumesChainedSequencesAndReportsTheMode) {
-    auto gs = make_workspace();
-    set_prefix(*gs, hex("1B"));
-    set_input(*gs, hex("1B 24 42 1B 28 42 1B 24 40 30"));
-    std::int16_t mode = 0;
-    EXPECT_EQ(get1ch(&mode, gs.get()), 0x30);
-    EXPECT_EQ(mode, 1);
-    EXPECT_EQ(gs->i, 10);
-    EXPECT_EQ(get1ch(&mode, gs.get()), 0);
-    EXPECT_EQ(gs->i, 11);
-}
-
-TEST(Jis2SjisWriter, StoresAtMost9999Bytes) {
-    auto gs = make_workspace();
-    gs->j = 9998;
-    output_sub(0x141, gs.get());  // low 8 bits only
-    output_sub(0x42, gs.get());
-    EXPECT_EQ(gs->j, 9999);
-    EXPECT_EQ(gs->ost[9998], 0x41);
-    EXPECT_EQ(gs->ost[9999], 0xA5) << "the dropped byte is not written";
 }
 
 // A text of 9999 single bytes fills the output exactly, with the NUL at ost[9999].
