@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "iso2022jp.h"
+#include "jis2sjis.h"
 
 namespace mavelo {
 // Written once over the workspace type W; calls are qualified so that the GV overloads below
@@ -49,6 +50,14 @@ struct index_of<BlockText> {
 template <class W>
 using index_t = typename index_of<W>::type;
 
+// The letters that end a shift-in after its '$' and a shift-out after its '('.
+inline bool shiftin_letter(int c) {
+    return designation('$', static_cast<unsigned char>(c), false) == Designation::TwoByte;
+}
+inline bool shiftout_letter(int c) {
+    return designation('(', static_cast<unsigned char>(c), false) == Designation::OneByte;
+}
+
 template <class W>
 inline int getch(W* Gs) {
     const int c = Gs->ist[Gs->i++];
@@ -92,7 +101,7 @@ int find_shiftin_per_line(W* Gs, index_t<W> linebgn, bool& pending) {
         if (ch == kLF || ch == kCR) return DET_EOL;
         if (pending) {
             // The '$' must stand at offset 0 to 4 of the line.
-            if ((ch == 'B' || ch == '@') && Gs->i - linebgn < 7) {
+            if (detail::shiftin_letter(ch) && Gs->i - linebgn < 7) {
                 detail::saveESC<index_t<W>>(linebgn, Gs->i, Gs->escstr, detail::bytes_of(Gs));
                 return DET_SHIFTIN;
             }
@@ -113,7 +122,7 @@ int find_shiftout_per_line(W* Gs, bool& pending) {
         if (ch == DET_EOF) return DET_EOF;
         if (ch == kLF || ch == kCR) return DET_EOL;
         if (pending) {
-            if ((ch == 'J' || ch == 'B' || ch == 'H') &&
+            if (detail::shiftout_letter(ch) &&
                 detail::verifyESC<index_t<W>>(Gs->i, Gs->escstr, detail::bytes_of(Gs)) == DET_FOUND)
                 return DET_FOUND;
             pending = false;
@@ -131,7 +140,7 @@ inline bool holds_intact_shiftin(const unsigned char* text, std::size_t length) 
         p = static_cast<const unsigned char*>(
             std::memchr(p, kESC, static_cast<std::size_t>(end - p - 2)));
         if (!p) return false;
-        if (p[1] == '$' && (p[2] == 'B' || p[2] == '@')) return true;
+        if (designation(p[1], p[2], true) == Designation::TwoByte) return true;
         ++p;
     }
     return false;
@@ -189,10 +198,8 @@ int detect_escape(W* Gs) {
 inline bool confirms_run(const unsigned char* t, std::size_t s, std::size_t e,
                          const unsigned char* p, std::size_t len) {
     for (std::size_t k = s;; k += 2) {
-        if (k + len + 2 <= e && std::memcmp(t + k, p, len) == 0 && t[k + len] == '(') {
-            const unsigned char letter = t[k + len + 1];
-            if (letter == 'B' || letter == 'J' || letter == 'H') return k > s;
-        }
+        if (k <= e && designation_at(t + k, e - k, p, len, false) == Designation::OneByte)
+            return k > s;
         if (k + 2 > e || !jis0208_assigned(t[k], t[k + 1])) return false;
     }
 }
@@ -205,7 +212,7 @@ inline bool second_look_line(const unsigned char* t, std::size_t e, unsigned cha
         const void* dollar = std::memchr(t + q, '$', e - 1 - q);
         if (!dollar) break;
         q = static_cast<std::size_t>(static_cast<const unsigned char*>(dollar) - t);
-        if (t[q + 1] != 'B' && t[q + 1] != '@') continue;
+        if (!detail::shiftin_letter(t[q + 1])) continue;
         ++tries;
         // Blanks part the quotation or indent from the text; they are no prefix.
         std::size_t longest = 0;

@@ -57,20 +57,18 @@ inline void output(std::int16_t shifted_in, std::int16_t p1, std::int16_t p2, W*
     if (p2) detail::output_sub(p2, Gs);
 }
 
-inline bool designates_kana(const unsigned char* esc, std::size_t len) {
-    for (std::size_t k = 0; k < len; ++k)
-        if (esc[k] != ' ' && esc[k] != '\t') return true;
-    return false;
-}
-
 // The mode a prefixed sequence c d leads to from mode, or -1 where it is no sequence; (I only
 // where the prefix designates kana.
 inline int sequence_target(std::int16_t mode, unsigned char c, unsigned char d, bool kana) {
-    if (c == '(') {
-        if (d == 'B' || d == 'H' || d == 'J') return mode != kModeOneByte ? kModeOneByte : -1;
-        if (d == 'I' && kana) return mode == kModeOneByte || mode == kModeTwoByte ? kModeKana : -1;
-    } else if (c == '$' && (d == '@' || d == 'B')) {
-        return mode != kModeTwoByte ? kModeTwoByte : -1;
+    switch (designation(c, d, kana)) {
+        case Designation::OneByte:
+            return mode != kModeOneByte ? kModeOneByte : -1;
+        case Designation::Kana:
+            return mode == kModeOneByte || mode == kModeTwoByte ? kModeKana : -1;
+        case Designation::TwoByte:
+            return mode != kModeTwoByte ? kModeTwoByte : -1;
+        case Designation::None:
+            break;
     }
     return -1;
 }
@@ -138,7 +136,7 @@ template <class W>
 bool decode(W* Gs, std::size_t end, bool last, Jis2SjisState& st) {
     const unsigned char* esc = Gs->escstr;
     const std::size_t len = std::strlen(reinterpret_cast<const char*>(esc));
-    const bool kana = detail::designates_kana(esc, len);
+    const bool kana = prefix_designates_kana(esc, len);
     const unsigned char* ist = Gs->ist;
     // Where a try for a sequence may start: it reads up to len + 2 bytes.
     const std::size_t try_end = last ? end + 1 : (end > len + 1 ? end - len - 1 : 0);
@@ -238,7 +236,7 @@ std::size_t detail::jis2sjis_block_scalar(Jis2SjisState& st, const unsigned char
 }
 
 bool prefix_designates_kana(const unsigned char* escstr) {
-    return detail::designates_kana(escstr, std::strlen(reinterpret_cast<const char*>(escstr)));
+    return prefix_designates_kana(escstr, std::strlen(reinterpret_cast<const char*>(escstr)));
 }
 
 void jis2sjis(std::int16_t* p1, std::int16_t* p2) {

@@ -142,6 +142,36 @@ TEST(Jis2SjisPair, CoversTheShiftJisRangesOneToOne) {
     }
 }
 
+// What counts as an escape sequence after a prefix, as the codec and the mail layer ask it.
+TEST(Jis2SjisDesignation, PrefixThenTwoBytes) {
+    struct Case {
+        const char* prefix;  // hex
+        const char* bytes;   // hex
+        Designation d;
+    };
+    const Case cases[] = {
+        {"1B", "1B 24 42", Designation::TwoByte},    {"1B", "1B 24 40", Designation::TwoByte},
+        {"1B", "1B 28 42", Designation::OneByte},    {"1B", "1B 28 48", Designation::OneByte},
+        {"1B", "1B 28 4A", Designation::OneByte},    {"1B", "1B 28 49", Designation::Kana},
+        {"1B", "1B 24 41", Designation::None},       {"1B", "1B 29 42", Designation::None},
+        {"1B", "1B 24", Designation::None},          {"1B", "3F 24 42", Designation::None},
+        {"5E 5B", "5E 5B 28 49", Designation::Kana}, {"5E 5B", "5E 24 42", Designation::None},
+        {"", "24 42", Designation::TwoByte},         {"", "28 49", Designation::None},
+        {"20", "20 28 49", Designation::None},       {"09 20", "09 20 28 49", Designation::None},
+        {"20 3F", "20 3F 28 49", Designation::Kana},
+    };
+    for (const Case& c : cases) {
+        const Bytes prefix = hex(c.prefix), bytes = hex(c.bytes);
+        const auto* esc = reinterpret_cast<const unsigned char*>(prefix.c_str());
+        EXPECT_EQ(prefix_designates_kana(esc, prefix.size()), prefix_designates_kana(esc));
+        const bool kana = prefix_designates_kana(esc);
+        EXPECT_EQ(designation_at(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                                 esc, prefix.size(), kana),
+                  c.d)
+            << c.prefix << " / " << c.bytes;
+    }
+}
+
 // A text of 9999 single bytes fills the output exactly, with the NUL at ost[9999].
 TEST(Jis2SjisLimits, FullInputFillsTheWorkspace) {
     auto gs = make_workspace();
