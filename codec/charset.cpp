@@ -267,13 +267,12 @@ Decision decide(std::string_view bytes, std::string_view label) {
 std::string to_sjis(std::string_view bytes, const Decision& d, std::size_t* unconvertible) {
     if (unconvertible) *unconvertible = 0;
     if (d.charset == Charset::Jis) {
-        // Detection that found nothing leaves the prefix empty; decoding then uses ESC.
-        const std::string prefix = detect_found(d.detection) ? d.prefix : std::string("\x1b");
         // The whole text as one last block, whose NUL bytes are bytes of the text (the block
         // form wants a NUL after it, which the copy has).
         const std::string in(bytes);
         unsigned char escstr[kEscMax + 1] = {};
-        std::memcpy(escstr, prefix.data(), prefix.size());
+        std::memcpy(escstr, d.prefix.data(), std::min<std::size_t>(d.prefix.size(), kEscMax));
+        decoding_prefix(d.detection, escstr);
         std::string out(jis2sjis_output_room(in.size()), '\0');
         Jis2SjisState st;
         std::size_t written = 0;

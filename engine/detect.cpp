@@ -296,11 +296,39 @@ inline void second_look_block(DetectState& st, const unsigned char* in, std::siz
 
 }  // namespace detail
 
+namespace detail {
+
+template <class W>
+int detect_and_decode(W* Gs) {
+    const int status = detail::detect_escape(Gs);
+    unsigned char found[sizeof Gs->escstr];
+    std::memcpy(found, Gs->escstr, sizeof found);
+    decoding_prefix(status, Gs->escstr);
+    ConvertJIS2SJIS(Gs);
+    std::memcpy(Gs->escstr, found, sizeof found);
+    return status;
+}
+
+}  // namespace detail
+
 int detect_escape(GVP Gs) {
     return detail::detect_escape(Gs);
 }
 int detect_escape(LargeText* Gs) {
     return detail::detect_escape(Gs);
+}
+
+void decoding_prefix(int status, unsigned char* escstr) {
+    if (detect_found(status)) return;
+    escstr[0] = detail::kESC;
+    escstr[1] = 0;
+}
+
+int detect_and_decode(GVP Gs) {
+    return detail::detect_and_decode(Gs);
+}
+int detect_and_decode(LargeText* Gs) {
+    return detail::detect_and_decode(Gs);
 }
 int detect_block(DetectState& st, unsigned char* escstr, const unsigned char* in, std::size_t n) {
     constexpr auto kBehind = static_cast<std::ptrdiff_t>(sizeof st.behind);

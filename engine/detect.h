@@ -30,6 +30,17 @@ constexpr bool detect_found(int status) {
 int detect_escape(GVP Gs);
 int detect_escape(LargeText* Gs);
 
+// The prefix decoding uses after detection gave `status`: escstr, the prefix it found, stays
+// where it found one; else escstr becomes ESC, so that a text without escape sequences stays as
+// it is and intact escapes are still read.
+void decoding_prefix(int status, unsigned char* escstr);
+
+// Detection, then decoding with the prefix decoding_prefix chooses: a whole text in the
+// workspace, or of any size (Gs->ost needs jis2sjis_output_room bytes). Gs->escstr holds
+// detection's own result afterwards, for the report; returns detect_escape's result.
+int detect_and_decode(GVP Gs);
+int detect_and_decode(LargeText* Gs);
+
 // The second look, for text in which the first found nothing: a kanji shift-in anywhere in a
 // line (after a quotation string, "Re: ", blanks or a list marker), its prefix the up to four
 // bytes in front of its '$' (the longest first, none of them a blank or tab), confirmed when the

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/detect.h"
+#include "engine/jis2sjis.h"
 #include "engine_test_util.h"
 
 namespace mavelo::test {
@@ -188,6 +189,50 @@ TEST(DetectSecondLook, BlocksCutAnywhereAgreeWithTheWholeText) {
             EXPECT_STREQ(reinterpret_cast<const char*>(esc),
                          reinterpret_cast<const char*>(whole.escstr));
         }
+    }
+}
+
+// Detection, then decoding with what it found or else ESC; escstr keeps detection's result.
+TEST(DetectAndDecode, DecodesWithTheFoundPrefixOrElseEsc) {
+    struct Case {
+        const char* input;  // hex
+        int result;
+        const char* prefix;  // hex: escstr afterwards
+        const char* output;  // hex
+    };
+    const Case cases[] = {
+        // Confirmed on a line: intact, and damaged.
+        {"1B 24 42 30 21 1B 28 42 0D 0A", DET_FOUND, "1B", "88 9F 0D 0A"},
+        {"3F 24 42 30 21 3F 28 42 41", DET_FOUND, "3F", "88 9F 41"},
+        // Found by the second look, inside a quoted line.
+        {"3E 20 3F 24 42 30 21 3F 28 42", DET_SECOND_LOOK, "3F", "3E 20 88 9F"},
+        // Nothing found: an intact kana designation is still read, with ESC.
+        {"41 1B 28 49 31 1B 28 42", DET_EOF, "", "41 B1"},
+        {"48 69", DET_EOF, "", "48 69"},
+    };
+    for (const Case& c : cases) {
+        const Bytes input = hex(c.input);
+        auto gs = make_workspace();
+        set_prefix(*gs, hex("21"));
+        set_input(*gs, input);
+        EXPECT_EQ(detect_and_decode(gs.get()), c.result) << c.input;
+        EXPECT_EQ(show(prefix_of(*gs)), show(hex(c.prefix))) << c.input;
+        EXPECT_EQ(show(output_of(*gs)), show(hex(c.output))) << c.input;
+
+        std::string out(jis2sjis_output_room(input.size()), '\xA5');
+        LargeText t{};
+        t.ist = reinterpret_cast<const unsigned char*>(input.c_str());
+        t.ost = reinterpret_cast<unsigned char*>(out.data());
+        EXPECT_EQ(detect_and_decode(&t), c.result) << c.input;
+        EXPECT_EQ(show(Bytes(reinterpret_cast<const char*>(t.escstr))), show(hex(c.prefix)));
+        EXPECT_EQ(show(out.substr(0, t.j)), show(hex(c.output))) << c.input;
+
+        // The streaming filter's choice: the found prefix, else ESC.
+        unsigned char esc[kEscMax + 1] = {};
+        std::memcpy(esc, t.escstr, sizeof esc);
+        decoding_prefix(c.result, esc);
+        EXPECT_EQ(show(Bytes(reinterpret_cast<const char*>(esc))),
+                  show(detect_found(c.result) ? hex(c.prefix) : hex("1B")));
     }
 }
 
