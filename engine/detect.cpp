@@ -90,9 +90,9 @@ inline void skip_to_line_end(W* Gs) {
 
 // The line searches, resumable: `pending` is the scanner state flg (the byte before was '$' or
 // '('), which with linebgn is all a search keeps between two reads; a search from a line's
-// start begins with pending false and linebgn at i. Both stop at the NUL with
-// DET_EOF and that state as it was before it, so a search cut at a block's end goes on with
-// the next block as if the text were whole.
+// start begins with pending false and linebgn at i. Both stop at the NUL with DET_EOF and that
+// state as it was before it, so a search cut at a block's end goes on with the next block as
+// if the text were whole.
 template <class W>
 int find_shiftin_per_line(W* Gs, index_t<W> linebgn, bool& pending) {
     for (;;) {
