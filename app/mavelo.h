@@ -140,16 +140,12 @@ class TMaveloWin : public platform::TEditSearch {
     void CmAbout();
     void CmTextAttr();
 
-    // The converters' output as a text: a 0x00 byte that malformed input can make the pair
-    // formulas store becomes '?', so the text does not end there and lose the rest.
-    char* ConvertedText();
-    // Decodes the input in ist into ost, detecting the escape prefix first in auto mode;
-    // returns what detection found (DET_EOF when it did not run), for ReportESC. When detection
-    // finds nothing the text is read with ESC, so a text without escape sequences stays as it
-    // is; escstr keeps what detection left in it.
-    int DecodeInput();
-    // The same for a text of any length (the window's, the whole clipboard's): the result goes
-    // to out, with a 0x00 byte made '?' as in ConvertedText.
+    // Decodes a text of any length (the window's, the whole clipboard's, a file's) into out,
+    // detecting the escape prefix first in auto mode; returns what detection found (DET_EOF when
+    // it did not run), for ReportESC. When detection finds nothing the text is read with ESC, so
+    // a text without escape sequences stays as it is; escstr keeps what detection left in it. A
+    // 0x00 byte that malformed input can make the pair formulas store becomes '?', so the text
+    // does not end there and lose the rest.
     int DecodeText(const std::string& in, std::string& out);
     // The JIS form of a text of any length.
     static std::string EncodeText(const std::string& in);

@@ -35,7 +35,7 @@ std::string Name(const std::string& bytes) {
     if (b == 0x0F) return "SI";
     const std::u16string shown = codec::to_utf16(bytes, codec::LineEnds::Keep);
     for (char16_t u : shown) {
-        if (u >= codec::kPlaceholderBase && u <= codec::kPlaceholderBase + 0xFF) {
+        if (codec::is_placeholder(u)) {
             std::string name = bytes.size() == 1 ? "byte" : "bytes";
             char hex[4];
             for (unsigned char c : bytes) {

@@ -17,8 +17,6 @@ using namespace platform;
 
 namespace {
 
-constexpr unsigned char kEsc = 0x1B;
-
 // A converter's 0x00 bytes as '?', as the window takes a converted text.
 void nul_to_question_mark(std::string& text) {
     std::replace(text.begin(), text.end(), '\0', '?');
@@ -26,48 +24,19 @@ void nul_to_question_mark(std::string& text) {
 
 }  // namespace
 
-char* TMaveloWin::ConvertedText() {
-    char* text = reinterpret_cast<char*>(Gs->ost);
-    std::replace(text, text + Gs->j, '\0', '?');
-    return text;
-}
-
-int TMaveloWin::DecodeInput() {
-    if (!Prefs.AutoDetect) {
-        ConvertJIS2SJIS(Gs);
-        return DET_EOF;
-    }
-    const int status = detect_escape(Gs);
-    if (detect_found(status)) {
-        ConvertJIS2SJIS(Gs);
-        return status;
-    }
-    // Nothing detected: read the text with ESC, then leave escstr as detection set it.
-    unsigned char found[sizeof Gs->escstr];
-    std::memcpy(found, Gs->escstr, sizeof found);
-    Gs->escstr[0] = kEsc;
-    Gs->escstr[1] = 0;
-    ConvertJIS2SJIS(Gs);
-    std::memcpy(Gs->escstr, found, sizeof found);
-    return status;
-}
-
 int TMaveloWin::DecodeText(const std::string& in, std::string& out) {
     LargeText t{};
     std::memcpy(t.escstr, Gs->escstr, sizeof t.escstr);
     t.ist = reinterpret_cast<const unsigned char*>(in.c_str());
-    int status = DET_EOF;
-    if (Prefs.AutoDetect) {
-        status = detect_escape(&t);
-        std::memcpy(Gs->escstr, t.escstr, sizeof t.escstr);
-        if (!detect_found(status)) {
-            t.escstr[0] = kEsc;
-            t.escstr[1] = 0;
-        }
-    }
     out.assign(jis2sjis_output_room(in.size()), '\0');
     t.ost = reinterpret_cast<unsigned char*>(out.data());
-    ConvertJIS2SJIS(&t);
+    int status = DET_EOF;
+    if (Prefs.AutoDetect) {
+        status = detect_and_decode(&t);
+        std::memcpy(Gs->escstr, t.escstr, sizeof t.escstr);
+    } else {
+        ConvertJIS2SJIS(&t);
+    }
     out.resize(t.j);
     nul_to_question_mark(out);
     return status;

@@ -635,11 +635,7 @@ int decode(const Options& o, Input& in) {
             report_text(status, escstr, msg);
             std::fprintf(stderr, "%s\n", msg);
         }
-        // Nothing found: ESC itself, so that a text without escape sequences stays as it is.
-        if (!detect_found(status)) {
-            escstr[0] = 0x1B;
-            escstr[1] = 0;
-        }
+        decoding_prefix(status, escstr);
     }
     Jis2SjisState st;
     auto blocks = make_blocks(1, [&](const unsigned char* p, std::size_t n, bool last,

@@ -142,7 +142,7 @@ SendReport::~SendReport() {
 std::string SendReport::Show(const unsigned char* bytes, std::size_t n) {
     const std::string utf8 = codec::to_utf8(std::string(reinterpret_cast<const char*>(bytes), n));
     const char32_t cp = first_code_point(utf8);
-    if (cp >= codec::kPlaceholderBase && cp <= codec::kPlaceholderBase + 0xFF)
+    if (codec::is_placeholder(cp))
         return (n == 1 ? "byte " : "bytes ") + hex_bytes(bytes, n) + " (no character)";
     return ShowUtf8(utf8);
 }

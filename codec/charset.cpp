@@ -114,7 +114,7 @@ bool valid_sjis(std::string_view b) {
     if (!sjis_evidence(b)) return false;
     const std::u16string u = codec::to_utf16(b, codec::LineEnds::Keep);
     for (char16_t c : u)
-        if (c >= codec::kPlaceholderBase && c < codec::kPlaceholderBase + 0x100) return false;
+        if (is_placeholder(c)) return false;
     return true;
 }
 
@@ -122,20 +122,17 @@ bool valid_sjis(std::string_view b) {
 std::size_t count_substituted(std::string_view b, const std::string& prefix) {
     if (prefix == "\x1b") return 0;
     std::size_t n = 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(b.data());
+    const auto* esc = reinterpret_cast<const unsigned char*>(prefix.data());
     const std::size_t len = prefix.size();
-    const bool kana =
-        prefix_designates_kana(reinterpret_cast<const unsigned char*>(prefix.c_str()));
+    const bool kana = prefix_designates_kana(esc, len);
     for (std::size_t k = 0; k + len + 2 <= b.size();) {
-        if (b.compare(k, len, prefix) == 0) {
-            const char a = b[k + len], c = b[k + len + 1];
-            if ((a == '$' && (c == 'B' || c == '@')) ||
-                (a == '(' && (c == 'B' || c == 'J' || c == 'H' || (c == 'I' && kana)))) {
-                ++n;
-                k += len + 2;
-                continue;
-            }
+        if (designation_at(p + k, b.size() - k, esc, len, kana) != Designation::None) {
+            ++n;
+            k += len + 2;
+        } else {
+            ++k;
         }
-        ++k;
     }
     return n;
 }
@@ -148,7 +145,11 @@ std::string extended_jis(std::string_view b) {
     for (std::size_t k = b.find('\x1b'); k != std::string_view::npos; k = b.find('\x1b', k + 1)) {
         const std::string_view seq = b.substr(k + 1, 3);
         auto is = [&](std::string_view s) { return seq.compare(0, s.size(), s) == 0; };
-        if (is("$B") || is("$@") || is("(B") || is("(J") || is("(H") || is("(I")) continue;
+        // The engine's own designations, (I among them after ESC.
+        if (seq.size() >= 2 &&
+            designation(static_cast<unsigned char>(seq[0]), static_cast<unsigned char>(seq[1]),
+                        true) != Designation::None)
+            continue;
         if (is("$A") || is("$(C") || is("$(D") || is(".A") || is(".F") || is("N"))
             jp2 = true;
         else if (is("$(O") || is("$(P") || is("$(Q"))
@@ -266,13 +267,12 @@ Decision decide(std::string_view bytes, std::string_view label) {
 std::string to_sjis(std::string_view bytes, const Decision& d, std::size_t* unconvertible) {
     if (unconvertible) *unconvertible = 0;
     if (d.charset == Charset::Jis) {
-        // Detection that found nothing leaves the prefix empty; decoding then uses ESC.
-        const std::string prefix = detect_found(d.detection) ? d.prefix : std::string("\x1b");
         // The whole text as one last block, whose NUL bytes are bytes of the text (the block
         // form wants a NUL after it, which the copy has).
         const std::string in(bytes);
         unsigned char escstr[kEscMax + 1] = {};
-        std::memcpy(escstr, prefix.data(), prefix.size());
+        std::memcpy(escstr, d.prefix.data(), std::min<std::size_t>(d.prefix.size(), kEscMax));
+        decoding_prefix(d.detection, escstr);
         std::string out(jis2sjis_output_room(in.size()), '\0');
         Jis2SjisState st;
         std::size_t written = 0;

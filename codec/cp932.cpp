@@ -116,7 +116,7 @@ Tables::Tables() {
         for (int i = 3; i >= 0; --i)
             cp = cp << 8 | static_cast<unsigned char>(u[static_cast<std::size_t>(i)]);
         if (cp > 0xFFFD || (cp >= 0xD800 && cp < 0xE000)) return std::nullopt;
-        if (cp >= kPlaceholderBase && cp <= kPlaceholderBase + 0xFF) return std::nullopt;
+        if (is_placeholder(cp)) return std::nullopt;
         if (enc_cd.convert(utf32le(cp)) != bytes) return std::nullopt;
         return static_cast<char16_t>(cp);
     };

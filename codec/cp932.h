@@ -15,6 +15,14 @@ enum class LineEnds { Keep, Window };
 // Bytes that are not part of a character that converts back to the same bytes decode to
 // kPlaceholderBase + byte, and those code points encode back to the byte.
 inline constexpr char32_t kPlaceholderBase = 0xEF00;
+// True for the placeholder range U+EF00..U+EFFF.
+constexpr bool is_placeholder(char32_t cp) {
+    return cp >= kPlaceholderBase && cp <= kPlaceholderBase + 0xFF;
+}
+// The same for the UTF-8 form at p (three bytes there): EE BC 80 .. EE BF BF.
+constexpr bool is_placeholder_utf8(const unsigned char* p) {
+    return p[0] == 0xEE && (p[1] & 0xFC) == 0xBC && (p[2] & 0xC0) == 0x80;
+}
 
 // Whole-text conversions. Unrepresentable characters become '?'; *replaced (if given) is set to
 // their count. The tables are built from iconv on first use; that throws std::runtime_error if

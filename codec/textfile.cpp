@@ -121,9 +121,8 @@ WindowText from_utf8_file(std::string_view bytes) {
             if (cp == cp932[f]) ++own[f];
         }
         // A placeholder's code point would come back as the byte it stands for.
-        const bool carried = cp != 0 &&
-                             !(cp >= kPlaceholderBase && cp < kPlaceholderBase + 0x100) &&
-                             (cp < 0x80 || encoded_length(cp) != 0);
+        const bool carried =
+            cp != 0 && !is_placeholder(cp) && (cp < 0x80 || encoded_length(cp) != 0);
         if (!carried) {
             if (!replaced) kept.assign(bytes.substr(0, from));
             replaced = true;
@@ -265,7 +264,7 @@ bool file_bytes(std::string_view window, Charset charset, bool bom, LineEnd le, 
     const std::u16string u = to_utf16(window, LineEnds::Keep);
     std::size_t offset = 0;
     for (char16_t c : u) {
-        if (c >= kPlaceholderBase && c < kPlaceholderBase + 0x100) return refuse(offset);
+        if (is_placeholder(c)) return refuse(offset);
         offset += c < 0x80 ? 1 : static_cast<std::size_t>(std::max(1, encoded_length(c)));
     }
     std::string utf8 = to_utf8(window, LineEnds::Keep);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "iso2022jp.h"
+#include "jis2sjis.h"
 
 namespace mavelo {
 // Written once over the workspace type W; calls are qualified so that the GV overloads below
@@ -49,6 +50,14 @@ struct index_of<BlockText> {
 template <class W>
 using index_t = typename index_of<W>::type;
 
+// The letters that end a shift-in after its '$' and a shift-out after its '('.
+inline bool shiftin_letter(int c) {
+    return designation('$', static_cast<unsigned char>(c), false) == Designation::TwoByte;
+}
+inline bool shiftout_letter(int c) {
+    return designation('(', static_cast<unsigned char>(c), false) == Designation::OneByte;
+}
+
 template <class W>
 inline int getch(W* Gs) {
     const int c = Gs->ist[Gs->i++];
@@ -80,18 +89,19 @@ inline void skip_to_line_end(W* Gs) {
 }
 
 // The line searches, resumable: `pending` is the scanner state flg (the byte before was '$' or
-// '('), which with linebgn is all a search keeps between two reads. Both stop at the NUL with
-// DET_EOF and that state as it was before it, so a search cut at a block's end goes on with
-// the next block as if the text were whole.
+// '('), which with linebgn is all a search keeps between two reads; a search from a line's
+// start begins with pending false and linebgn at i. Both stop at the NUL with DET_EOF and that
+// state as it was before it, so a search cut at a block's end goes on with the next block as
+// if the text were whole.
 template <class W>
-int find_shiftin(W* Gs, index_t<W> linebgn, bool& pending) {
+int find_shiftin_per_line(W* Gs, index_t<W> linebgn, bool& pending) {
     for (;;) {
         const int ch = detail::getch(Gs);
         if (ch == DET_EOF) return DET_EOF;
         if (ch == kLF || ch == kCR) return DET_EOL;
         if (pending) {
             // The '$' must stand at offset 0 to 4 of the line.
-            if ((ch == 'B' || ch == '@') && Gs->i - linebgn < 7) {
+            if (detail::shiftin_letter(ch) && Gs->i - linebgn < 7) {
                 detail::saveESC<index_t<W>>(linebgn, Gs->i, Gs->escstr, detail::bytes_of(Gs));
                 return DET_SHIFTIN;
             }
@@ -106,13 +116,13 @@ int find_shiftin(W* Gs, index_t<W> linebgn, bool& pending) {
 }
 
 template <class W>
-int find_shiftout(W* Gs, bool& pending) {
+int find_shiftout_per_line(W* Gs, bool& pending) {
     for (;;) {
         const int ch = detail::getch(Gs);
         if (ch == DET_EOF) return DET_EOF;
         if (ch == kLF || ch == kCR) return DET_EOL;
         if (pending) {
-            if ((ch == 'J' || ch == 'B' || ch == 'H') &&
+            if (detail::shiftout_letter(ch) &&
                 detail::verifyESC<index_t<W>>(Gs->i, Gs->escstr, detail::bytes_of(Gs)) == DET_FOUND)
                 return DET_FOUND;
             pending = false;
@@ -120,18 +130,6 @@ int find_shiftout(W* Gs, bool& pending) {
             pending = true;
         }
     }
-}
-
-template <class W>
-int find_shiftin_per_line(W* Gs) {
-    bool pending = false;
-    return detail::find_shiftin(Gs, static_cast<index_t<W>>(Gs->i), pending);
-}
-
-template <class W>
-int find_shiftout_per_line(W* Gs) {
-    bool pending = false;
-    return detail::find_shiftout(Gs, pending);
 }
 
 // True when the first `length` bytes of text hold ESC $ B or ESC $ @.
@@ -142,7 +140,7 @@ inline bool holds_intact_shiftin(const unsigned char* text, std::size_t length) 
         p = static_cast<const unsigned char*>(
             std::memchr(p, kESC, static_cast<std::size_t>(end - p - 2)));
         if (!p) return false;
-        if (p[1] == '$' && (p[2] == 'B' || p[2] == '@')) return true;
+        if (designation(p[1], p[2], true) == Designation::TwoByte) return true;
         ++p;
     }
     return false;
@@ -154,8 +152,8 @@ inline bool holds_intact_shiftin(const unsigned char* text, std::size_t length) 
 template <class W>
 int detect_lines(W* Gs, bool& in_shiftout, bool& pending, index_t<W>& linebgn) {
     for (;;) {
-        const int status = in_shiftout ? detail::find_shiftout(Gs, pending)
-                                       : detail::find_shiftin(Gs, linebgn, pending);
+        const int status = in_shiftout ? detail::find_shiftout_per_line(Gs, pending)
+                                       : detail::find_shiftin_per_line(Gs, linebgn, pending);
         if (status == DET_EOF || status == DET_FOUND) return status;
         pending = false;
         if (status == DET_SHIFTIN) {
@@ -200,10 +198,8 @@ int detect_escape(W* Gs) {
 inline bool confirms_run(const unsigned char* t, std::size_t s, std::size_t e,
                          const unsigned char* p, std::size_t len) {
     for (std::size_t k = s;; k += 2) {
-        if (k + len + 2 <= e && std::memcmp(t + k, p, len) == 0 && t[k + len] == '(') {
-            const unsigned char letter = t[k + len + 1];
-            if (letter == 'B' || letter == 'J' || letter == 'H') return k > s;
-        }
+        if (k <= e && designation_at(t + k, e - k, p, len, false) == Designation::OneByte)
+            return k > s;
         if (k + 2 > e || !jis0208_assigned(t[k], t[k + 1])) return false;
     }
 }
@@ -216,7 +212,7 @@ inline bool second_look_line(const unsigned char* t, std::size_t e, unsigned cha
         const void* dollar = std::memchr(t + q, '$', e - 1 - q);
         if (!dollar) break;
         q = static_cast<std::size_t>(static_cast<const unsigned char*>(dollar) - t);
-        if (t[q + 1] != 'B' && t[q + 1] != '@') continue;
+        if (!detail::shiftin_letter(t[q + 1])) continue;
         ++tries;
         // Blanks part the quotation or indent from the text; they are no prefix.
         std::size_t longest = 0;
@@ -300,11 +296,39 @@ inline void second_look_block(DetectState& st, const unsigned char* in, std::siz
 
 }  // namespace detail
 
+namespace detail {
+
+template <class W>
+int detect_and_decode(W* Gs) {
+    const int status = detail::detect_escape(Gs);
+    unsigned char found[sizeof Gs->escstr];
+    std::memcpy(found, Gs->escstr, sizeof found);
+    decoding_prefix(status, Gs->escstr);
+    ConvertJIS2SJIS(Gs);
+    std::memcpy(Gs->escstr, found, sizeof found);
+    return status;
+}
+
+}  // namespace detail
+
 int detect_escape(GVP Gs) {
     return detail::detect_escape(Gs);
 }
 int detect_escape(LargeText* Gs) {
     return detail::detect_escape(Gs);
+}
+
+void decoding_prefix(int status, unsigned char* escstr) {
+    if (detect_found(status)) return;
+    escstr[0] = detail::kESC;
+    escstr[1] = 0;
+}
+
+int detect_and_decode(GVP Gs) {
+    return detail::detect_and_decode(Gs);
+}
+int detect_and_decode(LargeText* Gs) {
+    return detail::detect_and_decode(Gs);
 }
 int detect_block(DetectState& st, unsigned char* escstr, const unsigned char* in, std::size_t n) {
     constexpr auto kBehind = static_cast<std::ptrdiff_t>(sizeof st.behind);
@@ -348,22 +372,6 @@ int detect_finish(const DetectState& st, unsigned char* escstr) {
     }
     // The last line, which no line end closed.
     return second_look(st.line, st.line_length, escstr) ? DET_SECOND_LOOK : DET_EOF;
-}
-
-int find_shiftin_per_line(GVP Gs) {
-    return detail::find_shiftin_per_line(Gs);
-}
-int find_shiftout_per_line(GVP Gs) {
-    return detail::find_shiftout_per_line(Gs);
-}
-void saveESC(int linebgn, int i, unsigned char* escstr, const unsigned char* Gst) {
-    detail::saveESC(linebgn, i, escstr, Gst);
-}
-int verifyESC(int i, const unsigned char* escstr, const unsigned char* Gst) {
-    return detail::verifyESC(i, escstr, Gst);
-}
-int getch(GVP Gs) {
-    return detail::getch(Gs);
 }
 
 void report_text(int status, const unsigned char* escstr, char* msg) {

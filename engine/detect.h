@@ -30,6 +30,17 @@ constexpr bool detect_found(int status) {
 int detect_escape(GVP Gs);
 int detect_escape(LargeText* Gs);
 
+// The prefix decoding uses after detection gave `status`: escstr, the prefix it found, stays
+// where it found one; else escstr becomes ESC, so that a text without escape sequences stays as
+// it is and intact escapes are still read.
+void decoding_prefix(int status, unsigned char* escstr);
+
+// Detection, then decoding with the prefix decoding_prefix chooses: a whole text in the
+// workspace, or of any size (Gs->ost needs jis2sjis_output_room bytes). Gs->escstr holds
+// detection's own result afterwards, for the report; returns detect_escape's result.
+int detect_and_decode(GVP Gs);
+int detect_and_decode(LargeText* Gs);
+
 // The second look, for text in which the first found nothing: a kanji shift-in anywhere in a
 // line (after a quotation string, "Re: ", blanks or a list marker), its prefix the up to four
 // bytes in front of its '$' (the longest first, none of them a blank or tab), confirmed when the
@@ -65,19 +76,6 @@ struct DetectState {
 int detect_block(DetectState& st, unsigned char* escstr, const unsigned char* in, std::size_t n);
 // After the last block without DET_FOUND: the result and prefix for the whole text.
 int detect_finish(const DetectState& st, unsigned char* escstr);
-
-// Searches the rest of the line for a shift-in starting at most four bytes into the line and
-// stores the bytes in front of it as the prefix: DET_SHIFTIN, DET_EOL or DET_EOF.
-int find_shiftin_per_line(GVP Gs);
-// Searches the rest of the line for a shift-out preceded by the prefix: DET_FOUND, DET_EOL or
-// DET_EOF.
-int find_shiftout_per_line(GVP Gs);
-// Copies Gst[linebgn] up to the '$' at Gst[i - 2] into escstr, NUL-terminated.
-void saveESC(int linebgn, int i, unsigned char* escstr, const unsigned char* Gst);
-// Compares escstr with the bytes in front of the '(' at Gst[i - 2]: DET_FOUND or DET_MISMATCH.
-int verifyESC(int i, const unsigned char* escstr, const unsigned char* Gst);
-// Returns ist[i] as 0..255, or DET_EOF for the terminating NUL; advances i in both cases.
-int getch(GVP Gs);
 
 // The longest report text, with its NUL.
 constexpr int kReportSize = 112;

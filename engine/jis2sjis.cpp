@@ -4,7 +4,7 @@
 // modes) and, in two-byte mode, the first byte of a pair whose second byte has not been read
 // yet. At each position it first tries to consume a mode-changing sequence (the prefix and two
 // bytes, or SO or SI), else it reads one text byte. That is exactly what reading byte after
-// byte with get1ch does; the fast paths only skip the tries where they cannot succeed: in
+// byte does; the fast paths only skip the tries where they cannot succeed: in
 // one-byte and two-byte mode a byte other than the first byte of the prefix (or, with no
 // prefix, other than '$' and '(' in one-byte mode and '(' in two-byte mode) and other than SO
 // in one-byte mode never begins a sequence, so runs of such bytes are copied or paired in
@@ -57,20 +57,18 @@ inline void output(std::int16_t shifted_in, std::int16_t p1, std::int16_t p2, W*
     if (p2) detail::output_sub(p2, Gs);
 }
 
-inline bool designates_kana(const unsigned char* esc, std::size_t len) {
-    for (std::size_t k = 0; k < len; ++k)
-        if (esc[k] != ' ' && esc[k] != '\t') return true;
-    return false;
-}
-
 // The mode a prefixed sequence c d leads to from mode, or -1 where it is no sequence; (I only
 // where the prefix designates kana.
 inline int sequence_target(std::int16_t mode, unsigned char c, unsigned char d, bool kana) {
-    if (c == '(') {
-        if (d == 'B' || d == 'H' || d == 'J') return mode != kModeOneByte ? kModeOneByte : -1;
-        if (d == 'I' && kana) return mode == kModeOneByte || mode == kModeTwoByte ? kModeKana : -1;
-    } else if (c == '$' && (d == '@' || d == 'B')) {
-        return mode != kModeTwoByte ? kModeTwoByte : -1;
+    switch (designation(c, d, kana)) {
+        case Designation::OneByte:
+            return mode != kModeOneByte ? kModeOneByte : -1;
+        case Designation::Kana:
+            return mode == kModeOneByte || mode == kModeTwoByte ? kModeKana : -1;
+        case Designation::TwoByte:
+            return mode != kModeTwoByte ? kModeTwoByte : -1;
+        case Designation::None:
+            break;
     }
     return -1;
 }
@@ -101,16 +99,6 @@ inline bool take_sequence(std::int16_t* shifted_in, const unsigned char* esc, st
         return true;
     }
     return false;
-}
-
-// Consumes every mode-changing sequence at the read position, then returns the next byte.
-template <class W>
-int get1ch(std::int16_t* shifted_in, W* Gs) {
-    const std::size_t len = std::strlen(reinterpret_cast<const char*>(Gs->escstr));
-    const bool kana = detail::designates_kana(Gs->escstr, len);
-    while (detail::take_sequence(shifted_in, Gs->escstr, len, kana, Gs)) {
-    }
-    return detail::text_byte(*shifted_in, detail::get1ch_sub(Gs));
 }
 
 // The bulk path converts pairs by table, built from jis2sjis itself.
@@ -148,7 +136,7 @@ template <class W>
 bool decode(W* Gs, std::size_t end, bool last, Jis2SjisState& st) {
     const unsigned char* esc = Gs->escstr;
     const std::size_t len = std::strlen(reinterpret_cast<const char*>(esc));
-    const bool kana = detail::designates_kana(esc, len);
+    const bool kana = prefix_designates_kana(esc, len);
     const unsigned char* ist = Gs->ist;
     // Where a try for a sequence may start: it reads up to len + 2 bytes.
     const std::size_t try_end = last ? end + 1 : (end > len + 1 ? end - len - 1 : 0);
@@ -248,23 +236,11 @@ std::size_t detail::jis2sjis_block_scalar(Jis2SjisState& st, const unsigned char
 }
 
 bool prefix_designates_kana(const unsigned char* escstr) {
-    return detail::designates_kana(escstr, std::strlen(reinterpret_cast<const char*>(escstr)));
+    return prefix_designates_kana(escstr, std::strlen(reinterpret_cast<const char*>(escstr)));
 }
 
-int get1ch(std::int16_t* shifted_in, GVP Gs) {
-    return detail::get1ch(shifted_in, Gs);
-}
-int get1ch_sub(GVP Gs) {
-    return detail::get1ch_sub(Gs);
-}
 void jis2sjis(std::int16_t* p1, std::int16_t* p2) {
     detail::jis2sjis(p1, p2);
-}
-void output(std::int16_t shifted_in, std::int16_t p1, std::int16_t p2, GVP Gs) {
-    detail::output(shifted_in, p1, p2, Gs);
-}
-void output_sub(std::int16_t c, GVP Gs) {
-    detail::output_sub(c, Gs);
 }
 
 }  // namespace mavelo

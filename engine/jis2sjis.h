@@ -26,9 +26,42 @@ inline std::size_t jis2sjis_output_room(std::size_t input_length) {
     return input_length + 1;
 }
 
-// True when the prefix escstr (NUL-terminated) introduces the katakana designation (I: it
-// holds a byte other than a blank (space or tab).
+// What the two bytes after an escape prefix designate.
+enum class Designation : unsigned char {
+    None,     // no escape sequence: the prefix and the two bytes are text
+    TwoByte,  // $@ $B: JIS X 0208 (the shift-in)
+    OneByte,  // (B (H (J: ASCII or JIS X 0201 Roman (the shift-out)
+    Kana,     // (I: JIS X 0201 katakana
+};
+
+// The designation c d make after a prefix; (I only where `kana` says the prefix designates kana
+// (prefix_designates_kana).
+constexpr Designation designation(unsigned char c, unsigned char d, bool kana) {
+    if (c == '$') return d == '@' || d == 'B' ? Designation::TwoByte : Designation::None;
+    if (c != '(') return Designation::None;
+    if (d == 'B' || d == 'H' || d == 'J') return Designation::OneByte;
+    return d == 'I' && kana ? Designation::Kana : Designation::None;
+}
+
+// True when the prefix esc[0..len) introduces the katakana designation (I: it holds a byte
+// other than a blank (space or tab).
+constexpr bool prefix_designates_kana(const unsigned char* esc, std::size_t len) {
+    for (std::size_t k = 0; k < len; ++k)
+        if (esc[k] != ' ' && esc[k] != '\t') return true;
+    return false;
+}
+// The same for a NUL-terminated prefix.
 bool prefix_designates_kana(const unsigned char* escstr);
+
+// The escape sequence at p[0..n): the prefix esc[0..len) and a designation (`kana` as above),
+// or None, also where fewer than len + 2 bytes are left.
+constexpr Designation designation_at(const unsigned char* p, std::size_t n,
+                                     const unsigned char* esc, std::size_t len, bool kana) {
+    if (n < len + 2) return Designation::None;
+    for (std::size_t k = 0; k < len; ++k)
+        if (p[k] != esc[k]) return Designation::None;
+    return designation(p[len], p[len + 1], kana);
+}
 
 // The decoder's modes.
 constexpr std::int16_t kModeOneByte = 0;
@@ -51,16 +84,7 @@ struct Jis2SjisState {
 std::size_t jis2sjis_block(Jis2SjisState& st, const unsigned char* escstr, const unsigned char* in,
                            std::size_t n, bool last, unsigned char* out, std::size_t& out_len);
 
-// Returns the next text byte (0 at the end), consuming the escape sequences in front of it and
-// updating the mode; in a kana mode a katakana byte comes back as its Shift-JIS byte.
-int get1ch(std::int16_t* shifted_in, GVP Gs);
-// Returns ist[i] as 0..255 and advances i, also past the terminating NUL.
-int get1ch_sub(GVP Gs);
 // Converts a JIS X 0208 pair into its Shift-JIS bytes, in place.
 void jis2sjis(std::int16_t* p1, std::int16_t* p2);
-// Stores one character: a converted pair in two-byte mode, else p1 and (if nonzero) p2.
-void output(std::int16_t shifted_in, std::int16_t p1, std::int16_t p2, GVP Gs);
-// Stores the low 8 bits of c while fewer than 9999 bytes are stored; drops it otherwise.
-void output_sub(std::int16_t c, GVP Gs);
 
 }  // namespace mavelo

@@ -15,12 +15,6 @@ namespace mavelo {
 // argument-dependent lookup.
 namespace detail {
 
-template <class W>
-inline int get1chr(W* Gs) {
-    const int c = Gs->ist[Gs->i++];
-    return c ? c : kEndOfText;
-}
-
 constexpr void sjis2jis(std::int16_t* p1, std::int16_t* p2) {
     const int c1 = static_cast<unsigned char>(*p1);
     const int c2 = static_cast<unsigned char>(*p2);
@@ -107,7 +101,7 @@ void encode(W* Gs, std::size_t end, bool last, int& twobyteMode) {
             while (i + 1 < end && kLeads.lead[ist[i]] && ist[i + 1]) {
                 unsigned char two[2];
                 detail::kPairs.put(two, ist[i], ist[i + 1]);
-                detail::store_run(two, 2, Gs);
+                detail::output2(two[0], two[1], Gs);
                 i += 2;
             }
         } else {
@@ -160,23 +154,8 @@ std::size_t detail::sjis2jis_block_scalar(int& twobyteMode, const unsigned char*
     return t.i;
 }
 
-int get1chr(GVP Gs) {
-    return detail::get1chr(Gs);
-}
 void sjis2jis(std::int16_t* p1, std::int16_t* p2) {
     detail::sjis2jis(p1, p2);
-}
-void output1(std::int16_t c, GVP Gs) {
-    detail::output1(c, Gs);
-}
-void output2(std::int16_t c1, std::int16_t c2, GVP Gs) {
-    detail::output2(c1, c2, Gs);
-}
-void output_shift_in(GVP Gs) {
-    detail::output_shift_in(Gs);
-}
-void output_shift_out(GVP Gs) {
-    detail::output_shift_out(Gs);
 }
 
 }  // namespace mavelo

@@ -26,15 +26,8 @@ inline std::size_t sjis2jis_output_room(std::size_t input_length) {
 std::size_t sjis2jis_block(int& twobyteMode, const unsigned char* in, std::size_t n, bool last,
                            unsigned char* out, std::size_t& out_len);
 
-// Returns ist[i] as 1..255, or kEndOfText for the terminating NUL; advances i in both cases.
-int get1chr(GVP Gs);
 // Converts a Shift-JIS pair into its JIS X 0208 bytes, in place.
 void sjis2jis(std::int16_t* p1, std::int16_t* p2);
-// Stores the low 8 bits of c while fewer than 9999 bytes are stored; drops it otherwise.
-void output1(std::int16_t c, GVP Gs);
-void output2(std::int16_t c1, std::int16_t c2, GVP Gs);
-void output_shift_in(GVP Gs);
-void output_shift_out(GVP Gs);
 
 // True for the Shift-JIS lead bytes 0x81..0x9F and 0xE0..0xEF.
 constexpr bool is_sjis_lead(int c) {

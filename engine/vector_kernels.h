@@ -135,7 +135,7 @@ using KindIs = std::integral_constant<Kind, K>;
 class Escape {
   public:
     Escape(const unsigned char* esc, std::size_t n) : len(n) {
-        for (std::size_t k = 0; k < n; ++k) kana_ = kana_ || (esc[k] != ' ' && esc[k] != '\t');
+        kana_ = prefix_designates_kana(esc, n);
         unsigned char b[16] = {};
         std::memcpy(b, esc, n);
         bytes_ = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
@@ -181,12 +181,10 @@ class Escape {
     const std::size_t len;
 
   private:
-    // '@' and 'B' end a shift-in, 'B', 'H' and 'J' a shift-out.
+    // Whether c after '$' (one-byte mode) or '(' (two-byte mode) ends this mode's sequence.
     static bool letter(int mode, unsigned char c) {
-        constexpr std::uint64_t kLetters[2] = {
-            1u << ('@' - 0x40) | 1u << ('B' - 0x40),
-            1u << ('B' - 0x40) | 1u << ('H' - 0x40) | 1u << ('J' - 0x40)};
-        return (c >> 6) == 1 && (kLetters[mode] >> (c & 63) & 1);
+        return designation("$("[mode], c, false) ==
+               (mode ? Designation::OneByte : Designation::TwoByte);
     }
     bool kana_ = false;  // the prefix designates kana by (I
     __m128i bytes_;

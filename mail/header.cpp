@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/detect.h"
+#include "engine/jis2sjis.h"
 #include "text.h"
 
 namespace mavelo::mail {
@@ -138,14 +139,16 @@ std::vector<Segment> split(std::string_view text) {
 bool state_spans_words(const std::vector<Segment>& segs, std::size_t k, std::size_t e,
                        std::string_view joined, const std::string& esc) {
     bool shifted = false;
+    const auto* p = reinterpret_cast<const unsigned char*>(joined.data());
+    const auto* prefix = reinterpret_cast<const unsigned char*>(esc.data());
     std::size_t at = 0, end = 0;
     for (std::size_t w = k; w + 1 < e; ++w) {
         end += segs[w].bytes.size();
         for (; at + esc.size() + 2 <= end; ++at) {
-            if (joined.compare(at, esc.size(), esc) != 0) continue;
-            const char a = joined[at + esc.size()], c = joined[at + esc.size() + 1];
-            if (a == '$' && (c == 'B' || c == '@')) shifted = true;
-            if (a == '(' && (c == 'B' || c == 'J' || c == 'H')) shifted = false;
+            // Only shift-ins and shift-outs move the state; (I is passed over.
+            const Designation d = designation_at(p + at, end - at, prefix, esc.size(), false);
+            if (d == Designation::TwoByte) shifted = true;
+            if (d == Designation::OneByte) shifted = false;
         }
         if (shifted) return true;
     }

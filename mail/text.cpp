@@ -18,12 +18,9 @@ namespace mavelo::mail {
 namespace {
 
 std::size_t count_placeholders(std::string_view utf8) {
-    // U+EF00..U+EFFF in UTF-8: EE BC 80 .. EE BF BF.
     std::size_t n = 0;
-    for (std::size_t k = 0; k + 2 < utf8.size(); ++k)
-        if (static_cast<unsigned char>(utf8[k]) == 0xEE &&
-            (static_cast<unsigned char>(utf8[k + 1]) & 0xFC) == 0xBC)
-            ++n;
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    for (std::size_t k = 0; k + 2 < utf8.size(); ++k) n += codec::is_placeholder_utf8(p + k);
     return n;
 }
 

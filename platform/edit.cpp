@@ -72,10 +72,12 @@ QString window_char(const QString& text, qsizetype k, qsizetype& step) {
     step = c.isHighSurrogate() && k + 1 < text.size() && text[k + 1].isLowSurrogate() ? 2 : 1;
     if (c == QChar(kLineSeparator)) return QString(QChar(kParagraphSeparator));
     // Line ends and the other controls stand for themselves; a placeholder is its own form
-    // even where its byte alone would read as another character.
+    // even where its byte alone would read as another character. U+EF00 is left out: it would
+    // stand for a NUL, which the codec never makes and never writes back (no text holds a NUL),
+    // so it is a character CP932 cannot carry, like any other, and becomes '?'.
     const char16_t u = c.unicode();
     if (step == 1 && (u < 0x80 || u == kParagraphSeparator ||
-                      (u > codec::kPlaceholderBase && u <= codec::kPlaceholderBase + 0xFF)))
+                      (codec::is_placeholder(u) && u != codec::kPlaceholderBase)))
         return QString(c);
     if (step == 2 || codec::encoded_length(u) == 0) return QStringLiteral("?");
     return to_qstring(to_bytes(QString(c)));

@@ -296,6 +296,26 @@ TEST(codec_encode, PlaceholdersGiveBackTheirByte) {
     EXPECT_EQ(replaced, 1u);
 }
 
+// The range test, as a code point and in UTF-8: every placeholder the decoder makes is in it,
+// the code points beside the range are not, and both forms agree around it.
+TEST(codec_placeholder, RangeAsCodePointAndAsUtf8) {
+    using mavelo::codec::is_placeholder;
+    for (unsigned b = 1; b < 256; ++b) {
+        const std::u16string u = to_utf16(byte(b), LineEnds::Keep);
+        if (u == std::u16string(1, ph(b))) EXPECT_TRUE(is_placeholder(u[0])) << b;
+    }
+    EXPECT_TRUE(is_placeholder(0xEF00));
+    EXPECT_TRUE(is_placeholder(0xEFFF));
+    EXPECT_FALSE(is_placeholder(0xEEFF));
+    EXPECT_FALSE(is_placeholder(0xF000));
+    for (char32_t cp = 0xE000; cp < 0xF100; ++cp) {
+        const unsigned char utf8[3] = {static_cast<unsigned char>(0xE0 | cp >> 12),
+                                       static_cast<unsigned char>(0x80 | (cp >> 6 & 0x3F)),
+                                       static_cast<unsigned char>(0x80 | (cp & 0x3F))};
+        ASSERT_EQ(mavelo::codec::is_placeholder_utf8(utf8), is_placeholder(cp)) << cp;
+    }
+}
+
 struct Unrepresentable {
     const char* name;
     std::u16string text;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/detect.h"
+#include "engine/jis2sjis.h"
 #include "engine_test_util.h"
 
 namespace mavelo::test {
@@ -56,6 +57,9 @@ const DetectCase kDetectCases[] = {
     {"CrLineEnds", "x x x x x x CR ? $ B k k ? ( J CR", DET_FOUND, "?", -1},
     // The '$' may stand at offset 4 but not at offset 5.
     {"DollarAtOffsetFour", "1 2 3 4 $ B k k 1 2 3 4 ( J", DET_FOUND, "1 2 3 4", -1},
+    // Bytes above the ASCII range are bytes, never the end of the text (0xFD is -3 as a
+    // signed char, the value of DET_EOF).
+    {"EightBitBytesAreNoStatus", "0xFD 0xFF CR LF ? $ B k k k k ? ( B CR LF", DET_FOUND, "?", -1},
     // An intact shift-out alone, with no shift-in, is no evidence.
     {"IntactShiftOutOnly", "H i ESC ( B CR LF", DET_EOF, "", -1},
 };
@@ -142,37 +146,6 @@ TEST(DetectSecondLook, TriesTheFirstSixteenShiftInsOfALine) {
     }
 }
 
-TEST(DetectLineSearch, ShiftInStoresUnconfirmedPrefixAndStopsAfterLetter) {
-    auto gs = make_workspace();
-    set_input(*gs, tokens("? $ B k k ! ( B CR LF"));
-    gs->i = 0;
-    EXPECT_EQ(find_shiftin_per_line(gs.get()), DET_SHIFTIN);
-    EXPECT_EQ(gs->i, 3);
-    EXPECT_EQ(prefix_of(*gs), "?");
-    EXPECT_EQ(find_shiftout_per_line(gs.get()), DET_EOL);
-    EXPECT_EQ(gs->i, 9) << "i stands after the CR";
-}
-
-TEST(DetectVerify, ComparesTheBytesInFrontOfTheParen) {
-    const Bytes text = tokens("k k ^ [ ( J");
-    const auto* gst = reinterpret_cast<const unsigned char*>(text.c_str());
-    const unsigned char match[] = "^[";
-    const unsigned char other[] = "?[";
-    const unsigned char none[] = "";
-    EXPECT_EQ(verifyESC(6, match, gst), DET_FOUND);
-    EXPECT_EQ(verifyESC(6, other, gst), DET_MISMATCH);
-    EXPECT_EQ(verifyESC(6, none, gst), DET_FOUND);
-}
-
-TEST(DetectGetch, BytesAboveTheAsciiRangeAreNeverAStatus) {
-    auto gs = make_workspace();
-    set_input(*gs, hex("FD"));
-    gs->i = 0;
-    EXPECT_EQ(getch(gs.get()), 0xFD);
-    EXPECT_EQ(getch(gs.get()), DET_EOF);
-    EXPECT_EQ(gs->i, 2);
-}
-
 TEST(DetectSecondLook, ReadsTheFirstBytesOfEachLine) {
     // The line's last byte, the 'B' of its shift-out, is its byte kSecondLookLine or one past.
     for (const auto& [lead, found] : {std::pair{kSecondLookLine - 9, true},
@@ -216,6 +189,50 @@ TEST(DetectSecondLook, BlocksCutAnywhereAgreeWithTheWholeText) {
             EXPECT_STREQ(reinterpret_cast<const char*>(esc),
                          reinterpret_cast<const char*>(whole.escstr));
         }
+    }
+}
+
+// Detection, then decoding with what it found or else ESC; escstr keeps detection's result.
+TEST(DetectAndDecode, DecodesWithTheFoundPrefixOrElseEsc) {
+    struct Case {
+        const char* input;  // hex
+        int result;
+        const char* prefix;  // hex: escstr afterwards
+        const char* output;  // hex
+    };
+    const Case cases[] = {
+        // Confirmed on a line: intact, and damaged.
+        {"1B 24 42 30 21 1B 28 42 0D 0A", DET_FOUND, "1B", "88 9F 0D 0A"},
+        {"3F 24 42 30 21 3F 28 42 41", DET_FOUND, "3F", "88 9F 41"},
+        // Found by the second look, inside a quoted line.
+        {"3E 20 3F 24 42 30 21 3F 28 42", DET_SECOND_LOOK, "3F", "3E 20 88 9F"},
+        // Nothing found: an intact kana designation is still read, with ESC.
+        {"41 1B 28 49 31 1B 28 42", DET_EOF, "", "41 B1"},
+        {"48 69", DET_EOF, "", "48 69"},
+    };
+    for (const Case& c : cases) {
+        const Bytes input = hex(c.input);
+        auto gs = make_workspace();
+        set_prefix(*gs, hex("21"));
+        set_input(*gs, input);
+        EXPECT_EQ(detect_and_decode(gs.get()), c.result) << c.input;
+        EXPECT_EQ(show(prefix_of(*gs)), show(hex(c.prefix))) << c.input;
+        EXPECT_EQ(show(output_of(*gs)), show(hex(c.output))) << c.input;
+
+        std::string out(jis2sjis_output_room(input.size()), '\xA5');
+        LargeText t{};
+        t.ist = reinterpret_cast<const unsigned char*>(input.c_str());
+        t.ost = reinterpret_cast<unsigned char*>(out.data());
+        EXPECT_EQ(detect_and_decode(&t), c.result) << c.input;
+        EXPECT_EQ(show(Bytes(reinterpret_cast<const char*>(t.escstr))), show(hex(c.prefix)));
+        EXPECT_EQ(show(out.substr(0, t.j)), show(hex(c.output))) << c.input;
+
+        // The streaming filter's choice: the found prefix, else ESC.
+        unsigned char esc[kEscMax + 1] = {};
+        std::memcpy(esc, t.escstr, sizeof esc);
+        decoding_prefix(c.result, esc);
+        EXPECT_EQ(show(Bytes(reinterpret_cast<const char*>(esc))),
+                  show(detect_found(c.result) ? hex(c.prefix) : hex("1B")));
     }
 }
 

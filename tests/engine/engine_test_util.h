@@ -23,7 +23,8 @@ inline Bytes hex(const std::string& text) {
     return out;
 }
 
-// Tokens separated by spaces: ESC, CR, LF, blank, k (a kanji byte, 0x30), or one character.
+// Tokens separated by spaces: ESC, CR, LF, blank, k (a kanji byte, 0x30), a byte in hex
+// (0xFD), or one character.
 inline Bytes tokens(const std::string& text) {
     Bytes out;
     std::istringstream in(text);
@@ -39,6 +40,8 @@ inline Bytes tokens(const std::string& text) {
             out += ' ';
         else if (tok == "k")
             out += '\x30';
+        else if (tok.size() == 4 && tok.compare(0, 2, "0x") == 0)
+            out += static_cast<char>(std::stoi(tok.substr(2), nullptr, 16));
         else if (tok.size() == 1)
             out += tok;
         else

@@ -40,6 +40,8 @@ const DecodeCase kDecodeCases[] = {
     {"CrLfInsideRunSubstitutePrefix", "3F", "3F 24 42 30 21 0D 0A 3F 28 42", "88 9F 77 29"},
     {"OddByteBeforeShiftOut", "1B", "1B 24 42 30 1B 28 42 41", "30 41"},
     {"OddByteBeforeShiftOutAtEnd", "1B", "1B 24 42 30 1B 28 42", "30"},
+    // Sequences back to back are all consumed before the next text byte.
+    {"ChainedSequences", "1B", "1B 24 42 1B 28 42 1B 24 40 30 21", "88 9F"},
     {"ShiftOutShiftInBetweenPairBytes", "1B", "1B 24 42 30 1B 28 42 1B 24 42 21 1B 28 42 41",
      "88 9F 41"},
     {"SecondShiftOutInARowIsText", "1B", "1B 24 42 30 21 1B 28 42 1B 28 42 41",
@@ -140,34 +142,34 @@ TEST(Jis2SjisPair, CoversTheShiftJisRangesOneToOne) {
     }
 }
 
-TEST(Jis2SjisReader, ReturnsNulAsZeroAndAdvancesPastIt) {
-    auto gs = make_workspace();
-    set_input(*gs, hex("FF"));
-    EXPECT_EQ(get1ch_sub(gs.get()), 0xFF);
-    EXPECT_EQ(get1ch_sub(gs.get()), 0);
-    EXPECT_EQ(gs->i, 2);
-}
-
-TEST(Jis2SjisGet1ch, ConsumesChainedSequencesAndReportsTheMode) {
-    auto gs = make_workspace();
-    set_prefix(*gs, hex("1B"));
-    set_input(*gs, hex("1B 24 42 1B 28 42 1B 24 40 30"));
-    std::int16_t mode = 0;
-    EXPECT_EQ(get1ch(&mode, gs.get()), 0x30);
-    EXPECT_EQ(mode, 1);
-    EXPECT_EQ(gs->i, 10);
-    EXPECT_EQ(get1ch(&mode, gs.get()), 0);
-    EXPECT_EQ(gs->i, 11);
-}
-
-TEST(Jis2SjisWriter, StoresAtMost9999Bytes) {
-    auto gs = make_workspace();
-    gs->j = 9998;
-    output_sub(0x141, gs.get());  // low 8 bits only
-    output_sub(0x42, gs.get());
-    EXPECT_EQ(gs->j, 9999);
-    EXPECT_EQ(gs->ost[9998], 0x41);
-    EXPECT_EQ(gs->ost[9999], 0xA5) << "the dropped byte is not written";
+// What counts as an escape sequence after a prefix, as the codec and the mail layer ask it.
+TEST(Jis2SjisDesignation, PrefixThenTwoBytes) {
+    struct Case {
+        const char* prefix;  // hex
+        const char* bytes;   // hex
+        Designation d;
+    };
+    const Case cases[] = {
+        {"1B", "1B 24 42", Designation::TwoByte},    {"1B", "1B 24 40", Designation::TwoByte},
+        {"1B", "1B 28 42", Designation::OneByte},    {"1B", "1B 28 48", Designation::OneByte},
+        {"1B", "1B 28 4A", Designation::OneByte},    {"1B", "1B 28 49", Designation::Kana},
+        {"1B", "1B 24 41", Designation::None},       {"1B", "1B 29 42", Designation::None},
+        {"1B", "1B 24", Designation::None},          {"1B", "3F 24 42", Designation::None},
+        {"5E 5B", "5E 5B 28 49", Designation::Kana}, {"5E 5B", "5E 24 42", Designation::None},
+        {"", "24 42", Designation::TwoByte},         {"", "28 49", Designation::None},
+        {"20", "20 28 49", Designation::None},       {"09 20", "09 20 28 49", Designation::None},
+        {"20 3F", "20 3F 28 49", Designation::Kana},
+    };
+    for (const Case& c : cases) {
+        const Bytes prefix = hex(c.prefix), bytes = hex(c.bytes);
+        const auto* esc = reinterpret_cast<const unsigned char*>(prefix.c_str());
+        EXPECT_EQ(prefix_designates_kana(esc, prefix.size()), prefix_designates_kana(esc));
+        const bool kana = prefix_designates_kana(esc);
+        EXPECT_EQ(designation_at(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                                 esc, prefix.size(), kana),
+                  c.d)
+            << c.prefix << " / " << c.bytes;
+    }
 }
 
 // A text of 9999 single bytes fills the output exactly, with the NUL at ost[9999].

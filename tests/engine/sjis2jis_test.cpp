@@ -62,14 +62,6 @@ TEST_P(EncodeTable, WorkspaceAndLargeTextGiveTheTableBytes) {
 INSTANTIATE_TEST_SUITE_P(Bytes, EncodeTable, ::testing::ValuesIn(kEncodeCases),
                          [](const auto& row) { return std::string(row.param.name); });
 
-TEST(Sjis2JisReader, ReturnsEndOfTextCodeAndAdvancesPastNul) {
-    auto gs = make_workspace();
-    set_input(*gs, hex("FF"));
-    EXPECT_EQ(get1chr(gs.get()), 0xFF);
-    EXPECT_EQ(get1chr(gs.get()), kEndOfText);
-    EXPECT_EQ(gs->i, 2);
-}
-
 TEST(Sjis2JisLimits, PairCutAfterItsFirstByteAt9999) {
     auto gs = make_workspace();
     Bytes input(9995, 'A');
@@ -109,15 +101,6 @@ TEST(Sjis2JisLimits, AlternatingTextTriplesAndFillsExactly) {
     EXPECT_EQ(convert_large("", input, sjis2jis_output_room(input.size()),
                             [](LargeText* t) { ConvertSJIS2JIS(t); }),
               expected);
-}
-
-TEST(Sjis2JisWriter, SecondOfTwoBytesAt9998IsDropped) {
-    auto gs = make_workspace();
-    gs->j = 9998;
-    output2(0x30, 0x21, gs.get());
-    EXPECT_EQ(gs->j, 9999);
-    EXPECT_EQ(gs->ost[9998], 0x30);
-    EXPECT_EQ(gs->ost[9999], 0xA5);
 }
 
 // Encoding every valid pair and decoding it with the prefix ESC gives the pair back.

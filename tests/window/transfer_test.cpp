@@ -2,6 +2,7 @@
 // detection on and off, the report and the size limits. A clipboard that fails is among the
 // fault tests.
 #include <cstring>
+#include <memory>
 
 #include "engine/detect.h"
 #include "window_fixture.h"
@@ -155,9 +156,10 @@ TEST_F(TransferTest, TranslateClipboardTakesTheWholeText) {
     const std::string short_jis = jis.substr(0, 9000);  // ends inside a kanji run
     set_clipboard_bytes(short_jis);
     frame()->RouteCommand(CM_TRANSCLIP);
-    std::memcpy(win()->Gs->ist, short_jis.c_str(), short_jis.size() + 1);
-    win()->DecodeInput();
-    EXPECT_EQ(text(), win()->ConvertedText());
+    auto gs = std::make_unique<GV>();
+    std::memcpy(gs->ist, short_jis.c_str(), short_jis.size() + 1);
+    detect_and_decode(gs.get());
+    EXPECT_EQ(text(), std::string(reinterpret_cast<const char*>(gs->ost), gs->j));
 }
 
 // The commands whose source is the window, and Translate on clipboard, take the whole text:
