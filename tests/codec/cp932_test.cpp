@@ -302,7 +302,9 @@ TEST(codec_placeholder, RangeAsCodePointAndAsUtf8) {
     using mavelo::codec::is_placeholder;
     for (unsigned b = 1; b < 256; ++b) {
         const std::u16string u = to_utf16(byte(b), LineEnds::Keep);
-        if (u == std::u16string(1, ph(b))) EXPECT_TRUE(is_placeholder(u[0])) << b;
+        if (u == std::u16string(1, ph(b))) {
+            EXPECT_TRUE(is_placeholder(u[0])) << b;
+        }
     }
     EXPECT_TRUE(is_placeholder(0xEF00));
     EXPECT_TRUE(is_placeholder(0xEFFF));
