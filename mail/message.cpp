@@ -121,6 +121,17 @@ std::string with_meta_charset(std::string html, const std::string& charset) {
     return html;
 }
 
+// Where the header field starting at `at` ends: after its last line, the first line that does
+// not start with a blank coming next, or at `limit`. A line between two fields that is no field
+// (GMime skips it) is not part of the field before it.
+std::size_t field_end(std::string_view raw, std::size_t at, std::size_t limit) {
+    limit = std::min(limit, raw.size());
+    for (std::size_t eol = raw.find('\n', at); eol != std::string_view::npos && eol < limit;
+         eol = raw.find('\n', eol + 1))
+        if (eol + 1 >= limit || (raw[eol + 1] != ' ' && raw[eol + 1] != '\t')) return eol + 1;
+    return limit;
+}
+
 // The message's bytes, and those GMime parsed where they differ, for the fields' own values.
 struct Source {
     std::string_view raw, parsed;
@@ -426,7 +437,7 @@ class Walker {
             const auto at = static_cast<std::size_t>(offset - shift_);
             const auto next = std::upper_bound(starts.begin(), starts.end(), at);
             const std::size_t end =
-                std::min({next == starts.end() ? content : *next, content, raw_.size()});
+                field_end(raw_, at, std::min(next == starts.end() ? content : *next, content));
             if (end > at && raw_.substr(at, end - at).find('\0') != std::string_view::npos)
                 return true;
         }
@@ -440,7 +451,7 @@ class Walker {
         if (at >= raw_.size()) return false;
         const auto next = std::upper_bound(starts.begin(), starts.end(), at);
         const std::size_t end =
-            std::min(next == starts.end() ? headers_end_ : std::max(*next, at), raw_.size());
+            field_end(raw_, at, next == starts.end() ? headers_end_ : std::max(*next, at));
         return raw_.substr(at, end > at ? end - at : 0).find('\0') != std::string_view::npos;
     }
     static std::string Join(const std::string& path, int k) {
@@ -768,7 +779,8 @@ std::string splice(std::string_view raw, const Parsed& p, GMimeObject* message, 
                 throw std::runtime_error("GMime did not keep where a header field stands");
             const auto at = static_cast<std::size_t>(where);
             const auto next = std::upper_bound(starts.begin(), starts.end(), at);
-            return std::make_pair(at, next == starts.end() ? s.end : std::min(*next, s.end));
+            return std::make_pair(
+                at, field_end(raw, at, next == starts.end() ? s.end : std::min(*next, s.end)));
         };
         const int n = g_mime_header_list_get_count(s.list);
         std::vector<GMimeHeader*> present;

@@ -568,6 +568,20 @@ TEST_F(MailLayer, HeaderFaultsAreConvertedOnceOrLeftWithTheReason) {
          "Subject: " + word +
              std::string("\nContent-Type: text/plain; x=\0\nMIME-Version: 1.0\n\nbody\n", 55),
          ""},
+        {"a line that is no field after a rewritten field",
+         "Subject: " + kJis + "\nno field here\n continued\nX-A: b\n\nbody\n",
+         "Subject: " + word + "\nno field here\n continued\nX-A: b\nMIME-Version: 1.0\n\nbody\n",
+         ""},
+        {"a line that is no field after a relabelled Content-Type",
+         "Content-Type: text/plain; charset=iso-2022-jp\nno field\n\n" + kJis + "\n",
+         "Content-Type: text/plain; charset=UTF-8\nno field\nMIME-Version: 1.0\n"
+         "Content-Transfer-Encoding: 8bit\n\n" +
+             kUtf8 + "\n",
+         ""},
+        {"a NUL in a line that is no field, after a rewritten field",
+         "Subject: " + kJis + std::string("\nno\0field\nX-A: b\n\nbody\n", 23),
+         "Subject: " + word + std::string("\nno\0field\nX-A: b\nMIME-Version: 1.0\n\nbody\n", 41),
+         ""},
         {"an intact ESC beside '?'-damaged escapes",
          "Subject: ?$BF|K\\8l?(B " + kJis + "\n\nbody\n", "",
          "header Subject holds escape sequences"},
