@@ -949,14 +949,34 @@ MessageResult process_message(std::string_view raw, const MessageOptions& option
         return r;
     }
     try {
-        const std::string tamed = tame_header_words(raw, false);
-        const std::string_view parse = tamed.empty() ? raw : std::string_view(tamed);
-        const LentBytes lent(parse);
-        Ref<GMimeStream> in(lent.Stream());
-        Ref<GMimeParser> parser(g_mime_parser_new_with_stream(in.get()));
-        g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
+        std::string tamed = tame_header_words(raw, false);
+        std::unique_ptr<LentBytes> lent;
+        Ref<GMimeStream> in;
+        Ref<GMimeParser> parser;
+        Ref<GMimeMessage> msg;
         ParseWatch watch;
-        Ref<GMimeMessage> msg(g_mime_parser_construct_message(parser.get(), watch.Start()));
+        auto parse = [&](std::string_view bytes) {
+            msg.reset();
+            parser.reset();
+            in.reset();
+            lent = std::make_unique<LentBytes>(bytes);
+            in.reset(lent->Stream());
+            parser.reset(g_mime_parser_new_with_stream(in.get()));
+            g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
+            msg.reset(g_mime_parser_construct_message(parser.get(), watch.Start()));
+        };
+        parse(tamed.empty() ? raw : std::string_view(tamed));
+        // GMime stopped short of a header block's end: when lines it cannot read as fields are
+        // the cause, it parses the message once more with them tamed (a copy, made only then).
+        if (!msg || watch.truncated()) {
+            LongNames names(raw);
+            if (!names.empty()) {
+                if (tamed.empty()) tamed.assign(raw);
+                names.Tame(tamed);
+                parse(tamed);
+                names.Restore(tamed, tamed.size());
+            }
+        }
         const Parsed p{0, msg ? g_mime_parser_get_headers_end(parser.get()) : 0,
                        watch.nesting_overflow(), tamed};
         return process(raw, msg.get(), p, options);

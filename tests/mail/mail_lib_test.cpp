@@ -1,7 +1,9 @@
 // The mail layer: charset decisions, header decoding and one message's conversion.
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "mail/filename.h"
 #include "mail/archive.h"
@@ -609,6 +611,79 @@ TEST_F(MailLayer, HeaderFaultsAreConvertedOnceOrLeftWithTheReason) {
         const MessageResult again = process_message(m.output, {});
         EXPECT_EQ(again.outcome, r.left.empty() ? Outcome::Unchanged : Outcome::Failed);
         EXPECT_EQ(again.output, m.output);
+    }
+}
+
+// GMime's parser gives up on a header line whose field name runs past its read buffer (about
+// 4 KB): such lines, wherever a header block holds them, leave the message whole to convert,
+// and the next message of an mbox is found all the same. A part's content on one long line,
+// which GMime never takes for a field, reads as it was written.
+TEST_F(MailLayer, LongLinesInAHeaderBlockLeaveTheMessageWhole) {
+    const std::string name(5000, 'x');
+    const std::string part = "Content-Type: text/plain; charset=iso-2022-jp\n";
+    std::string jis_text;
+    for (int k = 0; k < 800; ++k) jis_text += kJis;
+    gchar* b64 = g_base64_encode(reinterpret_cast<const guchar*>(jis_text.data()), jis_text.size());
+    const std::string one_line_base64 = b64;
+    g_free(b64);
+    std::string utf8_text;
+    for (int k = 0; k < 800; ++k) utf8_text += kUtf8;
+    const struct {
+        const char* what;
+        std::string message, long_line;
+        std::size_t parts;
+    } rows[] = {
+        {"no colon, top level", "Subject: s\n" + name + "\n" + part + "\n" + kJis + "\n", name, 1},
+        {"a colon past 5000 bytes, top level",
+         "Subject: s\n" + name + ": v\n" + part + "\n" + kJis + "\n", name + ": v", 1},
+        {"a long value", "Subject: s\nX-Long: " + name + "\n" + part + "\n" + kJis + "\n",
+         "X-Long: " + name, 1},
+        {"in a part's header block",
+         "Subject: s\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n\n--b\n" +
+             part + name + "\n\n" + kJis + "\n--b\n" + part + "\n" + kJis + "\n--b--\n",
+         name, 2},
+        {"in an enclosed message's header block",
+         "Subject: s\nMIME-Version: 1.0\nContent-Type: message/rfc822\n\nSubject: inner\n" + name +
+             "\n" + part + "\n" + kJis + "\n",
+         name, 1},
+        {"a part's content on one line",
+         "Subject: s\n" + part + "Content-Transfer-Encoding: base64\n\n" + one_line_base64 + "\n",
+         one_line_base64, 1},
+    };
+    const std::string from = "From a@example.jp Sat Jan  1 00:00:00 2000\n";
+    const std::string neighbour = part + "\n" + kJis + "\n\n";
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        const bool base64 = r.long_line == one_line_base64;
+        auto check = [&](const MessageResult& m) {
+            EXPECT_EQ(m.outcome, Outcome::Repaired);
+            EXPECT_TRUE(m.left.empty()) << m.left.at(0);
+            ASSERT_EQ(m.parts.size(), r.parts);
+            for (const PartReport& p : m.parts) EXPECT_EQ(p.action, "re-encoded");
+            EXPECT_EQ(m.output.find('\x01'), std::string::npos);
+            if (base64) {
+                EXPECT_NE(m.text.find("\n\n" + utf8_text + "\n"), std::string::npos) << m.text;
+                return;
+            }
+            EXPECT_NE(m.output.find("\n" + r.long_line + "\n"), std::string::npos);
+            EXPECT_EQ(m.output.find(kJis), std::string::npos) << m.output;
+        };
+        MessageOptions o;
+        o.text = true;
+        check(process_message(r.message, o));
+        Chunk c;
+        c.mbox = true;
+        c.bytes = from + neighbour + from + r.message + "\n" + from + neighbour;
+        std::vector<std::string> seen;
+        std::string joined;
+        convert_chunk(c, o, [&](RawMessage& m, MessageResult& res) {
+            joined += m.from_line + m.bytes;
+            if (seen.size() == 1) check(res);
+            seen.push_back(res.output);
+        });
+        EXPECT_EQ(joined, c.bytes);
+        ASSERT_EQ(seen.size(), 3u);
+        EXPECT_NE(seen[2].find("charset=UTF-8"), std::string::npos) << seen[2];
     }
 }
 
