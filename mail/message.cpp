@@ -132,6 +132,31 @@ std::size_t field_end(std::string_view raw, std::size_t at, std::size_t limit) {
     return limit;
 }
 
+// Where a header field starts, in GMime's offsets (`shift` past raw's). GMime gives the first
+// field of a block the offset of a line before it that is no field (a From_ line, say): the
+// field then starts at the first line after that which begins with its name and a colon.
+gint64 field_offset(std::string_view raw, gint64 shift, GMimeHeader* h) {
+    const gint64 offset = g_mime_header_get_offset(h);
+    const char* name = g_mime_header_get_raw_name(h);
+    if (offset < shift || !name || !*name) return offset;
+    const std::string_view n(name);
+    auto starts_here = [&](std::size_t at) {
+        if (raw.compare(at, n.size(), n) != 0) return false;
+        std::size_t k = at + n.size();
+        while (k < raw.size() && (raw[k] == ' ' || raw[k] == '\t')) ++k;
+        return k < raw.size() && raw[k] == ':';
+    };
+    for (auto at = static_cast<std::size_t>(offset - shift); at < raw.size();) {
+        if (starts_here(at)) return shift + static_cast<gint64>(at);
+        const std::size_t eol = raw.find('\n', at);
+        if (eol == std::string_view::npos || eol + 1 >= raw.size() || raw[eol + 1] == '\n' ||
+            raw.compare(eol + 1, 2, "\r\n") == 0)
+            break;  // the block ends: GMime's offset stands
+        at = eol + 1;
+    }
+    return offset;
+}
+
 // The message's bytes, and those GMime parsed where they differ, for the fields' own values.
 struct Source {
     std::string_view raw, parsed;
@@ -145,7 +170,7 @@ std::string_view raw_value(const Source& src, GMimeHeader* h) {
     const char* v = g_mime_header_get_raw_value(h);
     if (!v) return {};
     const char* name = g_mime_header_get_raw_name(h);
-    const gint64 offset = g_mime_header_get_offset(h);
+    const gint64 offset = field_offset(src.raw, src.shift, h);
     if (src.parsed.empty() || !name || offset < src.shift) return v;
     const std::size_t at = static_cast<std::size_t>(offset - src.shift) + std::strlen(name) + 1;
     const std::size_t n = std::strlen(v);
@@ -211,7 +236,8 @@ class Walker {
                                : nullptr;
         for (GMimeHeaderList* l : {list, top ? g_mime_object_get_header_list(top) : nullptr}) {
             for (int k = 0; fix && l && k < g_mime_header_list_get_count(l); ++k) {
-                const gint64 at = g_mime_header_get_offset(g_mime_header_list_get_header_at(l, k));
+                const gint64 at =
+                    field_offset(raw_, shift_, g_mime_header_list_get_header_at(l, k));
                 if (at >= shift_) starts.push_back(static_cast<std::size_t>(at - shift_));
             }
         }
@@ -420,7 +446,7 @@ class Walker {
             GMimeHeaderList* list = g_mime_object_get_header_list(o);
             for (int k = 0; k < g_mime_header_list_get_count(list); ++k) {
                 const gint64 at =
-                    g_mime_header_get_offset(g_mime_header_list_get_header_at(list, k));
+                    field_offset(raw_, shift_, g_mime_header_list_get_header_at(list, k));
                 if (at >= shift_) starts.push_back(static_cast<std::size_t>(at - shift_));
             }
         };
@@ -432,7 +458,7 @@ class Walker {
         for (int k = 0; k < g_mime_header_list_get_count(list); ++k) {
             GMimeHeader* h = g_mime_header_list_get_header_at(list, k);
             const char* name = g_mime_header_get_name(h);
-            const gint64 offset = g_mime_header_get_offset(h);
+            const gint64 offset = field_offset(raw_, shift_, h);
             if (!name || g_ascii_strncasecmp(name, "Content-", 8) != 0 || offset < shift_) continue;
             const auto at = static_cast<std::size_t>(offset - shift_);
             const auto next = std::upper_bound(starts.begin(), starts.end(), at);
@@ -445,7 +471,7 @@ class Walker {
     }
     // True when the field's bytes in raw_ (up to the next field or the block's end) hold a NUL.
     bool HoldsNul(GMimeHeader* h, const std::vector<std::size_t>& starts) const {
-        const gint64 offset = g_mime_header_get_offset(h);
+        const gint64 offset = field_offset(raw_, shift_, h);
         if (offset < shift_) return false;
         const auto at = static_cast<std::size_t>(offset - shift_);
         if (at >= raw_.size()) return false;
@@ -643,14 +669,14 @@ struct Snapshot {
     std::size_t end;
 };
 
-Snapshot snapshot(GMimeObject* obj, std::size_t end) {
+Snapshot snapshot(std::string_view raw, gint64 shift, GMimeObject* obj, std::size_t end) {
     Snapshot s{g_mime_object_get_header_list(obj), {}, end};
     const int n = g_mime_header_list_get_count(s.list);
     for (int k = 0; k < n; ++k) {
         GMimeHeader* h = g_mime_header_list_get_header_at(s.list, k);
         const char* v = g_mime_header_get_raw_value(h);
         s.fields.push_back({Ref<GMimeHeader>(GMIME_HEADER(g_object_ref(h))), v ? v : "",
-                            g_mime_header_get_offset(h)});
+                            field_offset(raw, shift, h)});
     }
     return s;
 }
@@ -699,8 +725,8 @@ std::string splice(std::string_view raw, const Parsed& p, GMimeObject* message, 
             : std::min(static_cast<std::size_t>(std::max<gint64>(0, here(p.headers_end))),
                        raw.size());
     std::vector<Snapshot> snaps;
-    snaps.push_back(snapshot(message, top_end));
-    if (top) snaps.push_back(snapshot(top, top_end));
+    snaps.push_back(snapshot(raw, p.shift, message, top_end));
+    if (top) snaps.push_back(snapshot(raw, p.shift, top, top_end));
     struct Content {
         Leaf* leaf;
         std::size_t from, to;
@@ -716,10 +742,10 @@ std::string splice(std::string_view raw, const Parsed& p, GMimeObject* message, 
         const auto from = static_cast<std::size_t>(here(cs->bound_start));
         contents.push_back({&l, from, static_cast<std::size_t>(here(cs->bound_end))});
         if (GMIME_OBJECT(l.part) != top) {
-            snaps.push_back(snapshot(GMIME_OBJECT(l.part), block_end(raw, from)));
+            snaps.push_back(snapshot(raw, p.shift, GMIME_OBJECT(l.part), block_end(raw, from)));
             // An enclosed message's own fields share the block with its part's: their offsets
             // end the part's fields.
-            if (l.owner) snaps.push_back(snapshot(l.owner, block_end(raw, from)));
+            if (l.owner) snaps.push_back(snapshot(raw, p.shift, l.owner, block_end(raw, from)));
         }
     }
 
@@ -733,8 +759,8 @@ std::string splice(std::string_view raw, const Parsed& p, GMimeObject* message, 
             g_mime_data_wrapper_get_stream(g_mime_part_get_content(GMIME_PART(f.part)));
         if (here(cs->bound_start) < 0 || here(cs->bound_start) > static_cast<gint64>(raw.size()))
             throw std::runtime_error("GMime did not keep where a part's content stands");
-        snaps.push_back(
-            snapshot(f.part, block_end(raw, static_cast<std::size_t>(here(cs->bound_start)))));
+        snaps.push_back(snapshot(raw, p.shift, f.part,
+                                 block_end(raw, static_cast<std::size_t>(here(cs->bound_start)))));
     }
 
     for (HeaderFix& f : walk.fixes())

@@ -580,6 +580,19 @@ TEST_F(MailLayer, HeaderFaultsAreConvertedOnceOrLeftWithTheReason) {
          "Content-Transfer-Encoding: 8bit\n\n" +
              kUtf8 + "\n",
          ""},
+        {"a From_ line before the fields",
+         "From a@example.jp Sat Jan  1 00:00:00 2000\nSubject: " + kJis + "\n\nbody\n",
+         "From a@example.jp Sat Jan  1 00:00:00 2000\nSubject: " + word +
+             "\nMIME-Version: 1.0\n\nbody\n",
+         ""},
+        {"a line that is no field before a part's fields",
+         "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n\n--b\nno field\n"
+         "Content-Type: text/plain; charset=iso-2022-jp\n\n" +
+             kJis + "\n--b--\n",
+         "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n\n--b\nno field\n"
+         "Content-Type: text/plain; charset=UTF-8\nContent-Transfer-Encoding: 8bit\n\n" +
+             kUtf8 + "\n--b--\n",
+         ""},
         {"a NUL in a line that is no field, after a rewritten field",
          "Subject: " + kJis + std::string("\nno\0field\nX-A: b\n\nbody\n", 23),
          "Subject: " + word + std::string("\nno\0field\nX-A: b\nMIME-Version: 1.0\n\nbody\n", 41),
