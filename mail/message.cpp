@@ -54,6 +54,42 @@ bool structural(const char* name) {
     return false;
 }
 
+// Drops the parameters whose value is empty (name=""): GMime writes them as `name=`, which ends
+// its own reading of the field there, and they say nothing.
+void drop_empty_parameters(GMimeContentType* ct) {
+    GMimeParamList* list = g_mime_content_type_get_parameters(ct);
+    for (int k = g_mime_param_list_length(list) - 1; k >= 0; --k) {
+        const char* v = g_mime_param_get_value(g_mime_param_list_get_parameter_at(list, k));
+        if (!v || !*v) g_mime_param_list_remove_at(list, k);
+    }
+}
+
+// True when the Content-Type that GMime writes for the part once its charset is `charset` reads
+// back with that charset and the same media type. GMime writes the whole field afresh from what
+// it read, and from a malformed value it may write one it cannot read itself (an empty parameter
+// value ends its reading there): the new label would be lost, and the part relabelled on every
+// run.
+bool label_reads_back(GMimeObject* part, const char* charset) {
+    GMimeHeader* h =
+        g_mime_header_list_get_header(g_mime_object_get_header_list(part), "Content-Type");
+    const char* value = h ? g_mime_header_get_value(h) : nullptr;
+    if (!value) return true;  // a new field, of the media type and the charset only
+    Ref<GMimeContentType> now(g_mime_content_type_parse(nullptr, value));
+    drop_empty_parameters(now.get());
+    g_mime_content_type_set_parameter(now.get(), "charset", charset);
+    std::unique_ptr<char, decltype(&g_free)> written(g_mime_content_type_encode(now.get(), nullptr),
+                                                     &g_free);
+    std::unique_ptr<char, decltype(&g_free)> unfolded(
+        g_mime_utils_header_unfold(written ? written.get() : ""), &g_free);
+    Ref<GMimeContentType> back(g_mime_content_type_parse(nullptr, unfolded.get()));
+    const char* label = g_mime_content_type_get_parameter(back.get(), "charset");
+    return label && g_ascii_strcasecmp(label, charset) == 0 &&
+           g_ascii_strcasecmp(g_mime_content_type_get_media_type(back.get()),
+                              g_mime_content_type_get_media_type(now.get())) == 0 &&
+           g_ascii_strcasecmp(g_mime_content_type_get_media_subtype(back.get()),
+                              g_mime_content_type_get_media_subtype(now.get())) == 0;
+}
+
 bool ascii_space(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
 }
@@ -413,6 +449,10 @@ class Walker {
             // GMime's values end at a NUL: relabelling would drop the rest of the field.
             if (!why && ContentFieldsHoldNul(obj, owner))
                 why = "left: its Content fields hold a NUL byte";
+            if (!why && !label_reads_back(obj, leaf.new_charset))
+                why =
+                    "left: GMime would write its Content-Type so that the new charset does not "
+                    "read back";
             if (why) {
                 leaf.new_charset = nullptr;
                 leaf.new_bytes.clear();
@@ -597,6 +637,7 @@ void replace_content(GMimePart* part, const std::string& bytes, const char* char
         g_mime_data_wrapper_new_with_stream(s.get(), GMIME_CONTENT_ENCODING_DEFAULT));
     g_mime_part_set_content(part, w.get());
     g_mime_part_set_content_encoding(part, choose_encoding(was, bytes));
+    drop_empty_parameters(g_mime_object_get_content_type(GMIME_OBJECT(part)));
     g_mime_object_set_content_type_parameter(GMIME_OBJECT(part), "charset", charset);
 }
 

@@ -627,6 +627,41 @@ TEST_F(MailLayer, HeaderFaultsAreConvertedOnceOrLeftWithTheReason) {
     }
 }
 
+// GMime writes a relabelled part's Content-Type afresh from what it read: from a malformed one
+// too, the new label must read back, so that a second run changes nothing.
+TEST_F(MailLayer, ARelabelledMalformedContentTypeReadsBackOnce) {
+    for (const char* type : {
+             "text/plain; x=\"\"; charset=iso-2022-jp",
+             "text/plain; name=\"\"; charset=iso-2022-jp",
+             "text/plain; x*=utf-8''; charset=iso-2022-jp",
+             "text/plain; x*=iso-2022-jp''%1B%24B; charset=iso-2022-jp",
+             "text/plain; x=\"=?utf-8?q?\?\?=\"; charset=iso-2022-jp",
+             "text/plain; charset=\"iso-2022-jp",
+             "text/plain; charset=\"iso-2022-jp\"; format=\"flowed",
+             "text/plain; x=a\"b; charset=iso-2022-jp",
+             "text/plain; charset iso-2022-jp",
+             "text/plain; charset=; x=y",
+             "text/plain; charset=us-ascii; charset=iso-2022-jp",
+             "text/plain; charset*0=iso-2022; charset*1=-jp",
+             "text/plain; charset*=iso-2022-jp''; x*0=\"a; x*1=b\"",
+             "text/plain (a comment); charset=iso-2022-jp (another",
+         }) {
+        SCOPED_TRACE(type);
+        const std::string message =
+            std::string("Subject: s\nContent-Type: ") + type + "\n\n" + kJis + "\n";
+        const MessageResult m = process_message(message, {});
+        EXPECT_EQ(m.outcome, Outcome::Repaired);
+        ASSERT_EQ(m.parts.size(), 1u);
+        EXPECT_EQ(m.parts[0].action, "re-encoded");
+        EXPECT_NE(m.output.find("\n\n" + kUtf8 + "\n"), std::string::npos) << m.output;
+        const MessageResult again = process_message(m.output, {});
+        EXPECT_EQ(again.outcome, Outcome::Unchanged) << m.output;
+        EXPECT_EQ(again.output, m.output);
+        ASSERT_EQ(again.parts.size(), 1u);
+        EXPECT_EQ(again.parts[0].declared, "UTF-8") << m.output;
+    }
+}
+
 // GMime's parser gives up on a header line whose field name runs past its read buffer (about
 // 4 KB): such lines, wherever a header block holds them, leave the message whole to convert,
 // and the next message of an mbox is found all the same. A part's content on one long line,
