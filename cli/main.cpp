@@ -30,6 +30,7 @@
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/sending.h"
+#include "cli/standard_streams.h"
 #include "cli/utf8_check.h"
 #include "codec/cp932.h"
 #include "engine/detect.h"
@@ -770,6 +771,12 @@ int run(int argc, char** argv) {
 int main(int argc, char** argv) {
     // Past a file-size limit a write fails with a message instead of the signal ending the run.
     ::signal(SIGXFSZ, SIG_IGN);
+    // The mail command sees the streams as they are: it tells a closed one for itself.
     if (argc >= 2 && std::strcmp(argv[1], "mail") == 0) return mavelo::cli::exec_mail(argc, argv);
+    // Decode, encode and detect write to standard output.
+    if (!mavelo::cli::open_standard_streams().out) {
+        mavelo::cli::complain("standard output is closed");
+        return mavelo::cli::kExitBadInput;
+    }
     return mavelo::cli::run(argc, argv);
 }
