@@ -469,6 +469,35 @@ class Walker {
 
     std::vector<Leaf>& leaves() { return leaves_; }
     std::vector<HeaderFix>& fixes() { return fixes_; }
+
+    // GMime writes a decoded value's text as it stands, and text that reads as an encoded word
+    // ("=?a?B?...?=" that was raw text before) is decoded by the next run: a field whose
+    // written value would need repair again stays as it was, with the reason.
+    void KeepFieldsThatWouldNotReadBack() {
+        for (std::size_t k = fixes_.size(); k-- > 0;) {
+            GMimeHeader* h = fixes_[k].header;
+            const std::string was = g_mime_header_get_raw_value(h);
+            g_mime_header_set_value(h, nullptr, fixes_[k].utf8.c_str(), "UTF-8");
+            const char* now = g_mime_header_get_raw_value(h);
+            const HeaderText again = decode_header(now ? now : "");
+            g_mime_header_set_raw_value(h, was.c_str());
+            auto squeezed = [](const std::string& t) {
+                std::string out;
+                for (char c : t)
+                    if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '"') out += c;
+                return out;
+            };
+            if (!again.repair && again.left.empty() &&
+                squeezed(again.utf8) == squeezed(fixes_[k].utf8))
+                continue;
+            r_.left.push_back("header " + r_.headers[k].name +
+                              ": its decoded value would not read back as it was written; "
+                              "written as it was");
+            r_.unconvertible = true;
+            r_.headers.erase(r_.headers.begin() + static_cast<std::ptrdiff_t>(k));
+            fixes_.erase(fixes_.begin() + static_cast<std::ptrdiff_t>(k));
+        }
+    }
     std::vector<NameFix>& names() { return names_; }
     const std::vector<Attachment>& attachments() const { return attachments_; }
 
@@ -954,6 +983,7 @@ MessageResult process(std::string_view raw, GMimeMessage* message, const Parsed&
                             : std::min(raw.size(), static_cast<std::size_t>(std::max<gint64>(
                                                        0, p.headers_end - p.shift))));
     walk.Headers(mobj, true);
+    walk.KeepFieldsThatWouldNotReadBack();
     if (GMimeObject* body = g_mime_message_get_mime_part(msg.get())) walk.Visit(body, "");
     if (o.text) readable_form(src, mobj, walk.leaves(), walk.attachments(), r, o);
 

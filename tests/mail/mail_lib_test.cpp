@@ -605,6 +605,9 @@ TEST_F(MailLayer, HeaderFaultsAreConvertedOnceOrLeftWithTheReason) {
         {"'?'-damaged escapes after a decoded run",
          "Subject: \x1b$BF|\x1b(B 0?$BF|K\\8l?(B\n\nbody\n", "",
          "header Subject holds escape sequences"},
+        {"a decoded value that holds an encoded word's text",
+         "Subject: =?ISO-2022-JP?B?PyRCRnxLXDhsPyhCID0/dXMtYXNjaWk/UT94Pz0=?=\n\nbody\n", "",
+         "header Subject: its decoded value would not read back"},
         {"raw JIS of two extensions", "Subject: \x1b$(CGQ\x1b(B\x1b$(Q&n\x1b(B\n\nbody\n", "",
          "header Subject holds escape sequences"},
     };
