@@ -24,6 +24,7 @@
 #include "cli/in_place.h"
 #include "cli/options.h"
 #include "cli/output.h"
+#include "cli/standard_streams.h"
 #include "cli/worker_processes.h"
 #include "mail/archive.h"
 #include "mail/message.h"
@@ -583,6 +584,16 @@ int run_mail(int argc, char** argv) {
     if (!parse_options(argc, argv, o, error)) {
         complain(error);
         std::fputs(try_help(o.command), stderr);
+        return kExitBadInput;
+    }
+    // A stream closed when the run started is /dev/null now: the messages would be lost.
+    const StandardStreams& streams = standard_streams();
+    if (!streams.out && !o.in_place) {
+        complain("standard output is closed: the messages would be lost");
+        return kExitBadInput;
+    }
+    if (!streams.in && std::find(o.files.begin(), o.files.end(), "-") != o.files.end()) {
+        complain("standard input is closed");
         return kExitBadInput;
     }
     if (o.help) {

@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "cli/mail_command.h"
+#include "cli/standard_streams.h"
 
 int main(int argc, char** argv) {
+    mavelo::cli::open_standard_streams();
     // Past a file-size limit a write fails with a message instead of the signal ending the run.
     ::signal(SIGXFSZ, SIG_IGN);
     // The command reads its arguments after "mail", as in "mavelo-conv mail ...".

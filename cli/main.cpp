@@ -33,6 +33,7 @@
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/sending.h"
+#include "cli/standard_streams.h"
 #include "cli/utf8_check.h"
 #include "codec/cp932.h"
 #include "engine/detect.h"
@@ -913,6 +914,12 @@ int run(int argc, char** argv) {
         }
         default:
             break;
+    }
+    // Decode, encode and detect write to standard output (the mail program tells a closed
+    // stream for itself, so it is run before this).
+    if (!open_standard_streams().out) {
+        complain("standard output is closed");
+        return kExitBadInput;
     }
     Input in;
     if (!in.Open(options->file)) return kExitBadInput;

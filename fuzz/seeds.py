@@ -172,6 +172,20 @@ def mail_seeds():
         + kanji + b"\n")
     seeds["jis-run-decoding-to-nul"] = (
         b"\x00Subject: x\n\n" + kanji + b"\x1b$B$3\xa0\xa0\x1b(B\n")
+    seeds["empty-parameter-in-a-content-type"] = (
+        b"\x00Subject: x\nContent-Type: text/plain; x*=utf-8''; charset=iso-2022-jp\n\n"
+        + kanji + b"\n")
+    seeds["from-line-before-the-fields"] = (
+        b"\x00From a@example.jp Sat Jan  1 00:00:00 2000\n"
+        b"Content-Type: text/plain; charset=iso-2022-jp\n\n" + kanji + b"\n")
+    seeds["encoded-word-text-in-a-decoded-value"] = (
+        b"\x00Subject: =?ISO-2022-JP?B?PyRCRnxLXDhsPyhCID0/dXMtYXNjaWk/UT94Pz0=?=\n\nbody\n")
+    seeds["long-line-in-a-part-header"] = (
+        b"\x01From a@example.jp Sat Jan  1 00:00:00 2000\nMIME-Version: 1.0\n"
+        b"Content-Type: multipart/mixed; boundary=b\n\n--b\n"
+        b"Content-Type: text/plain; charset=iso-2022-jp\n" + b"x" * 5000 + b"\n\n" + kanji
+        + b"\n--b--\n\nFrom a@example.jp Sat Jan  1 00:00:00 2000\nSubject: " + kanji
+        + b"\n\nbody\n")
     return seeds
 
 

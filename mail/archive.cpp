@@ -316,8 +316,13 @@ void convert_chunk(Chunk c, const MessageOptions& o, const MessageSink& each) {
     in_mbox.mbox = true;
     // GMime parses the stretch with its header words tamed, where they must be; the messages'
     // bytes are the stretch's own.
-    const std::string tamed = tame_header_words(all, true);
-    const std::string_view parse = tamed.empty() ? all : std::string_view(tamed);
+    std::string tamed = tame_header_words(all, true);
+    // Lines GMime cannot read as header fields are tamed where it parses, in place (the stretch
+    // is this function's own), and put back as each message is handed out.
+    std::string& parsed = tamed.empty() ? c.bytes : tamed;
+    LongNames names(all);
+    names.Tame(parsed);
+    const std::string_view parse(parsed);
     // Freed last: the messages built from each stream read the bytes until they go.
     std::vector<std::unique_ptr<LentBytes>> lent;
     // GMime's parser builds each message of the stretch; a message is converted as soon as the
@@ -333,6 +338,7 @@ void convert_chunk(Chunk c, const MessageOptions& o, const MessageSink& each) {
         bool have = false;
     } pending;
     auto flush = [&](std::size_t end) {
+        names.Restore(parsed, end);
         if (!pending.have) return;
         RawMessage m;
         m.offset = c.offset + pending.marker;

@@ -45,6 +45,42 @@ bool structural(const char* name) {
     return false;
 }
 
+// Drops the parameters whose value is empty (name=""): GMime writes them as `name=`, which ends
+// its own reading of the field there, and they say nothing.
+void drop_empty_parameters(GMimeContentType* ct) {
+    GMimeParamList* list = g_mime_content_type_get_parameters(ct);
+    for (int k = g_mime_param_list_length(list) - 1; k >= 0; --k) {
+        const char* v = g_mime_param_get_value(g_mime_param_list_get_parameter_at(list, k));
+        if (!v || !*v) g_mime_param_list_remove_at(list, k);
+    }
+}
+
+// True when the Content-Type that GMime writes for the part once its charset is `charset` reads
+// back with that charset and the same media type. GMime writes the whole field afresh from what
+// it read, and from a malformed value it may write one it cannot read itself (an empty parameter
+// value ends its reading there): the new label would be lost, and the part relabelled on every
+// run.
+bool label_reads_back(GMimeObject* part, const char* charset) {
+    GMimeHeader* h =
+        g_mime_header_list_get_header(g_mime_object_get_header_list(part), "Content-Type");
+    const char* value = h ? g_mime_header_get_value(h) : nullptr;
+    if (!value) return true;  // a new field, of the media type and the charset only
+    Ref<GMimeContentType> now(g_mime_content_type_parse(nullptr, value));
+    drop_empty_parameters(now.get());
+    g_mime_content_type_set_parameter(now.get(), "charset", charset);
+    std::unique_ptr<char, decltype(&g_free)> written(g_mime_content_type_encode(now.get(), nullptr),
+                                                     &g_free);
+    std::unique_ptr<char, decltype(&g_free)> unfolded(
+        g_mime_utils_header_unfold(written ? written.get() : ""), &g_free);
+    Ref<GMimeContentType> back(g_mime_content_type_parse(nullptr, unfolded.get()));
+    const char* label = g_mime_content_type_get_parameter(back.get(), "charset");
+    return label && g_ascii_strcasecmp(label, charset) == 0 &&
+           g_ascii_strcasecmp(g_mime_content_type_get_media_type(back.get()),
+                              g_mime_content_type_get_media_type(now.get())) == 0 &&
+           g_ascii_strcasecmp(g_mime_content_type_get_media_subtype(back.get()),
+                              g_mime_content_type_get_media_subtype(now.get())) == 0;
+}
+
 bool ascii_space(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
 }
@@ -112,6 +148,42 @@ std::string with_meta_charset(std::string html, const std::string& charset) {
     return html;
 }
 
+// Where the header field starting at `at` ends: after its last line, the first line that does
+// not start with a blank coming next, or at `limit`. A line between two fields that is no field
+// (GMime skips it) is not part of the field before it.
+std::size_t field_end(std::string_view raw, std::size_t at, std::size_t limit) {
+    limit = std::min(limit, raw.size());
+    for (std::size_t eol = raw.find('\n', at); eol != std::string_view::npos && eol < limit;
+         eol = raw.find('\n', eol + 1))
+        if (eol + 1 >= limit || (raw[eol + 1] != ' ' && raw[eol + 1] != '\t')) return eol + 1;
+    return limit;
+}
+
+// Where a header field starts, in GMime's offsets (`shift` past raw's). GMime gives the first
+// field of a block the offset of a line before it that is no field (a From_ line, say): the
+// field then starts at the first line after that which begins with its name and a colon.
+gint64 field_offset(std::string_view raw, gint64 shift, GMimeHeader* h) {
+    const gint64 offset = g_mime_header_get_offset(h);
+    const char* name = g_mime_header_get_raw_name(h);
+    if (offset < shift || !name || !*name) return offset;
+    const std::string_view n(name);
+    auto starts_here = [&](std::size_t at) {
+        if (raw.compare(at, n.size(), n) != 0) return false;
+        std::size_t k = at + n.size();
+        while (k < raw.size() && (raw[k] == ' ' || raw[k] == '\t')) ++k;
+        return k < raw.size() && raw[k] == ':';
+    };
+    for (auto at = static_cast<std::size_t>(offset - shift); at < raw.size();) {
+        if (starts_here(at)) return shift + static_cast<gint64>(at);
+        const std::size_t eol = raw.find('\n', at);
+        if (eol == std::string_view::npos || eol + 1 >= raw.size() || raw[eol + 1] == '\n' ||
+            raw.compare(eol + 1, 2, "\r\n") == 0)
+            break;  // the block ends: GMime's offset stands
+        at = eol + 1;
+    }
+    return offset;
+}
+
 // The message's bytes, and those GMime parsed where they differ, for the fields' own values.
 struct Source {
     std::string_view raw, parsed;
@@ -125,7 +197,7 @@ std::string_view raw_value(const Source& src, GMimeHeader* h) {
     const char* v = g_mime_header_get_raw_value(h);
     if (!v) return {};
     const char* name = g_mime_header_get_raw_name(h);
-    const gint64 offset = g_mime_header_get_offset(h);
+    const gint64 offset = field_offset(src.raw, src.shift, h);
     if (src.parsed.empty() || !name || offset < src.shift) return v;
     const std::size_t at = static_cast<std::size_t>(offset - src.shift) + std::strlen(name) + 1;
     const std::size_t n = std::strlen(v);
@@ -191,7 +263,8 @@ class Walker {
                                : nullptr;
         for (GMimeHeaderList* l : {list, top ? g_mime_object_get_header_list(top) : nullptr}) {
             for (int k = 0; fix && l && k < g_mime_header_list_get_count(l); ++k) {
-                const gint64 at = g_mime_header_get_offset(g_mime_header_list_get_header_at(l, k));
+                const gint64 at =
+                    field_offset(raw_, shift_, g_mime_header_list_get_header_at(l, k));
                 if (at >= shift_) starts.push_back(static_cast<std::size_t>(at - shift_));
             }
         }
@@ -370,6 +443,8 @@ class Walker {
             // GMime's values end at a NUL: relabelling would drop the rest of the field.
             if (!why && ContentFieldsHoldNul(obj, owner))
                 why = "its Content fields hold a NUL byte";
+            if (!why && !label_reads_back(obj, leaf.new_charset))
+                why = "GMime would write its Content-Type so that the new charset does not read back";
             if (why) {
                 leaf.new_charset = nullptr;
                 leaf.new_bytes.clear();
@@ -387,6 +462,35 @@ class Walker {
 
     std::vector<Leaf>& leaves() { return leaves_; }
     std::vector<HeaderFix>& fixes() { return fixes_; }
+
+    // GMime writes a decoded value's text as it stands, and text that reads as an encoded word
+    // ("=?a?B?...?=" that was raw text before) is decoded by the next run: a field whose
+    // written value would need repair again stays as it was, with the reason.
+    void KeepFieldsThatWouldNotReadBack() {
+        for (std::size_t k = fixes_.size(); k-- > 0;) {
+            GMimeHeader* h = fixes_[k].header;
+            const std::string was = g_mime_header_get_raw_value(h);
+            g_mime_header_set_value(h, nullptr, fixes_[k].utf8.c_str(), "UTF-8");
+            const char* now = g_mime_header_get_raw_value(h);
+            const HeaderText again = decode_header(now ? now : "");
+            g_mime_header_set_raw_value(h, was.c_str());
+            auto squeezed = [](const std::string& t) {
+                std::string out;
+                for (char c : t)
+                    if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '"') out += c;
+                return out;
+            };
+            if (!again.repair && again.left.empty() &&
+                squeezed(again.utf8) == squeezed(fixes_[k].utf8))
+                continue;
+            r_.left.push_back("header " + r_.headers[k].name +
+                              ": its decoded value would not read back as it was written; "
+                              "written as it was");
+            r_.unconvertible = true;
+            r_.headers.erase(r_.headers.begin() + static_cast<std::ptrdiff_t>(k));
+            fixes_.erase(fixes_.begin() + static_cast<std::ptrdiff_t>(k));
+        }
+    }
     std::vector<NameFix>& names() { return names_; }
     const std::vector<Attachment>& attachments() const { return attachments_; }
 
@@ -404,7 +508,7 @@ class Walker {
             GMimeHeaderList* list = g_mime_object_get_header_list(o);
             for (int k = 0; k < g_mime_header_list_get_count(list); ++k) {
                 const gint64 at =
-                    g_mime_header_get_offset(g_mime_header_list_get_header_at(list, k));
+                    field_offset(raw_, shift_, g_mime_header_list_get_header_at(list, k));
                 if (at >= shift_) starts.push_back(static_cast<std::size_t>(at - shift_));
             }
         };
@@ -416,12 +520,12 @@ class Walker {
         for (int k = 0; k < g_mime_header_list_get_count(list); ++k) {
             GMimeHeader* h = g_mime_header_list_get_header_at(list, k);
             const char* name = g_mime_header_get_name(h);
-            const gint64 offset = g_mime_header_get_offset(h);
+            const gint64 offset = field_offset(raw_, shift_, h);
             if (!name || g_ascii_strncasecmp(name, "Content-", 8) != 0 || offset < shift_) continue;
             const auto at = static_cast<std::size_t>(offset - shift_);
             const auto next = std::upper_bound(starts.begin(), starts.end(), at);
             const std::size_t end =
-                std::min({next == starts.end() ? content : *next, content, raw_.size()});
+                field_end(raw_, at, std::min(next == starts.end() ? content : *next, content));
             if (end > at && raw_.substr(at, end - at).find('\0') != std::string_view::npos)
                 return true;
         }
@@ -429,13 +533,13 @@ class Walker {
     }
     // True when the field's bytes in raw_ (up to the next field or the block's end) hold a NUL.
     bool HoldsNul(GMimeHeader* h, const std::vector<std::size_t>& starts) const {
-        const gint64 offset = g_mime_header_get_offset(h);
+        const gint64 offset = field_offset(raw_, shift_, h);
         if (offset < shift_) return false;
         const auto at = static_cast<std::size_t>(offset - shift_);
         if (at >= raw_.size()) return false;
         const auto next = std::upper_bound(starts.begin(), starts.end(), at);
         const std::size_t end =
-            std::min(next == starts.end() ? headers_end_ : std::max(*next, at), raw_.size());
+            field_end(raw_, at, next == starts.end() ? headers_end_ : std::max(*next, at));
         return raw_.substr(at, end > at ? end - at : 0).find('\0') != std::string_view::npos;
     }
     static std::string Join(const std::string& path, int k) {
@@ -555,6 +659,7 @@ void replace_content(GMimePart* part, const std::string& bytes, const char* char
         g_mime_data_wrapper_new_with_stream(s.get(), GMIME_CONTENT_ENCODING_DEFAULT));
     g_mime_part_set_content(part, w.get());
     g_mime_part_set_content_encoding(part, choose_encoding(was, bytes));
+    drop_empty_parameters(g_mime_object_get_content_type(GMIME_OBJECT(part)));
     g_mime_object_set_content_type_parameter(GMIME_OBJECT(part), "charset", charset);
 }
 
@@ -627,14 +732,14 @@ struct Snapshot {
     std::size_t end;
 };
 
-Snapshot snapshot(GMimeObject* obj, std::size_t end) {
+Snapshot snapshot(std::string_view raw, gint64 shift, GMimeObject* obj, std::size_t end) {
     Snapshot s{g_mime_object_get_header_list(obj), {}, end};
     const int n = g_mime_header_list_get_count(s.list);
     for (int k = 0; k < n; ++k) {
         GMimeHeader* h = g_mime_header_list_get_header_at(s.list, k);
         const char* v = g_mime_header_get_raw_value(h);
         s.fields.push_back({Ref<GMimeHeader>(GMIME_HEADER(g_object_ref(h))), v ? v : "",
-                            g_mime_header_get_offset(h)});
+                            field_offset(raw, shift, h)});
     }
     return s;
 }
@@ -683,8 +788,8 @@ std::string splice(std::string_view raw, const Parsed& p, GMimeObject* message, 
             : std::min(static_cast<std::size_t>(std::max<gint64>(0, here(p.headers_end))),
                        raw.size());
     std::vector<Snapshot> snaps;
-    snaps.push_back(snapshot(message, top_end));
-    if (top) snaps.push_back(snapshot(top, top_end));
+    snaps.push_back(snapshot(raw, p.shift, message, top_end));
+    if (top) snaps.push_back(snapshot(raw, p.shift, top, top_end));
     struct Content {
         Leaf* leaf;
         std::size_t from, to;
@@ -700,10 +805,10 @@ std::string splice(std::string_view raw, const Parsed& p, GMimeObject* message, 
         const auto from = static_cast<std::size_t>(here(cs->bound_start));
         contents.push_back({&l, from, static_cast<std::size_t>(here(cs->bound_end))});
         if (GMIME_OBJECT(l.part) != top) {
-            snaps.push_back(snapshot(GMIME_OBJECT(l.part), block_end(raw, from)));
+            snaps.push_back(snapshot(raw, p.shift, GMIME_OBJECT(l.part), block_end(raw, from)));
             // An enclosed message's own fields share the block with its part's: their offsets
             // end the part's fields.
-            if (l.owner) snaps.push_back(snapshot(l.owner, block_end(raw, from)));
+            if (l.owner) snaps.push_back(snapshot(raw, p.shift, l.owner, block_end(raw, from)));
         }
     }
 
@@ -717,8 +822,8 @@ std::string splice(std::string_view raw, const Parsed& p, GMimeObject* message, 
             g_mime_data_wrapper_get_stream(g_mime_part_get_content(GMIME_PART(f.part)));
         if (here(cs->bound_start) < 0 || here(cs->bound_start) > static_cast<gint64>(raw.size()))
             throw std::runtime_error("GMime did not keep where a part's content stands");
-        snaps.push_back(
-            snapshot(f.part, block_end(raw, static_cast<std::size_t>(here(cs->bound_start)))));
+        snaps.push_back(snapshot(raw, p.shift, f.part,
+                                 block_end(raw, static_cast<std::size_t>(here(cs->bound_start)))));
     }
 
     for (HeaderFix& f : walk.fixes())
@@ -763,7 +868,8 @@ std::string splice(std::string_view raw, const Parsed& p, GMimeObject* message, 
                 throw std::runtime_error("GMime did not keep where a header field stands");
             const auto at = static_cast<std::size_t>(where);
             const auto next = std::upper_bound(starts.begin(), starts.end(), at);
-            return std::make_pair(at, next == starts.end() ? s.end : std::min(*next, s.end));
+            return std::make_pair(
+                at, field_end(raw, at, next == starts.end() ? s.end : std::min(*next, s.end)));
         };
         const int n = g_mime_header_list_get_count(s.list);
         std::vector<GMimeHeader*> present;
@@ -870,6 +976,7 @@ MessageResult process(std::string_view raw, GMimeMessage* message, const Parsed&
                             : std::min(raw.size(), static_cast<std::size_t>(std::max<gint64>(
                                                        0, p.headers_end - p.shift))));
     walk.Headers(mobj, true);
+    walk.KeepFieldsThatWouldNotReadBack();
     if (GMimeObject* body = g_mime_message_get_mime_part(msg.get())) walk.Visit(body, "");
     if (o.text) readable_form(src, mobj, walk.leaves(), walk.attachments(), r, o);
 
@@ -948,14 +1055,34 @@ MessageResult process_message(std::string_view raw, const MessageOptions& option
         return r;
     }
     try {
-        const std::string tamed = tame_header_words(raw, false);
-        const std::string_view parse = tamed.empty() ? raw : std::string_view(tamed);
-        const LentBytes lent(parse);
-        Ref<GMimeStream> in(lent.Stream());
-        Ref<GMimeParser> parser(g_mime_parser_new_with_stream(in.get()));
-        g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
+        std::string tamed = tame_header_words(raw, false);
+        std::unique_ptr<LentBytes> lent;
+        Ref<GMimeStream> in;
+        Ref<GMimeParser> parser;
+        Ref<GMimeMessage> msg;
         ParseWatch watch;
-        Ref<GMimeMessage> msg(g_mime_parser_construct_message(parser.get(), watch.Start()));
+        auto parse = [&](std::string_view bytes) {
+            msg.reset();
+            parser.reset();
+            in.reset();
+            lent = std::make_unique<LentBytes>(bytes);
+            in.reset(lent->Stream());
+            parser.reset(g_mime_parser_new_with_stream(in.get()));
+            g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
+            msg.reset(g_mime_parser_construct_message(parser.get(), watch.Start()));
+        };
+        parse(tamed.empty() ? raw : std::string_view(tamed));
+        // GMime stopped short of a header block's end: when lines it cannot read as fields are
+        // the cause, it parses the message once more with them tamed (a copy, made only then).
+        if (!msg || watch.truncated()) {
+            LongNames names(raw);
+            if (!names.empty()) {
+                if (tamed.empty()) tamed.assign(raw);
+                names.Tame(tamed);
+                parse(tamed);
+                names.Restore(tamed, tamed.size());
+            }
+        }
         const Parsed p{0, msg ? g_mime_parser_get_headers_end(parser.get()) : 0,
                        watch.nesting_overflow(), tamed};
         return process(raw, msg.get(), p, options);

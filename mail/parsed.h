@@ -5,7 +5,9 @@
 #include <gmime/gmime.h>
 
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "message.h"
 
@@ -67,17 +69,69 @@ class ParseWatch {
 
     // The options to build one message with; the notes start afresh.
     GMimeParserOptions* Start() {
-        overflow_ = false;
+        overflow_ = truncated_ = false;
         return options_;
     }
     bool nesting_overflow() const { return overflow_; }
+    // GMime stopped reading a header block before its end (at the end of its input, or at a
+    // line it could not read: see LongNames).
+    bool truncated() const { return truncated_; }
 
   private:
     static void Note(gint64, GMimeParserWarning code, const gchar*, gpointer self) {
         if (code == GMIME_CRIT_NESTING_OVERFLOW) static_cast<ParseWatch*>(self)->overflow_ = true;
+        if (code == GMIME_WARN_TRUNCATED_MESSAGE) static_cast<ParseWatch*>(self)->truncated_ = true;
     }
     GMimeParserOptions* options_;
-    bool overflow_ = false;
+    bool overflow_ = false, truncated_ = false;
+};
+
+// Lines that GMime's parser cannot read where it takes them for header fields: one whose field
+// name (what stands before a colon, a control character, or a blank that more follows) runs on
+// past its read buffer of about 4 KB makes it give up on the whole message, or on the rest of
+// a part and of the mbox stretch. Such a line is longer than a header line may be (998 bytes):
+// in the bytes GMime parses, the byte that ends its first 998 is made a control character, so
+// that GMime reads it as a line that is no field, as it does a shorter one. The bytes are put
+// back before anything reads a part's content from them.
+class LongNames {
+  public:
+    explicit LongNames(std::string_view bytes) {
+        for (std::size_t at = 0; at < bytes.size();) {
+            std::size_t k = at;
+            if (bytes[at] != ' ' && bytes[at] != '\t') {
+                bool blank = false;
+                for (; k < bytes.size() && k - at < kLine; ++k) {
+                    const auto c = static_cast<unsigned char>(bytes[k]);
+                    if (c == ':') break;
+                    if (c == ' ' || c == '\t')
+                        blank = true;
+                    else if (blank || c < 0x20 || c == 0x7f)
+                        break;
+                }
+                if (k - at == kLine) tamed_.push_back({k - 1, bytes[k - 1]});
+            }
+            const std::size_t eol = bytes.find('\n', k);
+            at = eol == std::string_view::npos ? bytes.size() : eol + 1;
+        }
+    }
+    bool empty() const { return tamed_.empty(); }
+    void Tame(std::string& bytes) const {
+        for (const Byte& b : tamed_) bytes[b.at] = '\x01';
+    }
+    // Puts back the bytes before `end` that are still tamed.
+    void Restore(std::string& bytes, std::size_t end) {
+        for (; restored_ < tamed_.size() && tamed_[restored_].at < end; ++restored_)
+            bytes[tamed_[restored_].at] = tamed_[restored_].was;
+    }
+
+  private:
+    static constexpr std::size_t kLine = 998;
+    struct Byte {
+        std::size_t at;
+        char was;
+    };
+    std::vector<Byte> tamed_;
+    std::size_t restored_ = 0;
 };
 
 // process_message() for a message GMime has built from a stream that held raw at p.shift.

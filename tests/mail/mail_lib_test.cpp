@@ -1,7 +1,9 @@
 // The mail layer: charset decisions, header decoding and one message's conversion.
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "mail/filename.h"
 #include "mail/archive.h"
@@ -570,6 +572,33 @@ TEST_F(MailLayer, HeaderFaultsAreConvertedOnceOrLeftWithTheReason) {
          "Subject: " + word +
              std::string("\nContent-Type: text/plain; x=\0\nMIME-Version: 1.0\n\nbody\n", 55),
          ""},
+        {"a line that is no field after a rewritten field",
+         "Subject: " + kJis + "\nno field here\n continued\nX-A: b\n\nbody\n",
+         "Subject: " + word + "\nno field here\n continued\nX-A: b\nMIME-Version: 1.0\n\nbody\n",
+         ""},
+        {"a line that is no field after a relabelled Content-Type",
+         "Content-Type: text/plain; charset=iso-2022-jp\nno field\n\n" + kJis + "\n",
+         "Content-Type: text/plain; charset=UTF-8\nno field\nMIME-Version: 1.0\n"
+         "Content-Transfer-Encoding: 8bit\n\n" +
+             kUtf8 + "\n",
+         ""},
+        {"a From_ line before the fields",
+         "From a@example.jp Sat Jan  1 00:00:00 2000\nSubject: " + kJis + "\n\nbody\n",
+         "From a@example.jp Sat Jan  1 00:00:00 2000\nSubject: " + word +
+             "\nMIME-Version: 1.0\n\nbody\n",
+         ""},
+        {"a line that is no field before a part's fields",
+         "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n\n--b\nno field\n"
+         "Content-Type: text/plain; charset=iso-2022-jp\n\n" +
+             kJis + "\n--b--\n",
+         "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n\n--b\nno field\n"
+         "Content-Type: text/plain; charset=UTF-8\nContent-Transfer-Encoding: 8bit\n\n" +
+             kUtf8 + "\n--b--\n",
+         ""},
+        {"a NUL in a line that is no field, after a rewritten field",
+         "Subject: " + kJis + std::string("\nno\0field\nX-A: b\n\nbody\n", 23),
+         "Subject: " + word + std::string("\nno\0field\nX-A: b\nMIME-Version: 1.0\n\nbody\n", 41),
+         ""},
         {"an intact ESC beside '?'-damaged escapes",
          "Subject: ?$BF|K\\8l?(B " + kJis + "\n\nbody\n", "",
          "header Subject holds escape sequences"},
@@ -578,6 +607,9 @@ TEST_F(MailLayer, HeaderFaultsAreConvertedOnceOrLeftWithTheReason) {
         {"'?'-damaged escapes after a decoded run",
          "Subject: \x1b$BF|\x1b(B 0?$BF|K\\8l?(B\n\nbody\n", "",
          "header Subject holds escape sequences"},
+        {"a decoded value that holds an encoded word's text",
+         "Subject: =?ISO-2022-JP?B?PyRCRnxLXDhsPyhCID0/dXMtYXNjaWk/UT94Pz0=?=\n\nbody\n", "",
+         "header Subject: its decoded value would not read back"},
         {"raw JIS of two extensions", "Subject: \x1b$(CGQ\x1b(B\x1b$(Q&n\x1b(B\n\nbody\n", "",
          "header Subject holds escape sequences"},
     };
@@ -597,6 +629,114 @@ TEST_F(MailLayer, HeaderFaultsAreConvertedOnceOrLeftWithTheReason) {
         const MessageResult again = process_message(m.output, {});
         EXPECT_EQ(again.outcome, r.left.empty() ? Outcome::Unchanged : Outcome::Failed);
         EXPECT_EQ(again.output, m.output);
+    }
+}
+
+// GMime writes a relabelled part's Content-Type afresh from what it read: from a malformed one
+// too, the new label must read back, so that a second run changes nothing.
+TEST_F(MailLayer, ARelabelledMalformedContentTypeReadsBackOnce) {
+    for (const char* type : {
+             "text/plain; x=\"\"; charset=iso-2022-jp",
+             "text/plain; name=\"\"; charset=iso-2022-jp",
+             "text/plain; x*=utf-8''; charset=iso-2022-jp",
+             "text/plain; x*=iso-2022-jp''%1B%24B; charset=iso-2022-jp",
+             "text/plain; x=\"=?utf-8?q?\?\?=\"; charset=iso-2022-jp",
+             "text/plain; charset=\"iso-2022-jp",
+             "text/plain; charset=\"iso-2022-jp\"; format=\"flowed",
+             "text/plain; x=a\"b; charset=iso-2022-jp",
+             "text/plain; charset iso-2022-jp",
+             "text/plain; charset=; x=y",
+             "text/plain; charset=us-ascii; charset=iso-2022-jp",
+             "text/plain; charset*0=iso-2022; charset*1=-jp",
+             "text/plain; charset*=iso-2022-jp''; x*0=\"a; x*1=b\"",
+             "text/plain (a comment); charset=iso-2022-jp (another",
+         }) {
+        SCOPED_TRACE(type);
+        const std::string message =
+            std::string("Subject: s\nContent-Type: ") + type + "\n\n" + kJis + "\n";
+        const MessageResult m = process_message(message, {});
+        EXPECT_EQ(m.outcome, Outcome::Repaired);
+        ASSERT_EQ(m.parts.size(), 1u);
+        EXPECT_EQ(m.parts[0].action, PartAction::ReEncoded);
+        EXPECT_NE(m.output.find("\n\n" + kUtf8 + "\n"), std::string::npos) << m.output;
+        const MessageResult again = process_message(m.output, {});
+        EXPECT_EQ(again.outcome, Outcome::Unchanged) << m.output;
+        EXPECT_EQ(again.output, m.output);
+        ASSERT_EQ(again.parts.size(), 1u);
+        EXPECT_EQ(again.parts[0].declared, "UTF-8") << m.output;
+    }
+}
+
+// GMime's parser gives up on a header line whose field name runs past its read buffer (about
+// 4 KB): such lines, wherever a header block holds them, leave the message whole to convert,
+// and the next message of an mbox is found all the same. A part's content on one long line,
+// which GMime never takes for a field, reads as it was written.
+TEST_F(MailLayer, LongLinesInAHeaderBlockLeaveTheMessageWhole) {
+    const std::string name(5000, 'x');
+    const std::string part = "Content-Type: text/plain; charset=iso-2022-jp\n";
+    std::string jis_text;
+    for (int k = 0; k < 800; ++k) jis_text += kJis;
+    gchar* b64 = g_base64_encode(reinterpret_cast<const guchar*>(jis_text.data()), jis_text.size());
+    const std::string one_line_base64 = b64;
+    g_free(b64);
+    std::string utf8_text;
+    for (int k = 0; k < 800; ++k) utf8_text += kUtf8;
+    const struct {
+        const char* what;
+        std::string message, long_line;
+        std::size_t parts;
+    } rows[] = {
+        {"no colon, top level", "Subject: s\n" + name + "\n" + part + "\n" + kJis + "\n", name, 1},
+        {"a colon past 5000 bytes, top level",
+         "Subject: s\n" + name + ": v\n" + part + "\n" + kJis + "\n", name + ": v", 1},
+        {"a long value", "Subject: s\nX-Long: " + name + "\n" + part + "\n" + kJis + "\n",
+         "X-Long: " + name, 1},
+        {"in a part's header block",
+         "Subject: s\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n\n--b\n" +
+             part + name + "\n\n" + kJis + "\n--b\n" + part + "\n" + kJis + "\n--b--\n",
+         name, 2},
+        {"in an enclosed message's header block",
+         "Subject: s\nMIME-Version: 1.0\nContent-Type: message/rfc822\n\nSubject: inner\n" + name +
+             "\n" + part + "\n" + kJis + "\n",
+         name, 1},
+        {"a part's content on one line",
+         "Subject: s\n" + part + "Content-Transfer-Encoding: base64\n\n" + one_line_base64 + "\n",
+         one_line_base64, 1},
+    };
+    const std::string from = "From a@example.jp Sat Jan  1 00:00:00 2000\n";
+    const std::string neighbour = part + "\n" + kJis + "\n\n";
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        const bool base64 = r.long_line == one_line_base64;
+        auto check = [&](const MessageResult& m) {
+            EXPECT_EQ(m.outcome, Outcome::Repaired);
+            EXPECT_TRUE(m.left.empty()) << m.left.at(0);
+            ASSERT_EQ(m.parts.size(), r.parts);
+            for (const PartReport& p : m.parts) EXPECT_EQ(p.action, PartAction::ReEncoded);
+            EXPECT_EQ(m.output.find('\x01'), std::string::npos);
+            if (base64) {
+                EXPECT_NE(m.text.find("\n\n" + utf8_text + "\n"), std::string::npos) << m.text;
+                return;
+            }
+            EXPECT_NE(m.output.find("\n" + r.long_line + "\n"), std::string::npos);
+            EXPECT_EQ(m.output.find(kJis), std::string::npos) << m.output;
+        };
+        MessageOptions o;
+        o.text = true;
+        check(process_message(r.message, o));
+        Chunk c;
+        c.mbox = true;
+        c.bytes = from + neighbour + from + r.message + "\n" + from + neighbour;
+        std::vector<std::string> seen;
+        std::string joined;
+        convert_chunk(c, o, [&](RawMessage& m, MessageResult& res) {
+            joined += m.from_line + m.bytes;
+            if (seen.size() == 1) check(res);
+            seen.push_back(res.output);
+        });
+        EXPECT_EQ(joined, c.bytes);
+        ASSERT_EQ(seen.size(), 3u);
+        EXPECT_NE(seen[2].find("charset=UTF-8"), std::string::npos) << seen[2];
     }
 }
 

@@ -618,6 +618,33 @@ class Inputs(unittest.TestCase):
         self.assertEqual(text_parts(got[-1]), self.cases[0].texts)
         self.assertIn(b"no header follows", r.stderr)
 
+    def test_long_line_in_a_header_block(self):
+        # A 5 KB line that is no field, in the header block of a message and in that of a
+        # part: GMime's parser reads no field name that long. Both messages are converted all
+        # the same, the line written as it was, and the message after them is found.
+        long_line = b"x" * 5000 + b"\n"
+        head, rest = self.cases[0].data.split(b"\n", 1)
+        top = head + b"\n" + long_line + rest
+        multipart = self.cases[3].data
+        at = multipart.index(b"Content-Type: text/plain", multipart.index(b"\n--=_part_boundary_1"))
+        at = multipart.index(b"\n", at) + 1
+        in_part = multipart[:at] + long_line + multipart[at:]
+        path = os.path.join(self.tmp.name, "long-line.mbox")
+        with open(path, "wb") as f:
+            f.write(mailcorpus.mbox([top, in_part, self.cases[1].data]))
+        report = os.path.join(self.tmp.name, "long-line.jsonl")
+        r = conv(["--report", report, path])
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        with open(report, encoding="utf-8") as f:
+            lines = [json.loads(line) for line in f]
+        self.assertEqual([x["outcome"] for x in lines], ["repaired"] * 3)
+        self.assertEqual([[p["action"] for p in x["parts"]] for x in lines],
+                         [["re-encoded"], ["re-encoded"] * 2, ["re-encoded"]])
+        self.assertEqual(r.stdout.count(b"\n" + long_line), 2)
+        got = messages_of(r.stdout)
+        self.assertEqual(len(got), 3)
+        self.assertEqual(text_parts(got[2]), self.cases[1].texts)
+
     def test_no_output_over_an_input(self):
         data = mailcorpus.mbox(c.data for c in self.cases[:2])
         path = os.path.join(self.tmp.name, "a.mbox")
