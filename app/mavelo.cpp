@@ -104,6 +104,11 @@ void TMaveloWin::SetupWindow() {
                    QT_TRANSLATE_NOOP("Messages", "WARNING"), platform::MB_ICONSTOP);
 }
 
+void TMaveloWin::SetStartFiles(const std::string& file, int more_files) {
+    StartFile = file;
+    MoreStartFiles = more_files;
+}
+
 bool TMaveloWin::AskToKeepChanges() {
     // Text typed or edited since it was last loaded, saved, translated into the window or
     // copied to the clipboard is not dropped without asking.
@@ -148,8 +153,7 @@ void TMaveloWin::CommandEnable(TCommandEnabler& ce) {
 
 void TMaveloApp::InitMainWindow() {
     auto* client = new TMaveloWin;
-    client->StartFile = StartFile;
-    client->MoreStartFiles = MoreStartFiles;
+    client->SetStartFiles(StartFile, MoreStartFiles);
     auto* frame = new platform::TFrameWindow(kAppName, client);
     SetMainWindow(frame);
     frame->AssignMenu(resources::FrameMenu());
@@ -159,9 +163,7 @@ void TMaveloApp::InitMainWindow() {
 }
 
 int OwlMain(int, char*[], const std::string& file, int more_files) {
-    TMaveloApp app;
-    app.StartFile = file;
-    app.MoreStartFiles = more_files;
+    TMaveloApp app(file, more_files);
     return app.Run();
 }
 

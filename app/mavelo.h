@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/prefs.h"
@@ -156,18 +157,22 @@ class TMaveloWin : public platform::TEditSearch {
     using Handler = void (TMaveloWin::*)();
     static Handler Find(int id);
 
-    // The settings file's settings (the font dialog's record, the two switches, the quotation
-    // string), read by LoadPrefs and written back by SavePrefs.
-    TPrefs Prefs;
-    platform::TFont* Font = nullptr;
-    std::int16_t FontSet = 0;
-    GVP Gs = nullptr;
-    bool StrictJis = false;
+    // The settings the settings file keeps (the font dialog's record, the two switches, the
+    // quotation string), read by LoadPrefs and written back by SavePrefs.
+    TPrefs& Settings() { return Prefs; }
+    const TPrefs& Settings() const { return Prefs; }
+    // The conversion workspace, which the window owns from SetupWindow on.
+    GV& Workspace() { return *Gs; }
+    const GV& Workspace() const { return *Gs; }
+    // Whether the user has chosen a font with the font dialog in this run.
+    bool FontChosen() const { return FontSet != 0; }
+    // The Strict ISO-2022-JP setting.
+    bool IsStrictJis() const { return StrictJis; }
+    // The file the window's text came from, as a save writes it back.
+    const TTextFile& LoadedFile() const { return File; }
     // A file named on the command line, loaded as "Load text file" would once the window is
     // set up; and how many more were named, which the window says it did not open.
-    std::string StartFile;
-    int MoreStartFiles = 0;
-    TTextFile File;
+    void SetStartFiles(const std::string& file, int more_files);
 
   private:
     // Writes the window's text to path in charset with the byte order mark and line ends;
@@ -180,17 +185,32 @@ class TMaveloWin : public platform::TEditSearch {
     std::string SaveBackRefusal() const;
     // The frame this window is the client of.
     platform::TFrameWindow* Frame() const { return Parent; }
+
+    TPrefs Prefs;
+    // The display font and the workspace, owned from SetupWindow until the window goes.
+    platform::TFont* Font = nullptr;
+    std::int16_t FontSet = 0;
+    GVP Gs = nullptr;
+    bool StrictJis = false;
+    std::string StartFile;
+    int MoreStartFiles = 0;
+    TTextFile File;
 };
 
 class TMaveloApp : public platform::TApplication {
   public:
-    TMaveloApp() : TApplication(kAppName) {}
     // The file to load at start, if any, and how many more were named.
-    std::string StartFile;
-    int MoreStartFiles = 0;
+    explicit TMaveloApp(std::string start_file = {}, int more_start_files = 0)
+        : TApplication(kAppName),
+          StartFile(std::move(start_file)),
+          MoreStartFiles(more_start_files) {}
 
   protected:
     void InitMainWindow() override;
+
+  private:
+    std::string StartFile;
+    int MoreStartFiles = 0;
 };
 
 // The Quote menu's edits of the window's text (Shift-JIS, CR LF line ends), as the commands

@@ -72,8 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(app.GetMainWindow() != nullptr);
         const auto* win = static_cast<TMaveloWin*>(app.GetMainWindow()->GetClientWindow());
         FUZZ_CHECK(dialogs().messages.empty());
-        FUZZ_CHECK(strnlen(win->Prefs.QuoteStr, kQuoteWidth) < kQuoteWidth);
-        FUZZ_CHECK(strnlen(reinterpret_cast<const char*>(win->Gs->escstr), kEscWidth) < kEscWidth);
+        FUZZ_CHECK(strnlen(win->Settings().QuoteStr, kQuoteWidth) < kQuoteWidth);
+        FUZZ_CHECK(strnlen(reinterpret_cast<const char*>(win->Workspace().escstr), kEscWidth) <
+                   kEscWidth);
         // Nothing is written before the window closes.
         FUZZ_CHECK(read_file(kPrefsFile) == content);
         FUZZ_CHECK(app.GetMainWindow()->Frame()->close());

@@ -117,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string raw = in.rest();
     raw.erase(std::remove(raw.begin(), raw.end(), '\0'), raw.end());
 
-    std::strcpy(win()->Prefs.QuoteStr, quote.c_str());
+    std::strcpy(win()->Settings().QuoteStr, quote.c_str());
     win()->SetWindowText(raw.c_str());
     std::string before = window_text();
     if (before.size() > static_cast<std::size_t>(kTextMax - 1)) {
@@ -130,14 +130,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     win()->SetSelection(sel_a, sel_b);
     const auto [start, end] = win()->GetSelection();
     FUZZ_CHECK(start <= end && end <= before.size());
-    unsigned char escstr[sizeof win()->Gs->escstr];
-    std::memcpy(escstr, win()->Gs->escstr, sizeof escstr);
+    unsigned char escstr[sizeof win()->Workspace().escstr];
+    std::memcpy(escstr, win()->Workspace().escstr, sizeof escstr);
 
     app->GetMainWindow()->RouteCommand(command);
     const std::string after = window_text();
 
-    FUZZ_CHECK(std::string(win()->Prefs.QuoteStr) == quote);
-    FUZZ_CHECK(std::memcmp(escstr, win()->Gs->escstr, sizeof escstr) == 0);
+    FUZZ_CHECK(std::string(win()->Settings().QuoteStr) == quote);
+    FUZZ_CHECK(std::memcmp(escstr, win()->Workspace().escstr, sizeof escstr) == 0);
     const auto starts = line_starts(before);
     const int first = line_of(starts, start), last = line_of(starts, end);
     const std::size_t untouched_front = starts[static_cast<std::size_t>(first) - 1];

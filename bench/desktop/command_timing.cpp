@@ -296,11 +296,12 @@ int main(int argc, char* argv[]) {
         std::string bytes;
     };
     const Text one{"2-byte lines", fill(kanji)};
-    const Text one_quoted{"quoted 2-byte lines", fill(std::string(w.win->Prefs.QuoteStr) + kanji)};
+    const Text one_quoted{"quoted 2-byte lines",
+                          fill(std::string(w.win->Settings().QuoteStr) + kanji)};
     const Text one_blank{"blank-led 2-byte lines", fill(" " + kanji)};
     const Text wide{"72-byte lines", fill(kanji36)};
     const Text wide_quoted{"quoted 72-byte lines",
-                           fill(std::string(w.win->Prefs.QuoteStr) + kanji36)};
+                           fill(std::string(w.win->Settings().QuoteStr) + kanji36)};
     const Text wide_blank{"blank-led 72-byte lines", fill(" " + kanji36)};
     // JIS for Translate window: each line one shift-in, the characters, one shift-out.
     const Text jis_one{"JIS 2-byte lines", fill("\x1b$B0!\x1b(B")};
@@ -367,12 +368,12 @@ int main(int argc, char* argv[]) {
             [&] {
                 switch (c.edit) {
                     case Edit::Quote:
-                        edited =
-                            QuoteLines(in.data(), in.size(), first, last, w.win->Prefs.QuoteStr);
+                        edited = QuoteLines(in.data(), in.size(), first, last,
+                                            w.win->Settings().QuoteStr);
                         break;
                     case Edit::Unquote:
-                        edited =
-                            UnquoteLines(in.data(), in.size(), first, last, w.win->Prefs.QuoteStr);
+                        edited = UnquoteLines(in.data(), in.size(), first, last,
+                                              w.win->Settings().QuoteStr);
                         break;
                     case Edit::Join:
                         edited = JoinLines(in.data(), in.size());

@@ -64,12 +64,12 @@ TEST_F(WindowTest, StartWithoutSettingsWarnsAndUsesDefaults) {
     EXPECT_EQ(dialogs.shown[0].text, "Couldn't open Mavelo1.prf.  Default settings will be used.");
     EXPECT_EQ(dialogs.shown[0].caption, "WARNING");
     EXPECT_EQ(dialogs.shown[0].style, 0x10u);
-    EXPECT_STREQ(win()->Prefs.QuoteStr, "> ");
-    EXPECT_EQ(win()->Gs->escstr[0], 0);
-    EXPECT_EQ(win()->Prefs.AutoDetect, 1);
-    EXPECT_EQ(win()->Prefs.ReportFlag, 1);
-    EXPECT_EQ(win()->Prefs.FontData.Flags, 0x00010101u);
-    EXPECT_EQ(win()->Prefs.FontData.FontType, 0x2000);
+    EXPECT_STREQ(win()->Settings().QuoteStr, "> ");
+    EXPECT_EQ(win()->Workspace().escstr[0], 0);
+    EXPECT_EQ(win()->Settings().AutoDetect, 1);
+    EXPECT_EQ(win()->Settings().ReportFlag, 1);
+    EXPECT_EQ(win()->Settings().FontData.Flags, 0x00010101u);
+    EXPECT_EQ(win()->Settings().FontData.FontType, 0x2000);
     EXPECT_TRUE(frame()->IsMenuItemChecked(CM_AUTOMODE));
     EXPECT_TRUE(frame()->IsMenuItemChecked(CM_REPORTESC));
     EXPECT_FALSE(frame()->IsCommandEnabled(CM_MANUALMODE));
@@ -84,17 +84,17 @@ TEST_F(WindowTest, StartWithSettingsReadsEveryFieldAndWritesTheRecordBack) {
     write_bytes(prefs_path(), rec);
     Start();
     EXPECT_TRUE(dialogs.shown.empty());
-    EXPECT_STREQ(win()->Prefs.QuoteStr, "| ");
-    EXPECT_STREQ(reinterpret_cast<const char*>(win()->Gs->escstr), "?");
-    EXPECT_EQ(win()->Prefs.AutoDetect, 0);
-    EXPECT_EQ(win()->Prefs.ReportFlag, 1);
-    EXPECT_EQ(win()->Prefs.FontData.Flags, 0x00010141u);
-    EXPECT_EQ(win()->Prefs.FontData.DC, 0x1234);
-    EXPECT_EQ(win()->Prefs.FontData.LogFont.lfHeight, -14);
-    EXPECT_STREQ(win()->Prefs.FontData.LogFont.lfFaceName, "Mono");
-    EXPECT_EQ(win()->Prefs.FontData.PointSize, 100);
-    EXPECT_EQ(win()->Prefs.FontData.Color, 0x00FF0000u);
-    EXPECT_EQ(win()->Prefs.FontData.Style, 0x12345678u);
+    EXPECT_STREQ(win()->Settings().QuoteStr, "| ");
+    EXPECT_STREQ(reinterpret_cast<const char*>(win()->Workspace().escstr), "?");
+    EXPECT_EQ(win()->Settings().AutoDetect, 0);
+    EXPECT_EQ(win()->Settings().ReportFlag, 1);
+    EXPECT_EQ(win()->Settings().FontData.Flags, 0x00010141u);
+    EXPECT_EQ(win()->Settings().FontData.DC, 0x1234);
+    EXPECT_EQ(win()->Settings().FontData.LogFont.lfHeight, -14);
+    EXPECT_STREQ(win()->Settings().FontData.LogFont.lfFaceName, "Mono");
+    EXPECT_EQ(win()->Settings().FontData.PointSize, 100);
+    EXPECT_EQ(win()->Settings().FontData.Color, 0x00FF0000u);
+    EXPECT_EQ(win()->Settings().FontData.Style, 0x12345678u);
     EXPECT_FALSE(frame()->IsMenuItemChecked(CM_AUTOMODE));
     EXPECT_TRUE(frame()->IsMenuItemChecked(CM_REPORTESC));
     EXPECT_TRUE(frame()->IsCommandEnabled(CM_MANUALMODE));
@@ -110,7 +110,7 @@ TEST_F(WindowTest, ChangedSettingsReachTheFileAtCloseOnlyAndTrailingBytesStay) {
     Start();
     frame()->RouteCommand(CM_AUTOMODE);   // on
     frame()->RouteCommand(CM_REPORTESC);  // off
-    std::strcpy(win()->Prefs.QuoteStr, ">> ");
+    std::strcpy(win()->Settings().QuoteStr, ">> ");
     EXPECT_EQ(read_bytes(prefs_path()), rec);
     EXPECT_TRUE(Close());
     rec[76] = 1;
@@ -138,7 +138,7 @@ TEST_F(WindowTest, TwoWindowsInOneFolderKeepEachOthersChangedSettings) {
 
     // This window: automatic configuration on, a quotation string.
     frame()->RouteCommand(CM_AUTOMODE);
-    std::strcpy(win()->Prefs.QuoteStr, ">> ");
+    std::strcpy(win()->Settings().QuoteStr, ">> ");
     // The other: a font, reporting off, a prefix, and a quotation string of its own.
     dialogs.AnswerFont([](platform::TChooseFontDialog::TData& d) {
         d.LogFont = platform::LOGFONT{};
@@ -148,13 +148,13 @@ TEST_F(WindowTest, TwoWindowsInOneFolderKeepEachOthersChangedSettings) {
     });
     second.GetMainWindow()->RouteCommand(CM_TEXTATTR);
     second.GetMainWindow()->RouteCommand(CM_REPORTESC);
-    std::strcpy(reinterpret_cast<char*>(other->Gs->escstr), "^[");
-    std::strcpy(other->Prefs.QuoteStr, "# ");
+    std::strcpy(reinterpret_cast<char*>(other->Workspace().escstr), "^[");
+    std::strcpy(other->Settings().QuoteStr, "# ");
 
     EXPECT_TRUE(second.GetMainWindow()->Frame()->close());
     QApplication::processEvents();
     std::string expected = rec;
-    other->Prefs.FontData.Write(reinterpret_cast<unsigned char*>(expected.data()));
+    other->Settings().FontData.Write(reinterpret_cast<unsigned char*>(expected.data()));
     expected[78] = 0;
     expected.replace(80, 3, std::string("# \0", 3));
     expected.replace(100, 3, std::string("^[\0", 3));
@@ -210,9 +210,9 @@ TEST_F(WindowTest, ShortSettingsFileKeepsDefaultsBeyondItsEndAndGrowsTo110Bytes)
     write_bytes(prefs_path(), rec);
     Start();
     EXPECT_TRUE(dialogs.shown.empty());
-    EXPECT_EQ(win()->Prefs.AutoDetect, 0);
-    EXPECT_EQ(std::string(win()->Prefs.QuoteStr), "xyyyyyyyyy");
-    EXPECT_EQ(win()->Gs->escstr[0], 0) << "escstr beyond the end keeps its default";
+    EXPECT_EQ(win()->Settings().AutoDetect, 0);
+    EXPECT_EQ(std::string(win()->Settings().QuoteStr), "xyyyyyyyyy");
+    EXPECT_EQ(win()->Workspace().escstr[0], 0) << "escstr beyond the end keeps its default";
     EXPECT_TRUE(Close());
     const std::string written = read_bytes(prefs_path());
     ASSERT_EQ(written.size(), 110u);
@@ -224,8 +224,8 @@ TEST_F(WindowTest, UnterminatedStringsInTheFileAreCutWithinTheirWidths) {
     for (std::size_t k = 80; k < 110; ++k) rec[k] = 'q';
     write_bytes(prefs_path(), rec);
     Start();
-    EXPECT_EQ(std::strlen(win()->Prefs.QuoteStr), 19u);
-    EXPECT_EQ(std::strlen(reinterpret_cast<const char*>(win()->Gs->escstr)), 9u);
+    EXPECT_EQ(std::strlen(win()->Settings().QuoteStr), 19u);
+    EXPECT_EQ(std::strlen(reinterpret_cast<const char*>(win()->Workspace().escstr)), 9u);
 }
 
 TEST_F(WindowTest, BytesAfterTheStringsNulsAreWrittenBackAsTheyWere) {
@@ -234,8 +234,8 @@ TEST_F(WindowTest, BytesAfterTheStringsNulsAreWrittenBackAsTheyWere) {
     rec.replace(100, 10, std::string("?\0oldprefx", 10));           // byte 109 is 'x'
     write_bytes(prefs_path(), rec);
     Start();
-    EXPECT_STREQ(win()->Prefs.QuoteStr, "> ");
-    EXPECT_STREQ(reinterpret_cast<const char*>(win()->Gs->escstr), "?");
+    EXPECT_STREQ(win()->Settings().QuoteStr, "> ");
+    EXPECT_STREQ(reinterpret_cast<const char*>(win()->Workspace().escstr), "?");
     EXPECT_TRUE(Close());
     EXPECT_EQ(read_bytes(prefs_path()), rec);
 }
@@ -280,8 +280,8 @@ TEST_P(SettingsFileDenied, IsTreatedAsMissingAndKeptAsItWas) {
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text, "Couldn't open Mavelo1.prf.  Default settings will be used.");
     EXPECT_EQ(dialogs.shown[0].caption, "WARNING");
-    EXPECT_STREQ(win()->Prefs.QuoteStr, "> ");
-    EXPECT_EQ(win()->Prefs.AutoDetect, 1);
+    EXPECT_STREQ(win()->Settings().QuoteStr, "> ");
+    EXPECT_EQ(win()->Settings().AutoDetect, 1);
     frame()->RouteCommand(CM_REPORTESC);  // a change that has nowhere to go
     EXPECT_TRUE(Close());
     chmod(prefs_path().c_str(), 0644);  // readable to the test whoever runs it
@@ -307,7 +307,7 @@ TEST_F(WindowTest, SettingsPathThatIsNoRegularFileIsTreatedAsMissing) {
         ASSERT_EQ(dialogs.shown.size(), 1u) << kind;
         EXPECT_EQ(dialogs.shown[0].text,
                   "Couldn't open Mavelo1.prf.  Default settings will be used.");
-        EXPECT_EQ(win()->Prefs.AutoDetect, 1);
+        EXPECT_EQ(win()->Settings().AutoDetect, 1);
         EXPECT_TRUE(Close());
         std::system(("rm -rf '" + prefs_path() + "'").c_str());
     }
@@ -320,12 +320,12 @@ TEST_F(WindowTest, TranslateMenuSwitchesTwiceReturnToWhereTheyWere) {
         std::int16_t TPrefs::*field;
     } rows[] = {{CM_AUTOMODE, &TPrefs::AutoDetect}, {CM_REPORTESC, &TPrefs::ReportFlag}};
     for (const Row& r : rows) {
-        const std::int16_t before = win()->Prefs.*r.field;
+        const std::int16_t before = win()->Settings().*r.field;
         frame()->RouteCommand(r.id);
-        EXPECT_EQ(win()->Prefs.*r.field, before ? 0 : 1);
+        EXPECT_EQ(win()->Settings().*r.field, before ? 0 : 1);
         EXPECT_EQ(frame()->IsMenuItemChecked(r.id), !before);
         frame()->RouteCommand(r.id);
-        EXPECT_EQ(win()->Prefs.*r.field, before);
+        EXPECT_EQ(win()->Settings().*r.field, before);
         EXPECT_EQ(frame()->IsMenuItemChecked(r.id), before != 0);
     }
     // Configure manually is enabled exactly while automatic configuration is off.
@@ -390,11 +390,11 @@ TEST_F(WindowTest, ManualPrefixDialogShowsThePrefixAndKeepsItOnCancel) {
     EXPECT_EQ(dialogs.shown[0].text, "Input ESC string:");
     EXPECT_EQ(dialogs.shown[0].initial, "?");
     EXPECT_EQ(dialogs.shown[0].max_bytes, 9);
-    EXPECT_STREQ(reinterpret_cast<const char*>(win()->Gs->escstr), "?");
+    EXPECT_STREQ(reinterpret_cast<const char*>(win()->Workspace().escstr), "?");
 
     dialogs.Answer(IDOK, "^[");
     frame()->RouteCommand(CM_MANUALMODE);
-    EXPECT_STREQ(reinterpret_cast<const char*>(win()->Gs->escstr), "^[");
+    EXPECT_STREQ(reinterpret_cast<const char*>(win()->Workspace().escstr), "^[");
     // The typed prefix decodes while automatic configuration stays off.
     set_text("^[$B0!^[(B");
     frame()->RouteCommand(CM_TRANSWINDOW);
@@ -402,15 +402,15 @@ TEST_F(WindowTest, ManualPrefixDialogShowsThePrefixAndKeepsItOnCancel) {
 
     dialogs.Answer(IDOK, "");
     frame()->RouteCommand(CM_MANUALMODE);
-    EXPECT_EQ(win()->Gs->escstr[0], 0) << "an empty entry sets the empty prefix";
+    EXPECT_EQ(win()->Workspace().escstr[0], 0) << "an empty entry sets the empty prefix";
     // The field is given the prefix's whole room, 9 bytes: an entry that fills it is taken
     // whole, its NUL in the last byte.
     dialogs.Answer(IDOK, "01234567\x1b");
     frame()->RouteCommand(CM_MANUALMODE);
     EXPECT_EQ(dialogs.shown.back().max_bytes, 9);
-    EXPECT_EQ(
-        std::string(reinterpret_cast<const char*>(win()->Gs->escstr), sizeof win()->Gs->escstr),
-        std::string("01234567\x1b\0", 10));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(win()->Workspace().escstr),
+                          sizeof win()->Workspace().escstr),
+              std::string("01234567\x1b\0", 10));
 }
 
 // The labels of a popup, in order, with separators as "-".

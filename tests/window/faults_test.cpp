@@ -302,16 +302,16 @@ class LoadFault : public FaultTest, public ::testing::WithParamInterface<LoadRow
     // The window holds a text with a history, the workspace a prefix and an earlier input.
     void Prepare() {
         set_text("edited mail");
-        std::strcpy(reinterpret_cast<char*>(win()->Gs->escstr), "^[");
-        std::strcpy(reinterpret_cast<char*>(win()->Gs->ist), "earlier input");
+        std::strcpy(reinterpret_cast<char*>(win()->Workspace().escstr), "^[");
+        std::strcpy(reinterpret_cast<char*>(win()->Workspace().ist), "earlier input");
         undo_before_ = undo_steps();
     }
     void ExpectNothingChanged() const {
         ExpectOneMessage("Can't open this file.", "fopen error");
         EXPECT_EQ(text(), "edited mail");
         EXPECT_EQ(undo_steps(), undo_before_);
-        EXPECT_STREQ(reinterpret_cast<const char*>(win()->Gs->escstr), "^[");
-        EXPECT_STREQ(reinterpret_cast<const char*>(win()->Gs->ist), "earlier input");
+        EXPECT_STREQ(reinterpret_cast<const char*>(win()->Workspace().escstr), "^[");
+        EXPECT_STREQ(reinterpret_cast<const char*>(win()->Workspace().ist), "earlier input");
     }
     int undo_before_ = 0;
 };
@@ -478,10 +478,10 @@ TEST_P(SettingsWriteCut, FileHoldsTheOldRecordOrTheNewOneAndTheWindowCloses) {
     frame()->RouteCommand(CM_TEXTATTR);
     frame()->RouteCommand(CM_AUTOMODE);   // on
     frame()->RouteCommand(CM_REPORTESC);  // off
-    std::strcpy(win()->Prefs.QuoteStr, "|| ");
-    std::strcpy(reinterpret_cast<char*>(win()->Gs->escstr), "^[");
+    std::strcpy(win()->Settings().QuoteStr, "|| ");
+    std::strcpy(reinterpret_cast<char*>(win()->Workspace().escstr), "^[");
     std::string fresh(110, '\0');
-    win()->Prefs.FontData.Write(reinterpret_cast<unsigned char*>(fresh.data()));
+    win()->Settings().FontData.Write(reinterpret_cast<unsigned char*>(fresh.data()));
     fresh[76] = 1;
     fresh.replace(80, 3, "|| ");
     fresh.replace(100, 2, "^[");

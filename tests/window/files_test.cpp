@@ -45,7 +45,8 @@ TEST_F(FileTest, LoadKeepsBytesAndLineEndsAsTheyAre) {
     Load(CM_LOADFILE, "mail.txt");
     EXPECT_EQ(text(), "a\r\nb\r\n\x88\x9f")
         << "the window shows each line break; the bytes read are kept";
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(win()->Gs->ist)), "a\nb\r\n\x88\x9f");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(win()->Workspace().ist)),
+              "a\nb\r\n\x88\x9f");
     EXPECT_TRUE(dialogs.Messages().empty());
 }
 
@@ -297,11 +298,11 @@ TEST_F(FileTest, SaveRefusesTargetsThatAreNotWritableRegularFiles) {
 // A window text of any length is saved whole, in either encoding.
 TEST_F(FileTest, SaveWritesTheWholeTextOfALongWindow) {
     const auto [sjis, jis] = long_reply("the typed reply");
-    set_text(sjis);
     const auto lf = [](std::string s) { return s.replace(s.find("\r\n"), 2, "\n"); };
     for (int answer : {IDYES, IDNO}) {
+        ASSERT_NO_FATAL_FAILURE(Start());  // a fresh window: a text from no file
+        ASSERT_TRUE(win()->LoadedFile().Name.empty());
         set_text(sjis);
-        win()->File = {};  // a text from no file
         Save("long.txt", answer);
         EXPECT_EQ(read_bytes(path("long.txt")), lf(answer == IDYES ? sjis : jis));
     }

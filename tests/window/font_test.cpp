@@ -38,9 +38,9 @@ TEST_F(FontTest, ChosenFontIsAppliedAtOnceAndTheSecondDialogStartsFromIt) {
     EXPECT_TRUE(now.strikeOut());
     EXPECT_EQ(now.weight(), QFont::Bold);
     EXPECT_NE(now, before);
-    EXPECT_EQ(win()->FontSet, 1);
+    EXPECT_TRUE(win()->FontChosen());
     // The colour is kept in the record but the text keeps the window's text colour.
-    EXPECT_EQ(win()->Prefs.FontData.Color, 0x000000FFu);
+    EXPECT_EQ(win()->Settings().FontData.Color, 0x000000FFu);
     EXPECT_EQ(win()->Editor()->palette().color(QPalette::Text), QPalette().color(QPalette::Text));
 
     // Cancelling the second dialog keeps the font; the bit 0x40 was set all the same.
@@ -48,7 +48,7 @@ TEST_F(FontTest, ChosenFontIsAppliedAtOnceAndTheSecondDialogStartsFromIt) {
     frame()->RouteCommand(CM_TEXTATTR);
     EXPECT_NE(dialogs.shown[1].flags & platform::CF_INITTOLOGFONTSTRUCT, 0u);
     EXPECT_EQ(win()->Editor()->font(), now);
-    EXPECT_EQ(win()->Prefs.FontData.Error, 0u);
+    EXPECT_EQ(win()->Settings().FontData.Error, 0u);
 }
 
 TEST_F(FontTest, ChosenFontRecordReachesTheSettingsFile) {

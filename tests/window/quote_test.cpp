@@ -62,12 +62,12 @@ class QuoteEditCommand : public QuoteWindow, public ::testing::WithParamInterfac
 
 TEST_P(QuoteEditCommand, ReshapesTheLinesAsOneUndoableEdit) {
     const EditRow& r = GetParam();
-    std::strcpy(win()->Prefs.QuoteStr, r.quote);
+    std::strcpy(win()->Settings().QuoteStr, r.quote);
     set_text(join(r.before));
     select(r.sel_start, r.sel_end);
     run(r.command);
     EXPECT_EQ(text(), join(r.after));
-    EXPECT_STREQ(win()->Prefs.QuoteStr, r.quote);
+    EXPECT_STREQ(win()->Settings().QuoteStr, r.quote);
     run(platform::CM_EDITUNDO);
     EXPECT_EQ(text(), join(r.before)) << "one Undo takes the command back";
     EXPECT_TRUE(dialogs.shown.empty());
@@ -303,7 +303,7 @@ TEST_F(QuoteWindow, SelectionFarIntoALongTextTreatsItsOwnLines) {
 // to 104,998 bytes, and the window takes all of it.
 TEST_F(QuoteWindow, QuoteOfManyShortLinesOutgrowsTheWorkspaceAndLosesNothing) {
     const std::string q = "1234567890123456 > ";
-    std::strcpy(win()->Prefs.QuoteStr, q.c_str());
+    std::strcpy(win()->Settings().QuoteStr, q.c_str());
     const std::string before = repeat("\r\n", 4999);
     set_text(before);
     run(CM_SELECTALL);
@@ -314,7 +314,7 @@ TEST_F(QuoteWindow, QuoteOfManyShortLinesOutgrowsTheWorkspaceAndLosesNothing) {
     run(platform::CM_EDITUNDO);
     EXPECT_EQ(text(), before);
 
-    std::strcpy(win()->Prefs.QuoteStr, "> ");
+    std::strcpy(win()->Settings().QuoteStr, "> ");
     set_text(repeat("a\r\n", 3332) + "a");  // 9997 bytes, 3333 lines
     run(CM_SELECTALL);
     run(CM_QUOTE);
@@ -324,7 +324,7 @@ TEST_F(QuoteWindow, QuoteOfManyShortLinesOutgrowsTheWorkspaceAndLosesNothing) {
 // A quotation string from the settings file may hold a line break. The scan counts the ones it
 // inserts, so line 1 is quoted once per selected line of the whole window.
 TEST_F(QuoteWindow, QuoteStringWithALineBreakQuotesTheTopOncePerSelectedLine) {
-    std::strcpy(win()->Prefs.QuoteStr, "q\r\n");
+    std::strcpy(win()->Settings().QuoteStr, "q\r\n");
     const std::string before = repeat("xy\r\n", 4000);  // 16,000 bytes, 4001 lines
     set_text(before);
     select(0, static_cast<int>(before.size()));
@@ -347,7 +347,7 @@ class SetQuotationString : public QuoteWindow, public ::testing::WithParamInterf
 
 TEST_P(SetQuotationString, AsksWithTheStoredStringAndAtMost19Bytes) {
     const QuoteStrRow& r = GetParam();
-    std::strcpy(win()->Prefs.QuoteStr, r.old_value.c_str());
+    std::strcpy(win()->Settings().QuoteStr, r.old_value.c_str());
     set_text("a");
     dialogs.Answer(r.answer, r.entry);
     run(CM_QUOTESTRSET);
@@ -359,7 +359,7 @@ TEST_P(SetQuotationString, AsksWithTheStoredStringAndAtMost19Bytes) {
     EXPECT_EQ(s.text, "Input quotation string (max. 20 chars):");
     EXPECT_EQ(s.initial, r.old_value);
     EXPECT_EQ(s.max_bytes, 19);
-    EXPECT_EQ(std::string(win()->Prefs.QuoteStr), r.new_value);
+    EXPECT_EQ(std::string(win()->Settings().QuoteStr), r.new_value);
     // Quote uses the string in force.
     run(CM_QUOTE);
     EXPECT_EQ(text(), r.new_value + "a");

@@ -16,7 +16,7 @@ TEST_F(WindowTest, TranslateWindowDecodesAQuotedReplyAndReportsTheSecondLook) {
     EXPECT_EQ(dialogs.shown[0].text,
               "ESC has been changed to: ?\n"
               "Found by the second look, inside a line (a quoted or indented reply).");
-    EXPECT_STREQ(reinterpret_cast<const char*>(win()->Gs->escstr), "?");
+    EXPECT_STREQ(reinterpret_cast<const char*>(win()->Workspace().escstr), "?");
 }
 
 TEST_F(WindowTest, FirstLookReportStaysOneLine) {

@@ -225,7 +225,7 @@ TEST_F(WindowTest, StrictIso2022JpIsKeptInTheUserSettings) {
     write_bytes(prefs_path(), record);
     Start();
     EXPECT_FALSE(frame()->IsMenuItemChecked(CM_STRICTJIS));
-    EXPECT_FALSE(win()->StrictJis);
+    EXPECT_FALSE(win()->IsStrictJis());
     frame()->RouteCommand(CM_STRICTJIS);
     EXPECT_TRUE(frame()->IsMenuItemChecked(CM_STRICTJIS));
     EXPECT_TRUE(Close());
@@ -234,13 +234,13 @@ TEST_F(WindowTest, StrictIso2022JpIsKeptInTheUserSettings) {
         platform::UserSettings()->value(QStringLiteral("sending/strictIso2022jp")).toBool());
 
     Start();
-    EXPECT_TRUE(win()->StrictJis);
+    EXPECT_TRUE(win()->IsStrictJis());
     EXPECT_TRUE(frame()->IsMenuItemChecked(CM_STRICTJIS));
     frame()->RouteCommand(CM_STRICTJIS);
     EXPECT_FALSE(frame()->IsMenuItemChecked(CM_STRICTJIS));
     EXPECT_TRUE(Close());
     Start();
-    EXPECT_FALSE(win()->StrictJis);
+    EXPECT_FALSE(win()->IsStrictJis());
     EXPECT_TRUE(Close());
 }
 

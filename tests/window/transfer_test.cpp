@@ -64,12 +64,12 @@ TEST_P(DecodeCommand, DetectsDecodesAndReports) {
                                   : (GetParam().from_clipboard ? kBrokenJis : "clipboard text");
     EXPECT_EQ(untouched(), other);
     EXPECT_EQ(reports(), std::vector<std::string>{"ESC has been changed to: ?"});
-    EXPECT_STREQ(reinterpret_cast<const char*>(win()->Gs->escstr), "?");
+    EXPECT_STREQ(reinterpret_cast<const char*>(win()->Workspace().escstr), "?");
 }
 
 TEST_P(DecodeCommand, WithoutDetectionDecodesWithThePrefixInForceAndDoesNotReport) {
     frame()->RouteCommand(CM_AUTOMODE);  // off
-    std::strcpy(reinterpret_cast<char*>(win()->Gs->escstr), "\x1b");
+    std::strcpy(reinterpret_cast<char*>(win()->Workspace().escstr), "\x1b");
     Run(kJis);
     EXPECT_EQ(result(), kSjis);
     EXPECT_TRUE(reports().empty());
@@ -87,11 +87,11 @@ TEST_P(DecodeCommand, TextWithoutEscapeSequencesPassesUnchanged) {
         Run(plain);
         EXPECT_EQ(result(), plain);
         EXPECT_EQ(reports(), std::vector<std::string>{"Couldn't detect ESC."});
-        EXPECT_STREQ(reinterpret_cast<const char*>(win()->Gs->escstr), "");
+        EXPECT_STREQ(reinterpret_cast<const char*>(win()->Workspace().escstr), "");
     }
     // An empty prefix set by hand is still used as given.
     frame()->RouteCommand(CM_AUTOMODE);  // off
-    win()->Gs->escstr[0] = 0;
+    win()->Workspace().escstr[0] = 0;
     Run("price $@0!(B end");
     EXPECT_EQ(result(), "price \x88\x9f end");
 }
