@@ -164,8 +164,8 @@ class TMaveloWin : public platform::TEditSearch {
     // The conversion workspace, which the window owns from SetupWindow on.
     GV& Workspace() { return *Gs; }
     const GV& Workspace() const { return *Gs; }
-    // Whether the user has chosen a font with the font dialog in this run.
-    bool FontChosen() const { return FontSet != 0; }
+    // FontSet: 1 once the user has chosen a font with the font dialog in this run, else 0.
+    std::int16_t FontSetValue() const { return FontSet; }
     // The Strict ISO-2022-JP setting.
     bool IsStrictJis() const { return StrictJis; }
     // The file the window's text came from, as a save writes it back.

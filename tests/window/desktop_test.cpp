@@ -124,7 +124,7 @@ TEST_F(DesktopTest, WithoutAStoredFontTheEditorShowsAFixedPitchFontWithJapaneseG
     const QRawFont raw = QRawFont::fromFont(font);
     EXPECT_TRUE(raw.supportsCharacter(0x6F22u)) << "kanji are the font's own, not a fallback's";
     EXPECT_TRUE(raw.supportsCharacter(0x3042u));
-    EXPECT_FALSE(win()->FontChosen());
+    EXPECT_EQ(win()->FontSetValue(), 0);
     EXPECT_TRUE(Close());
 }
 
@@ -150,7 +150,7 @@ TEST_F(DesktopTest, StoredFontIsAppliedAtStartAndAFileWithoutOneKeepsTheDefault)
     Start();
     EXPECT_EQ(editor()->font().pixelSize(), 23);
     EXPECT_EQ(QFontInfo(editor()->font()).family(), QStringLiteral("DejaVu Serif"));
-    EXPECT_FALSE(win()->FontChosen()) << "no font was chosen in this run";
+    EXPECT_EQ(win()->FontSetValue(), 0) << "no font was chosen in this run";
     EXPECT_TRUE(Close());
 
     write_bytes(prefs_path(), prefs_with_font(0));

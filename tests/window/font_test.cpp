@@ -38,7 +38,7 @@ TEST_F(FontTest, ChosenFontIsAppliedAtOnceAndTheSecondDialogStartsFromIt) {
     EXPECT_TRUE(now.strikeOut());
     EXPECT_EQ(now.weight(), QFont::Bold);
     EXPECT_NE(now, before);
-    EXPECT_TRUE(win()->FontChosen());
+    EXPECT_EQ(win()->FontSetValue(), 1);
     // The colour is kept in the record but the text keeps the window's text colour.
     EXPECT_EQ(win()->Settings().FontData.Color, 0x000000FFu);
     EXPECT_EQ(win()->Editor()->palette().color(QPalette::Text), QPalette().color(QPalette::Text));
