@@ -54,11 +54,8 @@ bool detect_input(Input& in, Held* held, unsigned char* escstr, int& status) {
             return true;
         }
         if (held && !held->Add(block.data(), got)) return false;
-        // Detection reads up to a NUL: for it, a NUL ends a line.
-        std::replace(block.data(), block.data() + got, static_cast<unsigned char>(0),
-                     static_cast<unsigned char>('\n'));
         block[got] = 0;
-        if (detect_block(st, escstr, block.data(), got) == DET_FOUND) {
+        if (detect_text_block(st, escstr, block.data(), got) == DET_FOUND) {
             status = DET_FOUND;
             return true;
         }
