@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "codec/cp932.h"
 #include "codec/iconv.h"
@@ -162,22 +163,21 @@ std::string extended_jis(std::string_view b) {
     return jp2 ? "ISO-2022-JP-2" : "ISO-2022-JP-3";
 }
 
-// Runs the engine's detection over the bytes. Detection reads up to a NUL: it looks at a copy
-// whose NUL bytes end lines instead.
+// Runs the engine's detection over a copy of the bytes (whose NUL bytes it reads as line ends).
 Decision detect_jis(std::string_view bytes) {
     Decision d;
-    std::string text(bytes);
-    std::replace(text.begin(), text.end(), '\0', '\n');
-    LargeText t{};
-    t.ist = reinterpret_cast<const unsigned char*>(text.c_str());
-    d.detection = detect_escape(&t);
+    std::vector<unsigned char> text(bytes.begin(), bytes.end());
+    text.push_back(0);
+    unsigned char escstr[kEscMax + 1] = {};
+    d.detection = detect_text(text.data(), bytes.size(), escstr);
     if (!detect_found(d.detection)) {
         d.charset = Charset::Ascii;
         return d;
     }
     d.charset = Charset::Jis;
-    d.prefix = reinterpret_cast<const char*>(t.escstr);
-    d.escapes_repaired = count_substituted(text, d.prefix);
+    d.prefix = reinterpret_cast<const char*>(escstr);
+    d.escapes_repaired = count_substituted(
+        std::string_view(reinterpret_cast<const char*>(text.data()), bytes.size()), d.prefix);
     return d;
 }
 

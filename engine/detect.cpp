@@ -374,6 +374,29 @@ int detect_finish(const DetectState& st, unsigned char* escstr) {
     return second_look(st.line, st.line_length, escstr) ? DET_SECOND_LOOK : DET_EOF;
 }
 
+namespace detail {
+
+// A NUL of the text read as the end of a line.
+inline void nul_ends_line(unsigned char* p, std::size_t n) {
+    std::replace(p, p + n, static_cast<unsigned char>(0), static_cast<unsigned char>(kLF));
+}
+
+}  // namespace detail
+
+int detect_text(unsigned char* text, std::size_t n, unsigned char* escstr) {
+    detail::nul_ends_line(text, n);
+    LargeText t{};
+    t.ist = text;
+    const int status = detail::detect_escape(&t);
+    std::memcpy(escstr, t.escstr, sizeof t.escstr);
+    return status;
+}
+
+int detect_text_block(DetectState& st, unsigned char* escstr, unsigned char* in, std::size_t n) {
+    detail::nul_ends_line(in, n);
+    return detect_block(st, escstr, in, n);
+}
+
 void report_text(int status, const unsigned char* escstr, char* msg) {
     if (detect_found(status)) {
         if (escstr[0] == detail::kESC) {

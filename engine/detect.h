@@ -77,6 +77,13 @@ int detect_block(DetectState& st, unsigned char* escstr, const unsigned char* in
 // After the last block without DET_FOUND: the result and prefix for the whole text.
 int detect_finish(const DetectState& st, unsigned char* escstr);
 
+// Detection over a text that may hold NUL bytes, a NUL being a byte like any other: as the
+// searches stop at a NUL, each NUL of the text ends a line for them, and is turned into a LF in
+// place. detect_text runs detect_escape over text[0..n), detect_text_block detect_block over a
+// block of a text read in parts; in both the byte after the last (text[n], in[n]) must be a NUL.
+int detect_text(unsigned char* text, std::size_t n, unsigned char* escstr);
+int detect_text_block(DetectState& st, unsigned char* escstr, unsigned char* in, std::size_t n);
+
 // The longest report text, with its NUL.
 constexpr int kReportSize = 112;
 // Writes the report line for a detection result into msg (kReportSize bytes):

@@ -1,6 +1,8 @@
 // ESC substitute detection: the line table, the read position and the report texts.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "engine/detect.h"
 #include "engine/jis2sjis.h"
 #include "engine_test_util.h"
@@ -188,6 +190,44 @@ TEST(DetectSecondLook, BlocksCutAnywhereAgreeWithTheWholeText) {
             EXPECT_EQ(result, expected) << text.substr(0, 20) << " block " << block;
             EXPECT_STREQ(reinterpret_cast<const char*>(esc),
                          reinterpret_cast<const char*>(whole.escstr));
+        }
+    }
+}
+
+// A NUL of the text ends a line for detection, over the whole text and over blocks cut
+// anywhere: a line that opens after a NUL confirms its prefix, and a shift-in and shift-out
+// with a NUL between them are on two lines.
+TEST(DetectText, NulEndsALineWholeAndInBlocks) {
+    using namespace std::string_literals;
+    const struct {
+        std::string text;
+        int result;
+        const char* prefix;
+    } cases[] = {
+        {"abcdef\0?$B0!?(B"s, DET_FOUND, "?"},
+        {"x\0\0^[$B0!0\"^[(J\r\n"s, DET_FOUND, "^["},
+        {"\0\x1b$B0!\x1b(B"s, DET_FOUND, "\x1b"},
+        {"?$B0!\0?(B\n"s, DET_EOF, ""},
+    };
+    for (const auto& c : cases) {
+        std::string whole = c.text;
+        unsigned char esc[kEscMax + 1] = {'x', 0};
+        EXPECT_EQ(detect_text(reinterpret_cast<unsigned char*>(whole.data()), whole.size(), esc),
+                  c.result)
+            << c.text;
+        EXPECT_STREQ(reinterpret_cast<const char*>(esc), c.prefix) << c.text;
+        for (std::size_t block = 1; block <= 9; ++block) {
+            DetectState st;
+            unsigned char besc[kEscMax + 1] = {'x', 0};
+            int result = DET_EOF;
+            for (std::size_t at = 0; at < c.text.size() && result != DET_FOUND; at += block) {
+                std::string part = c.text.substr(at, block);
+                result = detect_text_block(st, besc, reinterpret_cast<unsigned char*>(part.data()),
+                                           part.size());
+            }
+            if (result != DET_FOUND) result = detect_finish(st, besc);
+            EXPECT_EQ(result, c.result) << c.text << " block " << block;
+            EXPECT_STREQ(reinterpret_cast<const char*>(besc), c.prefix) << c.text;
         }
     }
 }
