@@ -186,6 +186,12 @@ def mail_seeds():
         b"Content-Type: text/plain; charset=iso-2022-jp\n" + b"x" * 5000 + b"\n\n" + kanji
         + b"\n--b--\n\nFrom a@example.jp Sat Jan  1 00:00:00 2000\nSubject: " + kanji
         + b"\n\nbody\n")
+    seeds["intact-and-damaged-escapes-in-a-body"] = (
+        b"\x00Subject: x\nContent-Type: text/plain; charset=iso-2022-jp\n\n\x1b$BF\x1b(B\n"
+        b" =1B$BF|K\\8l=1B(B\n")
+    seeds["damaged-name-beside-a-nul"] = (
+        b"\x00Subject: x\nMIME-Version: 1.0\nContent-Type: application/pdf; "
+        b"name=\"?$B5DO?;v?(B.pdf\"; x=\x00y\n\nbody\n")
     return seeds
 
 

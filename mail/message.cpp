@@ -320,7 +320,7 @@ class Walker {
         }
         if (!GMIME_IS_PART(obj)) return;
         GMimeContentType* ct = g_mime_object_get_content_type(obj);
-        Names(obj, path.empty() ? "1" : path);
+        Names(obj, owner, path.empty() ? "1" : path);
         if (ct && !g_mime_content_type_is_type(ct, "text", "*")) return;
         GMimeContentDisposition* cd = g_mime_object_get_content_disposition(obj);
         PartReport rep;
@@ -436,6 +436,11 @@ class Walker {
             const char* why = !is_japanese(d.charset) ? nullptr
                               : leaf.new_bytes.find('\x1b') != std::string::npos
                                   ? "escape sequences that the decoding does not read"
+                              // Escape sequences with another prefix beside those decoded (an
+                              // intact ESC beside '=1B'-damaged ones): the next run would find
+                              // that prefix and decode the part again.
+                              : decide(leaf.new_bytes, leaf.new_charset).charset == Charset::Jis
+                                  ? "escape sequences that one decoding cannot read"
                               : std::count(leaf.new_bytes.begin(), leaf.new_bytes.end(), '\0') >
                                       std::count(bytes.begin(), bytes.end(), '\0')
                                   ? "bytes in a JIS run that decode to a NUL byte"
@@ -567,7 +572,7 @@ class Walker {
 
     // Decodes a part's filename and name; those that must be written again are noted and
     // reported. A part that is not shown as text goes on the list of attachments.
-    void Names(GMimeObject* obj, const std::string& path) {
+    void Names(GMimeObject* obj, GMimeObject* owner, const std::string& path) {
         GMimeHeaderList* list = g_mime_object_get_header_list(obj);
         auto raw_of = [list](const char* field) -> const char* {
             GMimeHeader* h = g_mime_header_list_get_header(list, field);
@@ -593,6 +598,13 @@ class Walker {
                 r_.left.push_back("the " + std::string(p.attribute) + " of part " + path + ": " +
                                   p.f.why + "; written as it was");
             if (!p.f.rewrite) continue;
+            // GMime's values end at a NUL: writing the name would drop the rest of the field
+            // (the part itself stays for the same reason).
+            if (placed && ContentFieldsHoldNul(obj, owner)) {
+                r_.left.push_back("the " + std::string(p.attribute) + " of part " + path +
+                                  ": its Content fields hold a NUL byte; written as it was");
+                continue;
+            }
             if (!placed) {
                 r_.left.push_back("the " + std::string(p.attribute) + " of part " + path +
                                   ": decoded, written as it was (GMime kept no place for it)");

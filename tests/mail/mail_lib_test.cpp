@@ -231,6 +231,23 @@ TEST_F(MailLayer, DecodesHeaderValues) {
     }
 }
 
+// A damaged name in a field that also holds a NUL: GMime's value ends at the NUL, so writing
+// the name would drop the rest of the field. The part is kept as it was, and says so, and a
+// second run finds nothing more to do.
+TEST_F(MailLayer, ANameBesideANulInItsFieldIsKeptAsItWas) {
+    const std::string message = "Subject: x\nMIME-Version: 1.0\nContent-Type: application/pdf; "
+                                "name=\"?$B5DO?;v?(B.pdf\"; x=" +
+                                std::string(1, '\0') + "y\n\nbody\n";
+    const MessageResult m = process_message(message, {});
+    EXPECT_EQ(m.output, message);
+    EXPECT_TRUE(m.names.empty());
+    ASSERT_EQ(m.left.size(), 1u);
+    EXPECT_NE(m.left[0].find("hold a NUL byte"), std::string::npos) << m.left[0];
+    const MessageResult again = process_message(m.output, {});
+    EXPECT_EQ(again.output, m.output);
+    EXPECT_EQ(again.left, m.left);
+}
+
 TEST_F(MailLayer, ReadsAttachmentNamesInEveryFormTheyArriveIn) {
     struct Row {
         const char* what;
@@ -770,6 +787,10 @@ TEST_F(MailLayer, ExtendedJisIsConvertedWholeOrLeft) {
         {"bytes in a JIS run that decode to NUL", kJis + "\x1b$B$3\xa0\xa0\x1b(B\n", "iso-2022-jp",
          Target::Utf8, "", ""},
         {"an intact ESC beside '?'-damaged escapes", "?$BF|K\\8l?(B\n\x1b$(D\"/\x1b(B\n",
+         "iso-2022-jp", Target::Utf8, "", ""},
+        // Decoded with ESC, the text would still hold a run another prefix confirms (after
+        // blanks): a second run would decode the part again.
+        {"an intact ESC beside '=1B'-damaged escapes", "\x1b$BF\x1b(B\n =1B$BF|K\\8l=1B(B\n",
          "iso-2022-jp", Target::Utf8, "", ""},
     };
     for (const auto& r : rows) {
