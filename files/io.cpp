@@ -6,71 +6,60 @@
 #include <cerrno>
 
 namespace mavelo::files {
+namespace {
 
-bool read_full(int fd, void* p, std::size_t n, std::size_t& got) {
-    auto* at = static_cast<char*>(p);
-    got = 0;
-    while (got < n) {
-        const ssize_t r = ::read(fd, at + got, n - got);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (r == 0) break;
-        got += static_cast<std::size_t>(r);
-    }
-    return true;
-}
-
-bool pread_full(int fd, void* p, std::size_t n, off_t at, std::size_t& got) {
-    auto* to = static_cast<char*>(p);
-    got = 0;
-    while (got < n) {
-        const ssize_t r = ::pread(fd, to + got, n - got, at + static_cast<off_t>(got));
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (r == 0) break;
-        got += static_cast<std::size_t>(r);
-    }
-    return true;
-}
-
-bool write_full(int fd, const void* p, std::size_t n) {
-    const auto* from = static_cast<const char*>(p);
-    while (n > 0) {
-        const ssize_t r = ::write(fd, from, n);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (r == 0) {
-            errno = EIO;
-            return false;
-        }
-        from += r;
-        n -= static_cast<std::size_t>(r);
-    }
-    return true;
-}
-
-bool pwrite_full(int fd, const void* p, std::size_t n, off_t at, std::size_t& done) {
-    const auto* from = static_cast<const char*>(p);
+// Transfers up to n bytes through `step(at, left)` (a read or write of the bytes from offset
+// `at` of the transfer on), going on after short transfers and EINTR; done is what went. A
+// step that moves nothing ends a read (the end of the input), and fails a write with
+// `nothing` as errno.
+template <typename Step>
+bool transfer(std::size_t n, std::size_t& done, int nothing, Step step) {
     done = 0;
     while (done < n) {
-        const ssize_t r = ::pwrite(fd, from + done, n - done, at + static_cast<off_t>(done));
+        const ssize_t r = step(done, n - done);
         if (r < 0) {
             if (errno == EINTR) continue;
             return false;
         }
         if (r == 0) {
-            errno = ENOSPC;
+            if (!nothing) return true;
+            errno = nothing;
             return false;
         }
         done += static_cast<std::size_t>(r);
     }
     return true;
+}
+
+}  // namespace
+
+bool read_full(int fd, void* p, std::size_t n, std::size_t& got) {
+    auto* to = static_cast<char*>(p);
+    return transfer(n, got, 0, [&](std::size_t at, std::size_t left) {
+        return ::read(fd, to + at, left);
+    });
+}
+
+bool pread_full(int fd, void* p, std::size_t n, off_t at, std::size_t& got) {
+    auto* to = static_cast<char*>(p);
+    return transfer(n, got, 0, [&](std::size_t k, std::size_t left) {
+        return ::pread(fd, to + k, left, at + static_cast<off_t>(k));
+    });
+}
+
+bool write_full(int fd, const void* p, std::size_t n) {
+    const auto* from = static_cast<const char*>(p);
+    std::size_t done = 0;
+    return transfer(n, done, EIO, [&](std::size_t at, std::size_t left) {
+        return ::write(fd, from + at, left);
+    });
+}
+
+bool pwrite_full(int fd, const void* p, std::size_t n, off_t at, std::size_t& done) {
+    const auto* from = static_cast<const char*>(p);
+    return transfer(n, done, ENOSPC, [&](std::size_t k, std::size_t left) {
+        return ::pwrite(fd, from + k, left, at + static_cast<off_t>(k));
+    });
 }
 
 }  // namespace mavelo::files
