@@ -1,7 +1,9 @@
-"""Helpers the Python tests share: finding a tool, running a command, an Xvfb display."""
+"""Helpers the Python tests share: finding a tool, running a command, an Xvfb display, a
+program started with its output kept."""
 import os
 import shutil
 import subprocess
+import tempfile
 
 # Guards against a hung tool or window; no speed is judged.
 TIMEOUT = 60
@@ -44,3 +46,21 @@ class Display:
     def __exit__(self, *exc):
         self.proc.terminate()
         self.proc.wait(timeout=TIMEOUT)
+
+
+class LoggedPrograms:
+    """For a test case: a program started with its output kept, for the failure messages."""
+
+    def start(self, argv, env, cwd):
+        self.log = tempfile.TemporaryFile()
+        return subprocess.Popen(argv, env=env, cwd=cwd, stdout=self.log, stderr=self.log)
+
+    def output(self):
+        self.log.seek(0)
+        return self.log.read().decode(errors="replace")
+
+    def stop(self, proc):
+        if proc.poll() is None:
+            proc.kill()
+        proc.wait(timeout=TIMEOUT)
+        self.log.close()

@@ -24,7 +24,7 @@ import unittest
 from email.header import Header
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
-from tools import TIMEOUT, Display, need, run  # noqa: E402  (tests/common/tools.py)
+from tools import TIMEOUT, Display, LoggedPrograms, need, run  # noqa: E402  (tests/common/tools.py)
 
 FOLDER = os.path.abspath(sys.argv[1])
 MAIN_TITLE = "Mavelo/WIN Version 1.0"
@@ -257,22 +257,9 @@ def desktop_exec(path):
     return [word for word in values[0].split() if word not in ("%f", "%F", "%u", "%U")]
 
 
-class WindowTest(unittest.TestCase):
+class WindowTest(LoggedPrograms, unittest.TestCase):
     """mavelo, its launcher, desktop entry and metainfo as installed."""
 
-    def start(self, argv, env, cwd):
-        self.log = tempfile.TemporaryFile(dir=ROOTS.tmp)
-        return subprocess.Popen(argv, env=env, cwd=cwd, stdout=self.log, stderr=self.log)
-
-    def output(self):
-        self.log.seek(0)
-        return self.log.read().decode(errors="replace")
-
-    def stop(self, proc):
-        if proc.poll() is None:
-            proc.kill()
-        proc.wait(timeout=TIMEOUT)
-        self.log.close()
 
     def wait_window(self, display, title, proc):
         deadline = time.monotonic() + TIMEOUT

@@ -22,7 +22,7 @@ import xml.etree.ElementTree as ET
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
-from tools import TIMEOUT, Display, need, run  # noqa: E402  (tests/common/tools.py)
+from tools import TIMEOUT, Display, LoggedPrograms, need, run  # noqa: E402  (tests/common/tools.py)
 
 BUILD = os.path.abspath(sys.argv[1])
 SOURCE = os.path.abspath(sys.argv[2])
@@ -670,7 +670,7 @@ class LauncherTest(LauncherBase):
         self.assertFalse(os.path.exists(self.record))
 
 
-class LauncherWindowTest(LauncherBase):
+class LauncherWindowTest(LoggedPrograms, LauncherBase):
     """The real program started by the launcher on a virtual display, installed under a
     prefix of its own name."""
     prefix_name = "other prefix"
@@ -713,19 +713,6 @@ class LauncherWindowTest(LauncherBase):
             titles.append(r.stdout.decode().strip())
         return titles
 
-    def start(self, argv, env, cwd):
-        self.log = tempfile.TemporaryFile(dir=self.tmp)
-        return subprocess.Popen(argv, env=env, cwd=cwd, stdout=self.log, stderr=self.log)
-
-    def output(self):
-        self.log.seek(0)
-        return self.log.read().decode(errors="replace")
-
-    def stop(self, proc):
-        if proc.poll() is None:
-            proc.kill()
-        proc.wait(timeout=TIMEOUT)
-        self.log.close()
 
     def test_program_starts_in_the_users_folder_and_reads_its_settings(self):
         with Display() as display:
