@@ -170,12 +170,14 @@ Entry entry_of(mail::RawMessage& m, mail::MessageResult& r, const Writing& w) {
     e.file = std::move(m.file);
     e.mtime = m.mtime;
     e.size = m.bytes.size();
+    // A message written as it was is its input, not a copy of it.
+    std::string& message = r.as_input ? m.bytes : r.output;
     if (w.mo.text)
         e.out = std::move(r.text);
     else if (w.lone)
-        e.out = std::move(r.output);
+        e.out = std::move(message);
     else
-        e.out = mail::mbox_entry(m, r.output, r.date);
+        e.out = mail::mbox_entry(m, message, r.date);
     e.outcome = r.outcome;
     e.unconvertible = r.unconvertible;
     if (w.report) {
@@ -398,6 +400,7 @@ class Run {
             o.desktop_given && o.desktop == Desktop::Sjis ? mail::Target::Sjis : mail::Target::Utf8;
         w_.mo.convert = !o.text;
         w_.mo.text = o.text;
+        w_.mo.share_input = true;
         w_.report = report != nullptr;
     }
 

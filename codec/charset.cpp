@@ -163,21 +163,30 @@ std::string extended_jis(std::string_view b) {
     return jp2 ? "ISO-2022-JP-2" : "ISO-2022-JP-3";
 }
 
-// Runs the engine's detection over a copy of the bytes (whose NUL bytes it reads as line ends).
+// Runs the engine's detection over the bytes, block after block through a buffer that holds the
+// NUL the detection wants after each (it reads the text's own NUL bytes as line ends).
 Decision detect_jis(std::string_view bytes) {
     Decision d;
-    std::vector<unsigned char> text(bytes.begin(), bytes.end());
-    text.push_back(0);
+    constexpr std::size_t kStep = 1 << 16;
+    std::vector<unsigned char> block(kStep + 1);
     unsigned char escstr[kEscMax + 1] = {};
-    d.detection = detect_text(text.data(), bytes.size(), escstr);
+    DetectState st;
+    int status = DET_EOF;
+    for (std::size_t at = 0; at < bytes.size() && status != DET_FOUND; at += kStep) {
+        const std::size_t n = std::min(kStep, bytes.size() - at);
+        std::memcpy(block.data(), bytes.data() + at, n);
+        block[n] = 0;
+        status = detect_text_block(st, escstr, block.data(), n);
+    }
+    if (status != DET_FOUND) status = detect_finish(st, escstr);
+    d.detection = status;
     if (!detect_found(d.detection)) {
         d.charset = Charset::Ascii;
         return d;
     }
     d.charset = Charset::Jis;
     d.prefix = reinterpret_cast<const char*>(escstr);
-    d.escapes_repaired = count_substituted(
-        std::string_view(reinterpret_cast<const char*>(text.data()), bytes.size()), d.prefix);
+    d.escapes_repaired = count_substituted(bytes, d.prefix);
     return d;
 }
 
@@ -264,21 +273,56 @@ Decision decide(std::string_view bytes, std::string_view label) {
     return d;
 }
 
+namespace {
+
+// Decodes ISO-2022-JP block after block through a buffer that holds the NUL the block form wants
+// after each (the text's own NUL bytes are bytes of it); the bytes a block leaves unread go in
+// front of the next. Each block's Shift-JIS goes to put(bytes, n).
+template <class Put>
+void jis_blocks(std::string_view bytes, const Decision& d, Put put) {
+    unsigned char escstr[kEscMax + 1] = {};
+    std::memcpy(escstr, d.prefix.data(), std::min<std::size_t>(d.prefix.size(), kEscMax));
+    decoding_prefix(d.detection, escstr);
+    constexpr std::size_t kStep = 1 << 16;
+    std::vector<unsigned char> block(kStep + kEscMax + 3);
+    std::vector<unsigned char> out(kStep + kEscMax + 3);
+    Jis2SjisState st;
+    std::size_t carry = 0;
+    for (std::size_t at = 0;;) {
+        const std::size_t take = std::min(kStep, bytes.size() - at);
+        if (take) std::memcpy(block.data() + carry, bytes.data() + at, take);
+        at += take;
+        const std::size_t n = carry + take;
+        const bool last = at == bytes.size();
+        block[n] = 0;
+        std::size_t written = 0;
+        const std::size_t used = jis2sjis_block(st, escstr, block.data(), n, last, out.data(), written);
+        put(out.data(), written);
+        if (last) return;
+        carry = n - used;
+        std::memmove(block.data(), block.data() + used, carry);
+    }
+}
+
+}  // namespace
+
+std::string jis_to_utf8(std::string_view bytes, const Decision& d) {
+    SjisToUtf8 c;
+    std::string out;
+    out.reserve(SjisToUtf8::room(bytes.size()) + SjisToUtf8::room(0));  // touches no page
+    jis_blocks(bytes, d, [&](const unsigned char* p, std::size_t n) { c.feed(p, n, out); });
+    c.finish(out);
+    return out;
+}
+
 std::string to_sjis(std::string_view bytes, const Decision& d, std::size_t* unconvertible) {
     if (unconvertible) *unconvertible = 0;
     if (d.charset == Charset::Jis) {
-        // The whole text as one last block, whose NUL bytes are bytes of the text (the block
-        // form wants a NUL after it, which the copy has).
-        const std::string in(bytes);
-        unsigned char escstr[kEscMax + 1] = {};
-        std::memcpy(escstr, d.prefix.data(), std::min<std::size_t>(d.prefix.size(), kEscMax));
-        decoding_prefix(d.detection, escstr);
-        std::string out(jis2sjis_output_room(in.size()), '\0');
-        Jis2SjisState st;
-        std::size_t written = 0;
-        jis2sjis_block(st, escstr, reinterpret_cast<const unsigned char*>(in.c_str()), in.size(),
-                       true, reinterpret_cast<unsigned char*>(out.data()), written);
-        out.resize(written);
+        std::string out;
+        out.reserve(jis2sjis_output_room(bytes.size()));  // touches no page
+        jis_blocks(bytes, d, [&](const unsigned char* p, std::size_t n) {
+            out.append(reinterpret_cast<const char*>(p), n);
+        });
         return out;
     }
     if (d.charset != Charset::EucJp) return std::string(bytes);

@@ -50,6 +50,9 @@ Decision decide(std::string_view bytes, std::string_view label);
 // The text in Shift-JIS (CP932) for a Japanese decision, through the engine; ASCII as it is.
 // EUC-JP characters outside JIS X 0208 (JIS X 0212) become '?', counted in *unconvertible.
 std::string to_sjis(std::string_view bytes, const Decision& d, std::size_t* unconvertible);
+// An ISO-2022-JP text (d.charset is Jis) straight to UTF-8, as to_utf8(to_sjis(...)) makes it,
+// without the whole Shift-JIS between.
+std::string jis_to_utf8(std::string_view bytes, const Decision& d);
 
 // How a text file ends its lines.
 enum class LineEnd { Lf, CrLf, Cr };

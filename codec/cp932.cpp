@@ -632,14 +632,24 @@ std::u16string to_utf16(std::string_view sjis, LineEnds le) {
     return out;
 }
 
+// Converts a whole text into one string, reserved once for the worst case and then filled a block
+// at a time: reserving touches no page, so the memory in use is what is written plus one block's
+// worst case, not the worst case of the whole text (three times a Shift-JIS text, for one).
+template <class Converter>
+std::string convert_whole(Converter& c, std::string_view in) {
+    constexpr std::size_t kStep = 1 << 16;
+    std::string out;
+    out.reserve(c.room(in.size()) + c.room(0));
+    const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+    for (std::size_t at = 0; at < in.size(); at += kStep)
+        c.feed(p + at, std::min(kStep, in.size() - at), out);
+    c.finish(out);
+    return out;
+}
+
 std::string to_utf8(std::string_view sjis, LineEnds le) {
     SjisToUtf8 c(le);
-    std::string out(SjisToUtf8::room(sjis.size()) + SjisToUtf8::room(0), '\0');
-    auto* o = reinterpret_cast<unsigned char*>(out.data());
-    std::size_t n = c.feed(reinterpret_cast<const unsigned char*>(sjis.data()), sjis.size(), o);
-    n += c.finish(o + n);
-    out.resize(n);
-    return out;
+    return convert_whole(c, sjis);
 }
 
 std::string from_utf16(std::u16string_view text, LineEnds le, std::size_t* replaced) {
@@ -658,11 +668,7 @@ std::string from_utf16(std::u16string_view text, LineEnds le, std::size_t* repla
 
 std::string from_utf8(std::string_view utf8, LineEnds le, std::size_t* replaced) {
     Utf8ToSjis c(le);
-    std::string out(c.room(utf8.size()) + c.room(0), '\0');
-    auto* o = reinterpret_cast<unsigned char*>(out.data());
-    std::size_t n = c.feed(reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size(), o);
-    n += c.finish(o + n);
-    out.resize(n);
+    std::string out = convert_whole(c, utf8);
     if (replaced) *replaced = c.replaced();
     return out;
 }

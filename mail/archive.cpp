@@ -279,7 +279,7 @@ namespace {
 
 MessageResult unparsed_result(const RawMessage& m, const MessageOptions& o) {
     MessageResult r;
-    r.output = m.bytes;
+    keep_as_input(r, m.bytes, o);
     if (o.text) r.text = m.from_line + m.bytes;
     r.outcome = Outcome::Failed;
     r.unconvertible = true;
@@ -300,6 +300,32 @@ void convert_chunk(Chunk c, const MessageOptions& o, const MessageSink& each) {
         m.bytes = std::move(c.bytes);
         MessageResult r = process_message(m.bytes, o);
         each(m, r);
+        return;
+    }
+    // A message with a header field too long to read is not handed to GMime's parser: the
+    // stretch is converted in front of it and after it, and the message is handed out as it was.
+    const std::size_t first =
+        c.bytes.compare(0, kBom.size(), kBom) == 0 && c.bytes.compare(kBom.size(), 5, "From ") == 0
+            ? kBom.size()
+            : 0;
+    for (std::size_t at = first; at < c.bytes.size(); at = next_from_line(c.bytes, at + 1)) {
+        const std::size_t eol = c.bytes.find('\n', at);
+        if (eol == std::string::npos) break;
+        const std::size_t n = longest_field(c.bytes, eol + 1);
+        if (n <= kFieldMost) continue;
+        const std::size_t end = next_from_line(c.bytes, eol + 1);
+        // The byte order mark stays in front of the first From_ line.
+        const std::size_t line = at == first ? 0 : at;
+        if (line > 0) convert_chunk(Chunk{c.offset, c.bytes.substr(0, line), true, {}, 0}, o, each);
+        RawMessage m;
+        m.offset = c.offset + at;
+        m.from_line = c.bytes.substr(line, eol + 1 - line);
+        m.bytes = c.bytes.substr(eol + 1, end - eol - 1);
+        MessageResult r = with_too_long_a_field(m.bytes, n, o);
+        if (o.text) r.text.insert(0, m.from_line);
+        each(m, r);
+        if (end < c.bytes.size())
+            convert_chunk(Chunk{c.offset + end, c.bytes.substr(end), true, {}, 0}, o, each);
         return;
     }
     // A byte order mark in front of the first From_ line is no part of a message: it stays in

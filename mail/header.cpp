@@ -4,6 +4,8 @@
 
 #include <gmime/gmime.h>
 
+#include <algorithm>
+
 #include <memory>
 #include <vector>
 
@@ -210,6 +212,20 @@ std::string tame_header_words(std::string_view text, bool mbox) {
     }
     if (header) finish(text.size());
     return out;
+}
+
+std::size_t longest_field(std::string_view bytes, std::size_t at) {
+    std::size_t longest = 0, field = 0;
+    while (at < bytes.size()) {
+        const std::size_t eol = bytes.find('\n', at);
+        const std::size_t end = eol == std::string_view::npos ? bytes.size() : eol + 1;
+        const std::string_view line = bytes.substr(at, end - at);
+        if (line == "\n" || line == "\r\n") break;
+        field = line[0] == ' ' || line[0] == '\t' ? field + line.size() : line.size();
+        longest = std::max(longest, field);
+        at = end;
+    }
+    return longest;
 }
 
 HeaderText decode_header(std::string_view raw) {

@@ -32,4 +32,14 @@ HeaderText decode_header(std::string_view raw);
 // bytes as they were.
 std::string tame_header_words(std::string_view bytes, bool mbox);
 
+// The longest header field a message may hold to be read. GMime's parser keeps several copies
+// of each field as it builds a message (a Subject about five), so a field of hundreds of
+// megabytes would take gigabytes; no mail server passes one this long (Postfix keeps at most
+// 100 KB of a message's header).
+inline constexpr std::size_t kFieldMost = 1 << 20;
+
+// The length of the longest field (its folded lines together) in the header block that starts
+// at `at` in `bytes`, up to the blank line that ends it (or the end of the bytes).
+std::size_t longest_field(std::string_view bytes, std::size_t at = 0);
+
 }  // namespace mavelo::mail

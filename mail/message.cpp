@@ -185,6 +185,13 @@ gint64 field_offset(std::string_view raw, gint64 shift, GMimeHeader* h) {
 }
 
 // The message's bytes, and those GMime parsed where they differ, for the fields' own values.
+// Whether content in this transfer encoding must be decoded to be read (else its bytes are the
+// content, as GMime's data wrapper writes them).
+bool transfer_encoded(GMimeContentEncoding e) {
+    return e == GMIME_CONTENT_ENCODING_BASE64 || e == GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE ||
+           e == GMIME_CONTENT_ENCODING_UUENCODE;
+}
+
 struct Source {
     std::string_view raw, parsed;
     gint64 shift = 0;  // GMime's offsets are this far past ours
@@ -212,6 +219,7 @@ struct Leaf {
     GMimeObject* owner;  // the enclosed message whose only part this is, or null
     std::string new_bytes;
     const char* new_charset = nullptr;  // set when the part changes
+    std::unique_ptr<LentBytes> lent;    // new_bytes as GMime's content of the part reads them
     std::string utf8;                   // for the readable form
     std::string type;
 };
@@ -335,7 +343,7 @@ class Walker {
         }
         const char* label = ct ? g_mime_content_type_get_parameter(ct, "charset") : nullptr;
         rep.declared = label ? label : "";
-        Leaf leaf{GMIME_PART(obj), owner, {}, nullptr, {}, rep.content_type};
+        Leaf leaf{GMIME_PART(obj), owner, {}, nullptr, {}, {}, rep.content_type};
         const Decoded decoded = Content(leaf.part);
         const std::string_view bytes = decoded.bytes;
         const Decision d = decide(bytes, rep.declared);
@@ -351,8 +359,16 @@ class Walker {
         std::size_t lost = 0, lost_0212 = 0;
         bool readable = true;
         if (is_japanese(d.charset) && d.extended.empty()) {
-            sjis = to_sjis(bytes, d, &lost_0212);
-            leaf.utf8 = sjis_to_utf8(sjis, &lost);
+            // Bound for UTF-8, Shift-JIS and JIS go there without a whole Shift-JIS copy between.
+            if (d.charset == Charset::Sjis && o_.target == Target::Utf8) {
+                leaf.utf8 = sjis_to_utf8(bytes, &lost);
+            } else if (d.charset == Charset::Jis && o_.target == Target::Utf8) {
+                leaf.utf8 = jis_to_utf8(bytes, d, &lost);
+            } else {
+                sjis = to_sjis(bytes, d, &lost_0212);
+                leaf.utf8 = sjis_to_utf8(sjis, &lost);
+                if (o_.target == Target::Utf8) std::string().swap(sjis);
+            }
             lost += lost_0212;
         } else {
             readable = to_utf8(bytes, d, rep.declared, leaf.utf8, &lost);
@@ -550,17 +566,27 @@ class Walker {
     static std::string Join(const std::string& path, int k) {
         return path.empty() ? std::to_string(k) : path + "." + std::to_string(k);
     }
-    // A part's decoded content, held by the memory stream GMime wrote it to (sized beforehand
-    // to the encoded content, which decoding never makes longer, so that it grows no copy).
+    // A part's decoded content. Without a transfer encoding it is the message's own bytes where
+    // GMime found it (no copy); else it is held by the memory stream GMime decoded it into,
+    // sized beforehand to the encoded content, which decoding never makes longer, so that it
+    // grows no copy.
     struct Decoded {
         Ref<GMimeStream> mem;
         std::string_view bytes;
     };
-    static Decoded Content(GMimePart* part) {
+    Decoded Content(GMimePart* part) const {
         Decoded d;
         GMimeDataWrapper* w = g_mime_part_get_content(part);
         if (!w) return d;
         GMimeStream* in = g_mime_data_wrapper_get_stream(w);
+        if (in && in->super_stream && !transfer_encoded(g_mime_data_wrapper_get_encoding(w))) {
+            const gint64 from = in->bound_start - shift_, to = in->bound_end - shift_;
+            if (from >= 0 && to >= from && to <= static_cast<gint64>(raw_.size())) {
+                d.bytes = raw_.substr(static_cast<std::size_t>(from),
+                                      static_cast<std::size_t>(to - from));
+                return d;
+            }
+        }
         const gint64 length = in ? g_mime_stream_length(in) : -1;
         d.mem.reset(g_mime_stream_mem_new_with_byte_array(
             g_byte_array_sized_new(static_cast<guint>(std::max<gint64>(length, 0) + 16))));
@@ -664,15 +690,74 @@ GMimeContentEncoding choose_encoding(GMimeContentEncoding was, const std::string
     return GMIME_CONTENT_ENCODING_8BIT;
 }
 
-void replace_content(GMimePart* part, const std::string& bytes, const char* charset) {
+// Gives the part its new content, lent (GMime reads new_bytes where they are), its transfer
+// encoding and its charset.
+void replace_content(Leaf& l) {
+    GMimePart* part = l.part;
     const GMimeContentEncoding was = g_mime_part_get_content_encoding(part);
-    Ref<GMimeStream> s(g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
+    l.lent = std::make_unique<LentBytes>(l.new_bytes);
+    Ref<GMimeStream> s(l.lent->Stream());
     Ref<GMimeDataWrapper> w(
         g_mime_data_wrapper_new_with_stream(s.get(), GMIME_CONTENT_ENCODING_DEFAULT));
     g_mime_part_set_content(part, w.get());
-    g_mime_part_set_content_encoding(part, choose_encoding(was, bytes));
+    g_mime_part_set_content_encoding(part, choose_encoding(was, l.new_bytes));
     drop_empty_parameters(g_mime_object_get_content_type(GMIME_OBJECT(part)));
-    g_mime_object_set_content_type_parameter(GMIME_OBJECT(part), "charset", charset);
+    g_mime_object_set_content_type_parameter(GMIME_OBJECT(part), "charset", l.new_charset);
+}
+
+// Drops a part's new content once it is written: GMime's content of the part goes first, since
+// it reads the bytes.
+void release_content(Leaf& l) {
+    Ref<GMimeDataWrapper> none(g_mime_data_wrapper_new());
+    g_mime_part_set_content(l.part, none.get());
+    l.lent.reset();
+    std::string().swap(l.new_bytes);
+}
+
+// A stream that only appends what is written to it to a string: GMime encodes a part's content
+// straight into the message being built, with no buffer of its own in between.
+struct StringSink {
+    GMimeStream parent;
+    std::string* out;
+};
+struct StringSinkClass {
+    GMimeStreamClass parent_class;
+};
+G_DEFINE_TYPE(StringSink, string_sink, GMIME_TYPE_STREAM)
+
+ssize_t string_sink_write(GMimeStream* s, const char* buf, std::size_t len) {
+    reinterpret_cast<StringSink*>(s)->out->append(buf, len);
+    s->position += static_cast<gint64>(len);
+    return static_cast<ssize_t>(len);
+}
+ssize_t string_sink_read(GMimeStream*, char*, std::size_t) { return -1; }
+int string_sink_done(GMimeStream*) { return 0; }
+gboolean string_sink_eos(GMimeStream*) { return TRUE; }
+gint64 string_sink_seek(GMimeStream*, gint64, GMimeSeekWhence) { return -1; }
+gint64 string_sink_tell(GMimeStream* s) { return s->position; }
+gint64 string_sink_length(GMimeStream*) { return -1; }
+GMimeStream* string_sink_substream(GMimeStream*, gint64, gint64) { return nullptr; }
+
+void string_sink_class_init(StringSinkClass* klass) {
+    GMimeStreamClass* c = GMIME_STREAM_CLASS(klass);
+    c->read = string_sink_read;
+    c->write = string_sink_write;
+    c->flush = string_sink_done;
+    c->close = string_sink_done;
+    c->eos = string_sink_eos;
+    c->reset = string_sink_done;
+    c->seek = string_sink_seek;
+    c->tell = string_sink_tell;
+    c->length = string_sink_length;
+    c->substream = string_sink_substream;
+}
+void string_sink_init(StringSink* s) { s->out = nullptr; }
+
+Ref<GMimeStream> string_sink_new(std::string& out) {
+    auto* s = static_cast<StringSink*>(g_object_new(string_sink_get_type(), nullptr));
+    g_mime_stream_construct(GMIME_STREAM(s), 0, -1);
+    s->out = &out;
+    return Ref<GMimeStream>(GMIME_STREAM(s));
 }
 
 std::string header_utf8(const Source& src, GMimeObject* message, const char* name) {
@@ -774,8 +859,40 @@ std::string field_bytes(GMimeHeader* h, const std::string& eol) {
 struct Edit {
     std::size_t from, to;
     std::string bytes;
-    Ref<GMimeStream> mem = {};  // or, for a content, the memory stream GMime encoded it into
+    Leaf* content = nullptr;  // or a part's new content, encoded as the result is built
+    bool dos = false;         // ... with CR LF line ends
 };
+
+// At most how many bytes a content of n bytes takes in a transfer encoding (line ends CR LF at
+// worst): the result is sized for it once, so that it is not copied as it grows. Only the bytes
+// written are ever touched.
+std::size_t encoded_bound(GMimeContentEncoding e, std::size_t n) {
+    switch (e) {
+        case GMIME_CONTENT_ENCODING_BASE64:
+            return (n + 2) / 3 * 4 + (n / 57 + 1) * 2 + 16;
+        case GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE:
+            return n * 3 + (n * 3 / 72 + 1) * 3 + 16;
+        default:
+            return 2 * n + 16;
+    }
+}
+
+// Appends a part's new content as the message carries it: its bytes themselves where they need
+// no transfer encoding and keep LF line ends, else as GMime encodes them.
+void append_content(const Edit& e, std::string& out) {
+    GMimeObject* part = GMIME_OBJECT(e.content->part);
+    const GMimeContentEncoding enc = g_mime_part_get_content_encoding(e.content->part);
+    if (!e.dos && !transfer_encoded(enc)) {
+        out += e.content->new_bytes;
+        return;
+    }
+    Ref<GMimeStream> sink = string_sink_new(out);
+    GMimeFormatOptions* fo = g_mime_format_options_clone(nullptr);
+    g_mime_format_options_set_newline_format(
+        fo, e.dos ? GMIME_NEWLINE_FORMAT_DOS : GMIME_NEWLINE_FORMAT_UNIX);
+    g_mime_object_write_content_to_stream(part, fo, sink.get());
+    g_mime_format_options_free(fo);
+}
 
 // Where a header block starts: at its first field (GMime's offsets are `shift` past ours).
 std::size_t block_start(std::string_view raw, const Snapshot& s, gint64 shift) {
@@ -841,10 +958,7 @@ std::string splice(std::string_view raw, const Parsed& p, GMimeObject* message, 
     for (HeaderFix& f : walk.fixes())
         g_mime_header_set_value(f.header, nullptr, f.utf8.c_str(), "UTF-8");
     for (Leaf& l : walk.leaves())
-        if (l.new_charset) {
-            replace_content(l.part, l.new_bytes, l.new_charset);
-            std::string().swap(l.new_bytes);  // GMime holds its own copy now
-        }
+        if (l.new_charset) replace_content(l);
     // Names last: a new charset has GMime write its Content-Type afresh.
     for (const NameFix& f : walk.names()) {
         GMimeHeader* h =
@@ -920,40 +1034,66 @@ std::string splice(std::string_view raw, const Parsed& p, GMimeObject* message, 
     }
     for (const Content& c : contents) {
         const bool dos = raw.substr(c.from, c.to - c.from).find("\r\n") != std::string_view::npos;
-        // Sized for base64 of the new content, so that it grows no copy on the way.
-        GMimeDataWrapper* w = g_mime_part_get_content(c.leaf->part);
-        GMimeStream* in = w ? g_mime_data_wrapper_get_stream(w) : nullptr;
-        const gint64 length = in ? g_mime_stream_length(in) : 0;
-        Ref<GMimeStream> out(g_mime_stream_mem_new_with_byte_array(g_byte_array_sized_new(
-            static_cast<guint>(std::max<gint64>(length, 0) / 3 * 4 * 78 / 76 + 64))));
-        GMimeFormatOptions* fo = g_mime_format_options_clone(nullptr);
-        g_mime_format_options_set_newline_format(
-            fo, dos ? GMIME_NEWLINE_FORMAT_DOS : GMIME_NEWLINE_FORMAT_UNIX);
-        g_mime_object_write_content_to_stream(GMIME_OBJECT(c.leaf->part), fo, out.get());
-        g_mime_format_options_free(fo);
-        edits.push_back({c.from, c.to, std::string(), std::move(out)});
+        edits.push_back({c.from, c.to, std::string(), c.leaf, dos});
     }
     std::stable_sort(edits.begin(), edits.end(),
                      [](const Edit& a, const Edit& b) { return a.from < b.from; });
-    auto bytes = [](const Edit& e) {
-        if (!e.mem) return std::string_view(e.bytes);
-        GByteArray* a = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(e.mem.get()));
-        return std::string_view(reinterpret_cast<const char*>(a->data), a->len);
+    // Appends raw from `at` up to `upto` with the edits [first, last) in their places.
+    std::size_t at = 0;
+    auto put = [&](std::string& out, std::vector<Edit>::iterator first,
+                   std::vector<Edit>::iterator last, std::size_t upto) {
+        for (auto e = first; e != last; ++e) {
+            if (e->from < at) throw std::runtime_error("overlapping changes in one message");
+            out.append(raw.substr(at, e->from - at));
+            if (e->content) {
+                append_content(*e, out);
+                release_content(*e->content);
+            } else {
+                out += e->bytes;
+                std::string().swap(e->bytes);
+            }
+            at = e->to;
+        }
+        out.append(raw.substr(at, upto - at));
+        at = upto;
     };
+    // One content that goes in as it is, the usual shape of a large message: the message is
+    // built around it in its own buffer, which a converter reserves for its worst case and so
+    // mostly has the room, and the content is not copied.
+    const auto lone = std::count_if(edits.begin(), edits.end(),
+                                    [](const Edit& e) { return e.content; }) == 1
+                          ? std::find_if(edits.begin(), edits.end(),
+                                         [](const Edit& e) { return e.content; })
+                          : edits.end();
+    if (lone != edits.end() && !lone->dos &&
+        !transfer_encoded(g_mime_part_get_content_encoding(lone->content->part))) {
+        std::string head, tail;
+        put(head, edits.begin(), lone, lone->from);
+        at = lone->to;
+        put(tail, lone + 1, edits.end(), raw.size());
+        Leaf& l = *lone->content;
+        std::string result = std::move(l.new_bytes);
+        release_content(l);  // GMime's content of the part no longer reads the bytes
+        if (head.size() + result.size() + tail.size() > result.capacity()) {
+            std::string whole;
+            whole.reserve(head.size() + result.size() + tail.size());
+            whole += head;
+            whole += result;
+            result = std::move(whole);
+        } else {
+            result.insert(0, head);
+        }
+        result += tail;
+        return result;
+    }
     std::size_t size = raw.size();
-    for (const Edit& e : edits) size += bytes(e).size();
+    for (const Edit& e : edits)
+        size += e.content ? encoded_bound(g_mime_part_get_content_encoding(e.content->part),
+                                          e.content->new_bytes.size())
+                          : e.bytes.size();
     std::string result;
     result.reserve(size);
-    std::size_t at = 0;
-    for (Edit& e : edits) {
-        if (e.from < at) throw std::runtime_error("overlapping changes in one message");
-        result.append(raw.substr(at, e.from - at));
-        result += bytes(e);
-        e.mem.reset();
-        std::string().swap(e.bytes);
-        at = e.to;
-    }
-    result.append(raw.substr(at));
+    put(result, edits.begin(), edits.end(), raw.size());
     return result;
 }
 
@@ -961,7 +1101,7 @@ MessageResult process(std::string_view raw, GMimeMessage* message, const Parsed&
                       const MessageOptions& o) {
     MessageResult r;
     if (!message) {
-        r.output.assign(raw);
+        keep_as_input(r, raw, o);
         r.outcome = Outcome::Failed;
         r.unconvertible = true;
         r.left.push_back("not a message GMime can parse; written as it was");
@@ -997,7 +1137,7 @@ MessageResult process(std::string_view raw, GMimeMessage* message, const Parsed&
     // Nothing to change but something that could not be converted: the message failed.
     if (!changes && r.unconvertible) r.outcome = Outcome::Failed;
     if (!o.convert || !changes) {
-        r.output.assign(raw);
+        keep_as_input(r, raw, o);
         return r;
     }
 
@@ -1033,10 +1173,31 @@ void init() {
     std::call_once(once, [] { g_mime_init(); });
 }
 
-// A message whose conversion failed: written as it was, and reported.
-static MessageResult unchanged_after(std::string_view raw, const std::exception& e) {
+void keep_as_input(MessageResult& r, std::string_view raw, const MessageOptions& o) {
+    r.as_input = o.share_input;
+    if (r.as_input)
+        std::string().swap(r.output);
+    else
+        r.output.assign(raw);
+}
+
+MessageResult with_too_long_a_field(std::string_view raw, std::size_t n, const MessageOptions& o) {
     MessageResult r;
-    r.output.assign(raw);
+    keep_as_input(r, raw, o);
+    r.outcome = Outcome::Failed;
+    r.unconvertible = true;
+    r.left.push_back("a header field of " + std::to_string(n) + " bytes, longer than the " +
+                     std::to_string(kFieldMost >> 20) +
+                     " MiB a field may take to be read: the message written as it was");
+    if (o.text) r.text = valid_utf8(raw);
+    return r;
+}
+
+// A message whose conversion failed: written as it was, and reported.
+static MessageResult unchanged_after(std::string_view raw, const std::exception& e,
+                                     const MessageOptions& o) {
+    MessageResult r;
+    keep_as_input(r, raw, o);
     r.outcome = Outcome::Failed;
     r.unconvertible = true;
     r.left.push_back(std::string("conversion failed: ") + e.what() + "; written as it was");
@@ -1048,7 +1209,7 @@ MessageResult process_parsed(std::string_view raw, GMimeMessage* message, const 
     try {
         return process(raw, message, p, options);
     } catch (const std::exception& e) {
-        return unchanged_after(raw, e);
+        return unchanged_after(raw, e, options);
     }
 }
 
@@ -1063,9 +1224,11 @@ MessageResult process_message(std::string_view raw, const MessageOptions& option
         if (r.outcome == Outcome::Repaired)
             std::replace(r.output.begin(), r.output.end(), '\n', '\r');
         else
-            r.output.assign(raw);
+            keep_as_input(r, raw, options);
         return r;
     }
+    if (const std::size_t n = longest_field(raw); n > kFieldMost)
+        return with_too_long_a_field(raw, n, options);
     try {
         std::string tamed = tame_header_words(raw, false);
         std::unique_ptr<LentBytes> lent;
@@ -1099,7 +1262,7 @@ MessageResult process_message(std::string_view raw, const MessageOptions& option
                        watch.nesting_overflow(), tamed};
         return process(raw, msg.get(), p, options);
     } catch (const std::exception& e) {
-        return unchanged_after(raw, e);
+        return unchanged_after(raw, e, options);
     }
 }
 

@@ -16,6 +16,9 @@ struct MessageOptions {
     bool convert = true;  // build the re-encoded message
     bool text = false;    // build the readable form (main headers and text parts)
     bool mbox = false;    // the message stood in an mbox, its body's "From " lines quoted
+    // The caller writes its own input where the message stays as it was: `output` is then left
+    // empty, which spares a copy of a large message, and `as_input` is set.
+    bool share_input = false;
 };
 
 // What was done with a part; the report writes it as its name, then ": " and the reason when
@@ -68,6 +71,7 @@ enum class Outcome { Repaired, Unchanged, Failed };
 struct MessageResult {
     Outcome outcome = Outcome::Unchanged;
     std::string output;  // the message to write: re-encoded, or the input as it was
+    bool as_input = false;  // output is empty: the message is the input as it was (share_input)
     std::string text;    // the readable form, UTF-8 or Shift-JIS as the target says
     std::string message_id, date, subject;  // decoded, UTF-8
     std::vector<PartReport> parts;

@@ -134,6 +134,13 @@ class LongNames {
     std::size_t restored_ = 0;
 };
 
+// Makes the input the message to write, as a copy in `output` or, with share_input, by saying so.
+void keep_as_input(MessageResult& r, std::string_view raw, const MessageOptions& o);
+
+// A message whose header holds a field longer than kFieldMost (n bytes): not parsed, written as
+// it was, and reported.
+MessageResult with_too_long_a_field(std::string_view raw, std::size_t n, const MessageOptions& o);
+
 // process_message() for a message GMime has built from a stream that held raw at p.shift.
 MessageResult process_parsed(std::string_view raw, GMimeMessage* message, const Parsed& p,
                              const MessageOptions& options);

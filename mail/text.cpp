@@ -72,6 +72,12 @@ std::string sjis_to_utf8(std::string_view sjis, std::size_t* unconvertible) {
     return out;
 }
 
+std::string jis_to_utf8(std::string_view jis, const Decision& d, std::size_t* unconvertible) {
+    std::string out = codec::jis_to_utf8(jis, d);
+    if (unconvertible) *unconvertible = count_placeholders(out);
+    return out;
+}
+
 bool to_utf8(std::string_view bytes, const Decision& d, std::string_view label, std::string& out,
              std::size_t* unconvertible) {
     out.clear();
@@ -83,7 +89,8 @@ bool to_utf8(std::string_view bytes, const Decision& d, std::string_view label, 
             return true;
         case Charset::Jis:
             if (!d.extended.empty()) return iconv_utf8(bytes, d.extended, out);
-            [[fallthrough]];
+            out = jis_to_utf8(bytes, d, unconvertible);
+            return true;
         case Charset::Sjis:
         case Charset::EucJp: {
             std::size_t euc_lost = 0, placeholders = 0;

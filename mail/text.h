@@ -30,6 +30,8 @@ std::string utf8_to_sjis(std::string_view utf8, std::size_t* replaced);
 // Shift-JIS (CP932) text in UTF-8, through the codec: bytes that are no character become
 // U+EF00 + byte, counted in *unconvertible.
 std::string sjis_to_utf8(std::string_view sjis, std::size_t* unconvertible);
+// An ISO-2022-JP text (no extension) in UTF-8, as sjis_to_utf8(to_sjis(...)) makes it.
+std::string jis_to_utf8(std::string_view jis, const Decision& d, std::size_t* unconvertible);
 
 // The decided charset's name for reports: the extended JIS name where there is one.
 std::string decided_name(const Decision& d, std::string_view label);
