@@ -170,14 +170,18 @@ Entry entry_of(mail::RawMessage& m, mail::MessageResult& r, const Writing& w) {
     e.file = std::move(m.file);
     e.mtime = m.mtime;
     e.size = m.bytes.size();
-    // A message written as it was is its input, not a copy of it.
-    std::string& message = r.as_input ? m.bytes : r.output;
+    // A message written as it was is its input: taken when it was a stretch of its own, else
+    // copied from its stretch once.
     if (w.mo.text)
         e.out = std::move(r.text);
-    else if (w.lone)
-        e.out = std::move(message);
+    else if (!r.as_input)
+        e.out = w.lone ? std::move(r.output) : mail::mbox_entry(m, std::move(r.output), r.date);
+    else if (!w.lone)
+        e.out = mail::mbox_entry(m, m.bytes, r.date);
+    else if (m.own.data() == m.bytes.data())
+        e.out = std::move(m.own);
     else
-        e.out = mail::mbox_entry(m, message, r.date);
+        e.out.assign(m.bytes);
     e.outcome = r.outcome;
     e.unconvertible = r.unconvertible;
     if (w.report) {

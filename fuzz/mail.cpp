@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     c.mbox = true;
     std::string joined;
     mail::convert_chunk(c, o, [&](mail::RawMessage& m, mail::MessageResult& res) {
-        joined += m.from_line + m.bytes;
+        joined += m.from_line;
+        joined += m.bytes;
         if (res.outcome != mail::Outcome::Repaired) FUZZ_CHECK(res.output == m.bytes);
     });
     FUZZ_CHECK(joined == input);

@@ -264,8 +264,13 @@ bool ArchiveReader::Next(Chunk& c) {
             if (cut == 0) return false;
             c.mbox = true;
             c.offset = pending_at_;
-            c.bytes = pending_.substr(0, cut);
-            pending_.erase(0, cut);
+            if (cut == pending_.size()) {
+                c.bytes = std::move(pending_);  // the whole of what was read: no copy
+                pending_.clear();
+            } else {
+                c.bytes = pending_.substr(0, cut);
+                pending_.erase(0, cut);
+            }
             pending_at_ += cut;
             done_ = pending_at_;
             scanned_ = 0;
@@ -280,7 +285,7 @@ namespace {
 MessageResult unparsed_result(const RawMessage& m, const MessageOptions& o) {
     MessageResult r;
     keep_as_input(r, m.bytes, o);
-    if (o.text) r.text = m.from_line + m.bytes;
+    if (o.text) r.text = m.from_line + std::string(m.bytes);
     r.outcome = Outcome::Failed;
     r.unconvertible = true;
     r.left.push_back(
@@ -297,7 +302,8 @@ void convert_chunk(Chunk c, const MessageOptions& o, const MessageSink& each) {
         m.offset = c.offset;
         m.mtime = c.mtime;
         m.file = std::move(c.file);
-        m.bytes = std::move(c.bytes);
+        m.own = std::move(c.bytes);
+        m.bytes = m.own;
         MessageResult r = process_message(m.bytes, o);
         each(m, r);
         return;
@@ -320,7 +326,7 @@ void convert_chunk(Chunk c, const MessageOptions& o, const MessageSink& each) {
         RawMessage m;
         m.offset = c.offset + at;
         m.from_line = c.bytes.substr(line, eol + 1 - line);
-        m.bytes = c.bytes.substr(eol + 1, end - eol - 1);
+        m.bytes = std::string_view(c.bytes).substr(eol + 1, end - eol - 1);
         MessageResult r = with_too_long_a_field(m.bytes, n, o);
         if (o.text) r.text.insert(0, m.from_line);
         each(m, r);
@@ -377,7 +383,7 @@ void convert_chunk(Chunk c, const MessageOptions& o, const MessageSink& each) {
         m.from_line.assign(all.substr(pending.marker, split - pending.marker));
         if (!bom.empty()) m.from_line.insert(0, std::move(bom));
         bom.clear();
-        m.bytes.assign(all.substr(split, end - split));
+        m.bytes = all.substr(split, end - split);
         MessageResult r;
         if (pending.message) {
             const Parsed p{static_cast<gint64>(split - pending.base), pending.headers_end,
@@ -448,8 +454,20 @@ void convert_chunk(Chunk c, const MessageOptions& o, const MessageSink& each) {
     flush(all.size());
 }
 
-std::string mbox_entry(const RawMessage& m, const std::string& message, const std::string& date) {
-    if (!m.from_line.empty()) return m.from_line + message;
+std::string mbox_entry(const RawMessage& m, std::string&& message, const std::string& date) {
+    if (m.from_line.empty()) return mbox_entry(m, std::string_view(message), date);
+    message.insert(0, m.from_line);  // in place when the buffer has the room, as it mostly has
+    return std::move(message);
+}
+
+std::string mbox_entry(const RawMessage& m, std::string_view message, const std::string& date) {
+    if (!m.from_line.empty()) {
+        std::string out;
+        out.reserve(m.from_line.size() + message.size());
+        out += m.from_line;
+        out += message;
+        return out;
+    }
     std::string out = from_line(date, m.mtime);
     // GMime's From filter quotes the lines that start with "From ".
     const Ref<GMimeStream> mem(g_mime_stream_mem_new());

@@ -19,7 +19,8 @@ namespace mavelo::mail {
 struct RawMessage {
     std::uint64_t offset = 0;  // where the message (its From_ line) starts in its input
     std::string from_line;     // the mbox From_ line with its line end; "" outside an mbox
-    std::string bytes;         // the message itself
+    std::string_view bytes;    // the message itself, in `own` or in the stretch it stands in
+    std::string own;           // a message that was a stretch of its own: its bytes, to be taken
     std::int64_t mtime = 0;    // outside an mbox: its file's modification time (0: not known)
     std::string file;          // a Maildir's message: the file it was read from
     // Not a message: the stretch after a line starting with "From " that no header follows
@@ -94,6 +95,8 @@ void convert_chunk(Chunk c, const MessageOptions& o, const MessageSink& each);
 // A message that had no From_ line gets one, dated by `date` (its Date field as decoded), else
 // by its file's modification time, and its lines that start with "From " are quoted as
 // ">From ", so the mbox reads back as the same messages.
-std::string mbox_entry(const RawMessage& m, const std::string& message, const std::string& date);
+std::string mbox_entry(const RawMessage& m, std::string_view message, const std::string& date);
+// The same for a message the caller gives up: the From_ line goes in front of it in its buffer.
+std::string mbox_entry(const RawMessage& m, std::string&& message, const std::string& date);
 
 }  // namespace mavelo::mail

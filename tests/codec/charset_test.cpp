@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "codec/charset.h"
 #include "codec/textfile.h"
+#include "engine/detect.h"
 
 namespace mavelo::codec {
 namespace {
@@ -66,6 +68,52 @@ TEST(TextFile, LineEndsAreWrittenAsTheFileHadThem) {
     EXPECT_EQ(with_line_ends("a\r\nb\r\n", LineEnd::CrLf), "a\r\nb\r\n");
     // A CR that is no line end of the window's stays.
     EXPECT_EQ(with_line_ends("a\rb", LineEnd::Lf), "a\rb");
+}
+
+
+// Detection and JIS decoding read a text in blocks of 64 KiB: an escape sequence cut by a block's
+// end, a text whose first JIS stands past the first block, and NUL bytes (line ends for the
+// detection) read as the whole text does, which the engine's detection over one copy tells.
+TEST(JisText, ReadsTheSameAcrossBlockEnds) {
+    const std::string sjis = "\x93\xfa\x96\x7b\x8c\xea", utf8 = "日本語";
+    const struct {
+        const char* what;
+        std::size_t lead;  // bytes in front of the first escape sequence
+        std::string esc;   // what stands for ESC
+        bool nul;          // a NUL in the lead
+    } rows[] = {
+        {"intact, at a block's end", 65536, "\x1b", false},
+        {"intact, cut after ESC", 65535, "\x1b", false},
+        {"intact, cut after ESC $", 65534, "\x1b", false},
+        {"damaged, cut in the prefix", 65535, "?", false},
+        {"damaged, past the first block", 70000, "?", false},
+        {"deleted ESC, cut after $", 65535, "", false},
+        {"damaged, with a NUL in front", 65530, "=1B", true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::string text;
+        while (text.size() + 64 <= r.lead) text += std::string(63, 'a') + "\n";
+        text += std::string(r.lead - text.size(), 'b');
+        if (r.nul) text[100] = '\0';
+        const std::string line = r.esc + "$BF|K\\8l" + r.esc + "(B\n";
+        const std::string more = "tail\n" + line;
+        text += line + more;
+
+        const Decision d = decide(text, "");
+        ASSERT_EQ(d.charset, Charset::Jis);
+        EXPECT_EQ(d.prefix, r.esc.empty() ? "" : r.esc);
+        EXPECT_EQ(d.escapes_repaired, r.esc == "\x1b" ? 0u : 4u);
+        std::vector<unsigned char> copy(text.begin(), text.end());
+        copy.push_back(0);
+        unsigned char escstr[kEscMax + 1] = {};
+        EXPECT_EQ(d.detection, detect_text(copy.data(), text.size(), escstr));
+        EXPECT_EQ(d.prefix, reinterpret_cast<const char*>(escstr));
+
+        const std::string lead = text.substr(0, r.lead);
+        EXPECT_EQ(to_sjis(text, d, nullptr), lead + sjis + "\n" + "tail\n" + sjis + "\n");
+        EXPECT_EQ(jis_to_utf8(text, d), lead + utf8 + "\n" + "tail\n" + utf8 + "\n");
+    }
 }
 
 }  // namespace

@@ -747,13 +747,73 @@ TEST_F(MailLayer, LongLinesInAHeaderBlockLeaveTheMessageWhole) {
         std::vector<std::string> seen;
         std::string joined;
         convert_chunk(c, o, [&](RawMessage& m, MessageResult& res) {
-            joined += m.from_line + m.bytes;
+            joined += m.from_line;
+            joined += m.bytes;
             if (seen.size() == 1) check(res);
             seen.push_back(res.output);
         });
         EXPECT_EQ(joined, c.bytes);
         ASSERT_EQ(seen.size(), 3u);
         EXPECT_NE(seen[2].find("charset=UTF-8"), std::string::npos) << seen[2];
+    }
+}
+
+// A header field longer than the mail layer reads is not given to GMime: its message is written
+// as it was with the reason, alone or in an mbox, where the messages around it are converted.
+// A field of exactly the limit, folded or not, is read.
+TEST_F(MailLayer, AHeaderFieldPastTheLimitLeavesItsMessageAsItWas) {
+    const std::string from = "From a@b Thu Jan  1 00:00:00 2026\n";
+    const std::string jis = "Content-Type: text/plain; charset=iso-2022-jp\n\n\x1b$BF|K\\8l\x1b(B\n";
+    const std::size_t most = kFieldMost;
+    const struct {
+        const char* what;
+        std::string field;  // a whole field, its line ends included
+        bool read;
+    } rows[] = {
+        {"one line at the limit", "X-Long: " + std::string(most - 9, 'a') + "\n", true},
+        {"one line past it", "X-Long: " + std::string(most - 8, 'a') + "\n", false},
+        {"a Subject past it", "Subject: " + std::string(most, 'a') + "\n", false},
+        {"folded lines that together pass it",
+         "X-Long: " + std::string(most / 2, 'a') + "\n " + std::string(most / 2, 'b') + "\n",
+         false},
+        {"long lines of separate fields",
+         "X-A: " + std::string(most / 2, 'a') + "\nX-B: " + std::string(most / 2, 'b') + "\n",
+         true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string message = r.field + jis;
+        const MessageResult alone = process_message(message, {});
+        if (r.read) {
+            EXPECT_EQ(alone.outcome, Outcome::Repaired);
+            EXPECT_NE(alone.output.find("\n\n日本語\n"), std::string::npos);
+        } else {
+            EXPECT_EQ(alone.outcome, Outcome::Failed);
+            EXPECT_EQ(alone.output, message);
+            ASSERT_EQ(alone.left.size(), 1u);
+            EXPECT_NE(alone.left[0].find("a header field of"), std::string::npos) << alone.left[0];
+        }
+        // Second of three in an mbox, and first with a byte order mark in front.
+        for (const bool bom : {false, true}) {
+            Chunk c;
+            c.mbox = true;
+            c.bytes = bom ? "\xef\xbb\xbf" + from + message + "\n" + from + jis + "\n"
+                          : from + jis + "\n" + from + message + "\n" + from + jis;
+            std::string joined;
+            std::vector<Outcome> outcomes;
+            convert_chunk(c, {}, [&](RawMessage& m, MessageResult& res) {
+                joined += m.from_line;
+                joined += m.bytes;
+                outcomes.push_back(res.outcome);
+                if (res.outcome != Outcome::Repaired) EXPECT_EQ(res.output, m.bytes);
+            });
+            EXPECT_EQ(joined, c.bytes) << bom;
+            const std::size_t big = bom ? 0 : 1;
+            ASSERT_EQ(outcomes.size(), bom ? 2u : 3u);
+            for (std::size_t k = 0; k < outcomes.size(); ++k)
+                EXPECT_EQ(outcomes[k], k == big && !r.read ? Outcome::Failed : Outcome::Repaired)
+                    << "message " << k << (bom ? " with a byte order mark" : "");
+        }
     }
 }
 
