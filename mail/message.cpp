@@ -877,12 +877,22 @@ std::size_t encoded_bound(GMimeContentEncoding e, std::size_t n) {
     }
 }
 
-// Appends a part's new content as the message carries it: its bytes themselves where they need
-// no transfer encoding and keep LF line ends, else as GMime encodes them.
+// Whether a part's new content goes in as its bytes stand: no transfer encoding, and no LF that
+// CR LF line ends would have GMime write as CR LF.
+bool goes_in_as_it_is(const Edit& e) {
+    if (transfer_encoded(g_mime_part_get_content_encoding(e.content->part))) return false;
+    if (!e.dos) return true;
+    const std::string& b = e.content->new_bytes;
+    for (std::size_t at = b.find('\n'); at != std::string::npos; at = b.find('\n', at + 1))
+        if (at == 0 || b[at - 1] != '\r') return false;
+    return true;
+}
+
+// Appends a part's new content as the message carries it: its bytes themselves where they go in
+// as they stand, else as GMime encodes them.
 void append_content(const Edit& e, std::string& out) {
     GMimeObject* part = GMIME_OBJECT(e.content->part);
-    const GMimeContentEncoding enc = g_mime_part_get_content_encoding(e.content->part);
-    if (!e.dos && !transfer_encoded(enc)) {
+    if (goes_in_as_it_is(e)) {
         out += e.content->new_bytes;
         return;
     }
@@ -1065,8 +1075,7 @@ std::string splice(std::string_view raw, const Parsed& p, GMimeObject* message, 
                           ? std::find_if(edits.begin(), edits.end(),
                                          [](const Edit& e) { return e.content; })
                           : edits.end();
-    if (lone != edits.end() && !lone->dos &&
-        !transfer_encoded(g_mime_part_get_content_encoding(lone->content->part))) {
+    if (lone != edits.end() && goes_in_as_it_is(*lone)) {
         std::string head, tail;
         put(head, edits.begin(), lone, lone->from);
         at = lone->to;
