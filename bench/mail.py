@@ -269,11 +269,17 @@ def large_messages():
     os.makedirs(folder, exist_ok=True)
     n = LARGE * 1000 * 1000
     jis = ("日本語のテキストです。\n" * (n // 29)).encode("iso2022_jp")
+    sjis = ("日本語のテキストです。\r\n" * (n // 24)).encode("cp932")
+    jis_body = b"Content-Type: text/plain; charset=iso-2022-jp\n\n" + jis
     shapes = [
+        # Past the longest field the command reads: written as it was.
         ("one header line", b"Subject: " + b"a" * n + b"\n\nbody\n"),
         ("one base64 line", b"Content-Type: text/plain; charset=iso-2022-jp\n"
          b"Content-Transfer-Encoding: base64\n\n" + base64.b64encode(jis[: n * 3 // 4]) + b"\n"),
-        ("a JIS body", b"Content-Type: text/plain; charset=iso-2022-jp\n\n" + jis),
+        ("a JIS body", jis_body),
+        ("a JIS body in an mbox", b"From a@b Thu Jan  1 00:00:00 2026\n" + jis_body + b"\n"),
+        # Its UTF-8 is half as long again: in and out are 2.5 times its size.
+        ("a Shift-JIS body, CR LF", b"Content-Type: text/plain; charset=shift_jis\r\n\r\n" + sjis),
     ]
     print()
     print(f"{'one large message, --jobs 1':36} {'MB':>9} {'peak MiB':>9} {'x size':>9}")
