@@ -46,25 +46,72 @@ bool structural(const char* name) {
 }
 
 // Drops the parameters whose value is empty (name=""): GMime writes them as `name=`, which ends
-// its own reading of the field there, and they say nothing.
+// its own reading of the field there, and they say nothing. Of several charset parameters only
+// the first stays, the one a new charset replaces: another would contradict it.
 void drop_empty_parameters(GMimeContentType* ct) {
     GMimeParamList* list = g_mime_content_type_get_parameters(ct);
-    for (int k = g_mime_param_list_length(list) - 1; k >= 0; --k) {
-        const char* v = g_mime_param_get_value(g_mime_param_list_get_parameter_at(list, k));
-        if (!v || !*v) g_mime_param_list_remove_at(list, k);
+    std::vector<int> drop;
+    bool charset = false;
+    for (int k = 0; k < g_mime_param_list_length(list); ++k) {
+        GMimeParam* p = g_mime_param_list_get_parameter_at(list, k);
+        const char* v = g_mime_param_get_value(p);
+        const char* name = g_mime_param_get_name(p);
+        if (!v || !*v) {
+            drop.push_back(k);
+        } else if (name && g_ascii_strcasecmp(name, "charset") == 0) {
+            if (charset) drop.push_back(k);
+            charset = true;
+        }
     }
+    for (auto k = drop.rbegin(); k != drop.rend(); ++k) g_mime_param_list_remove_at(list, *k);
 }
 
-// True when the Content-Type that GMime writes for the part once its charset is `charset` reads
-// back with that charset and the same media type. GMime writes the whole field afresh from what
-// it read, and from a malformed value it may write one it cannot read itself (an empty parameter
-// value ends its reading there): the new label would be lost, and the part relabelled on every
-// run.
-bool label_reads_back(GMimeObject* part, const char* charset) {
+// The names of the parameters of a Content-Type value that carry a value, as a reader takes
+// them: in lower case, RFC 2231's section and charset marks ("*0*") left off.
+std::vector<std::string> valued_parameters(std::string_view v) {
+    std::vector<std::string> names;
+    std::vector<std::string_view> pieces;
+    bool quoted = false;
+    std::size_t from = 0;
+    for (std::size_t k = 0; k <= v.size(); ++k) {
+        if (k < v.size() && quoted && v[k] == '\\') {
+            ++k;
+        } else if (k < v.size() && v[k] == '"') {
+            quoted = !quoted;
+        } else if (k == v.size() || (!quoted && v[k] == ';')) {
+            pieces.push_back(v.substr(from, k - from));
+            from = k + 1;
+        }
+    }
+    auto trim = [](std::string_view t) {
+        while (!t.empty() && std::strchr(" \t\r\n", t.front())) t.remove_prefix(1);
+        while (!t.empty() && std::strchr(" \t\r\n", t.back())) t.remove_suffix(1);
+        return t;
+    };
+    for (std::size_t k = 1; k < pieces.size(); ++k) {
+        const std::size_t eq = pieces[k].find('=');
+        if (eq == std::string_view::npos) continue;
+        const std::string_view value = trim(pieces[k].substr(eq + 1));
+        std::string_view name = trim(pieces[k].substr(0, eq));
+        name = name.substr(0, name.find('*'));
+        if (value.empty() || value == "\"\"" || name.empty()) continue;
+        std::string lower(name);
+        for (char& c : lower) c = g_ascii_tolower(c);
+        if (std::find(names.begin(), names.end(), lower) == names.end()) names.push_back(lower);
+    }
+    return names;
+}
+
+// Why the part cannot take the new charset in its Content-Type, or "". GMime writes the whole
+// field afresh from what it read, and from a malformed value it may write one it cannot read
+// itself (an empty parameter value ends its reading there), so that the new label would be lost
+// and the part relabelled on every run; or one without parameters it could not read (those after
+// a parameter with no value), which would be lost.
+std::string label_trouble(GMimeObject* part, const char* charset) {
     GMimeHeader* h =
         g_mime_header_list_get_header(g_mime_object_get_header_list(part), "Content-Type");
     const char* value = h ? g_mime_header_get_value(h) : nullptr;
-    if (!value) return true;  // a new field, of the media type and the charset only
+    if (!value) return "";  // a new field, of the media type and the charset only
     Ref<GMimeContentType> now(g_mime_content_type_parse(nullptr, value));
     drop_empty_parameters(now.get());
     g_mime_content_type_set_parameter(now.get(), "charset", charset);
@@ -74,11 +121,26 @@ bool label_reads_back(GMimeObject* part, const char* charset) {
         g_mime_utils_header_unfold(written ? written.get() : ""), &g_free);
     Ref<GMimeContentType> back(g_mime_content_type_parse(nullptr, unfolded.get()));
     const char* label = g_mime_content_type_get_parameter(back.get(), "charset");
-    return label && g_ascii_strcasecmp(label, charset) == 0 &&
-           g_ascii_strcasecmp(g_mime_content_type_get_media_type(back.get()),
-                              g_mime_content_type_get_media_type(now.get())) == 0 &&
-           g_ascii_strcasecmp(g_mime_content_type_get_media_subtype(back.get()),
-                              g_mime_content_type_get_media_subtype(now.get())) == 0;
+    if (!label || g_ascii_strcasecmp(label, charset) != 0 ||
+        g_ascii_strcasecmp(g_mime_content_type_get_media_type(back.get()),
+                           g_mime_content_type_get_media_type(now.get())) != 0 ||
+        g_ascii_strcasecmp(g_mime_content_type_get_media_subtype(back.get()),
+                           g_mime_content_type_get_media_subtype(now.get())) != 0)
+        return "GMime would write its Content-Type so that the new charset does not read back";
+    // A parameter GMime read with an empty value (one that decodes to nothing) is dropped on
+    // purpose; one it did not read at all would be lost.
+    Ref<GMimeContentType> as_read(g_mime_content_type_parse(nullptr, value));
+    std::string lost;
+    const char* raw = g_mime_header_get_raw_value(h);
+    for (const std::string& name : valued_parameters(raw ? raw : value)) {
+        const char* was = g_mime_content_type_get_parameter(as_read.get(), name.c_str());
+        if ((!was || *was) && !g_mime_content_type_get_parameter(back.get(), name.c_str()))
+            lost += (lost.empty() ? "" : ", ") + name;
+    }
+    if (!lost.empty())
+        return "GMime would write its Content-Type without parameters it cannot read (" + lost +
+               ")";
+    return "";
 }
 
 bool ascii_space(char c) {
@@ -464,8 +526,8 @@ class Walker {
             // GMime's values end at a NUL: relabelling would drop the rest of the field.
             if (!why && ContentFieldsHoldNul(obj, owner))
                 why = "its Content fields hold a NUL byte";
-            if (!why && !label_reads_back(obj, leaf.new_charset))
-                why = "GMime would write its Content-Type so that the new charset does not read back";
+            const std::string trouble = why ? "" : label_trouble(obj, leaf.new_charset);
+            if (!trouble.empty()) why = trouble.c_str();
             if (why) {
                 leaf.new_charset = nullptr;
                 leaf.new_bytes.clear();

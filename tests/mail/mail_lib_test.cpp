@@ -662,7 +662,6 @@ TEST_F(MailLayer, ARelabelledMalformedContentTypeReadsBackOnce) {
              "text/plain; charset=\"iso-2022-jp\"; format=\"flowed",
              "text/plain; x=a\"b; charset=iso-2022-jp",
              "text/plain; charset iso-2022-jp",
-             "text/plain; charset=; x=y",
              "text/plain; charset=us-ascii; charset=iso-2022-jp",
              "text/plain; charset*0=iso-2022; charset*1=-jp",
              "text/plain; charset*=iso-2022-jp''; x*0=\"a; x*1=b\"",
@@ -681,6 +680,46 @@ TEST_F(MailLayer, ARelabelledMalformedContentTypeReadsBackOnce) {
         EXPECT_EQ(again.output, m.output);
         ASSERT_EQ(again.parts.size(), 1u);
         EXPECT_EQ(again.parts[0].declared, "UTF-8") << m.output;
+    }
+}
+
+// Relabelling keeps every parameter of a Content-Type that carries a value, and no charset but
+// the new one: a part whose parameters GMime would not write back (those after one with no
+// value) is left as it was, with their names in the reason.
+TEST_F(MailLayer, RelabellingKeepsTheOtherParametersAndOneCharset) {
+    const struct {
+        const char* type;
+        const char* lost;            // named in the reason when the part is left; "" when not
+        std::vector<const char*> kept;  // in the written Content-Type otherwise
+    } rows[] = {
+        {"text/plain; format; charset=iso-2022-jp; x-mac-type=\"54455854\"; delsp",
+         "(x-mac-type)", {}},
+        {"text/plain; charset=iso-2022-jp; x; a=1; b=2", "(a, b)", {}},
+        {"text/plain; charset=; x=y", "(x)", {}},
+        {"text/plain; charset=iso-2022-jp; charset=us-ascii", "", {}},
+        {"text/plain; charset=iso-2022-jp; format=flowed; delsp=yes", "",
+         {"format=flowed", "delsp=yes"}},
+        {"text/plain; charset=iso-2022-jp; name*0=\"a\"; name*1=\"b.txt\"; x-y=\"1;2\"", "",
+         {"name=ab.txt", "x-y=\"1;2\""}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.type);
+        const std::string message =
+            std::string("Subject: s\nContent-Type: ") + r.type + "\n\n" + kJis + "\n";
+        const MessageResult m = process_message(message, {});
+        ASSERT_EQ(m.parts.size(), 1u);
+        if (*r.lost) {
+            EXPECT_EQ(m.parts[0].action, PartAction::Left);
+            EXPECT_NE(m.parts[0].reason.find(r.lost), std::string::npos) << m.parts[0].reason;
+            EXPECT_EQ(m.output, message);
+            continue;
+        }
+        EXPECT_EQ(m.parts[0].action, PartAction::ReEncoded);
+        const std::size_t at = m.output.find("Content-Type: ");
+        const std::string field = m.output.substr(at, m.output.find('\n', at) - at);
+        EXPECT_EQ(field.find("charset="), field.rfind("charset=")) << field;
+        EXPECT_NE(field.find("charset=UTF-8"), std::string::npos) << field;
+        for (const char* p : r.kept) EXPECT_NE(field.find(p), std::string::npos) << field;
     }
 }
 
