@@ -275,7 +275,7 @@ def large_messages():
         # Past the longest field the command reads: written as it was.
         ("one header line", b"Subject: " + b"a" * n + b"\n\nbody\n"),
         ("one base64 line", b"Content-Type: text/plain; charset=iso-2022-jp\n"
-         b"Content-Transfer-Encoding: base64\n\n" + base64.b64encode(jis[: n * 3 // 4]) + b"\n"),
+         b"Content-Transfer-Encoding: base64\n\n" + base64.b64encode(jis[: jis.rindex(b"\n", 0, n * 3 // 4) + 1]) + b"\n"),
         ("a JIS body", jis_body),
         ("a JIS body in an mbox", b"From a@b Thu Jan  1 00:00:00 2026\n" + jis_body + b"\n"),
         # Its UTF-8 is half as long again: in and out are 2.5 times its size.
