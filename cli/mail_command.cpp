@@ -447,9 +447,11 @@ class Run {
         file_ = file == "-" ? "" : file;
         Progress progress(in.size());
         // The workers serve every input of the run; with one job the messages are converted
-        // here.
-        if (o_.jobs > 1 && !workers_) workers_ = std::make_unique<Workers>(o_.jobs, w_);
-        Workers* workers = workers_.get();
+        // here, and so is a single message, one stretch that nothing could run beside (sent to
+        // a worker, it would be held in both processes at once, with its new form).
+        const bool here = o_.jobs <= 1 || in.format() == mail::Format::Message;
+        if (!here && !workers_) workers_ = std::make_unique<Workers>(o_.jobs, w_);
+        Workers* workers = here ? nullptr : workers_.get();
         if (!workers) mail::init();
         // Stretches in flight: enough to keep every worker busy, few enough to bound memory.
         std::deque<std::unique_ptr<Job>> flight;
