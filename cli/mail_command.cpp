@@ -312,8 +312,9 @@ void unpack_entries(const std::string& answer, std::vector<Entry>& entries) {
 }
 
 // Converts jobs in worker processes, one stretch at a time each; the caller takes them back
-// in the order it gave them. GMime is set up in each worker, never in the caller, which forks
-// them.
+// in the order it gave them. GMime is set up in each worker; the caller sets it up only to
+// convert a single message itself, and has no other thread, so that a worker it forks after
+// that starts from a sound state all the same.
 class Workers {
   public:
     Workers(unsigned n, const Writing& w)

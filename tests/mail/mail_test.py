@@ -169,6 +169,16 @@ class Archive(unittest.TestCase):
         self.assertEqual(many.returncode, 0)
         self.assertEqual(len(messages_of(one.stdout)), len(messages))
         self.assertEqual(many.stdout, one.stdout)
+        # A message alone in its file is converted where it is read; the workers started after
+        # it, for the archive, convert as they do first.
+        alone = os.path.join(self.tmp.name, "alone.eml")
+        with open(alone, "wb") as f:
+            f.write(heavy[0].split(b"\n", 1)[1] if heavy[0].startswith(b"From ") else heavy[0])
+        one = conv(["--jobs", "1", alone, path, alone])
+        many = conv(["--jobs", "8", alone, path, alone])
+        self.assertEqual(many.returncode, one.returncode)
+        self.assertEqual(many.stdout, one.stdout)
+        self.assertGreater(len(messages_of(one.stdout)), len(messages))
 
     def test_progress_only_on_a_terminal(self):
         import pty
