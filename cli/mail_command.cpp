@@ -224,11 +224,15 @@ class Unpack {
         return v;
     }
     std::string Text() {
+        const auto [at, n] = Span();
+        return s_.substr(at, n);
+    }
+    // Where the next text stands, read past without a copy.
+    std::pair<std::size_t, std::size_t> Span() {
         const std::uint64_t n = Number();
         Need(n);
-        std::string t = s_.substr(at_, n);
         at_ += n;
-        return t;
+        return {at_ - n, n};
     }
     bool end() const { return at_ == s_.size(); }
 
@@ -276,9 +280,20 @@ std::string serve_job(std::string& request, Writing w) {
     std::string answer;
     answer.reserve(c.bytes.size() + c.bytes.size() / 4 + 4096);
     mail::convert_chunk(std::move(c), w.mo, [&](mail::RawMessage& m, mail::MessageResult& r) {
-        const Entry e = entry_of(m, r, w);
-        put_number(answer, e.offset);
-        put_text(answer, e.out);
+        Entry e = entry_of(m, r, w);
+        std::string head;
+        put_number(head, e.offset);
+        put_number(head, e.out.size());
+        if (e.out.size() > answer.size() + head.size()) {
+            // A message larger than the answer so far takes that answer in front of it, in its
+            // own buffer (which mostly has the room), so that a large message is not copied.
+            head.insert(0, answer);
+            e.out.insert(0, head);
+            answer = std::move(e.out);
+        } else {
+            answer += head;
+            answer += e.out;
+        }
         put_number(answer, static_cast<std::uint64_t>(e.outcome));
         put_number(answer, e.unconvertible);
         put_text(answer, e.report);
@@ -291,12 +306,16 @@ std::string serve_job(std::string& request, Writing w) {
     return answer;
 }
 
-void unpack_entries(const std::string& answer, std::vector<Entry>& entries) {
+// The entries of a worker's answer. The largest message takes the answer's buffer, the bytes in
+// front of it moved away, so that a large message is not copied once more.
+void unpack_entries(std::string& answer, std::vector<Entry>& entries) {
+    const std::size_t first = entries.size();
+    std::vector<std::pair<std::size_t, std::size_t>> outs;
     Unpack in(answer);
     while (!in.end()) {
         Entry e;
         e.offset = in.Number();
-        e.out = in.Text();
+        outs.push_back(in.Span());
         const std::uint64_t outcome = in.Number();
         if (outcome > static_cast<std::uint64_t>(mail::Outcome::Failed))
             throw std::runtime_error("a worker process's answer is not one");
@@ -309,6 +328,16 @@ void unpack_entries(const std::string& answer, std::vector<Entry>& entries) {
         e.size = in.Number();
         entries.push_back(std::move(e));
     }
+    if (outs.empty()) return;
+    const std::size_t largest = static_cast<std::size_t>(
+        std::max_element(outs.begin(), outs.end(),
+                         [](const auto& a, const auto& b) { return a.second < b.second; }) -
+        outs.begin());
+    for (std::size_t k = 0; k < outs.size(); ++k)
+        if (k != largest) entries[first + k].out.assign(answer, outs[k].first, outs[k].second);
+    answer.erase(0, outs[largest].first);
+    answer.resize(outs[largest].second);
+    entries[first + largest].out = std::move(answer);
 }
 
 // Converts jobs in worker processes, one stretch at a time each; the caller takes them back
