@@ -511,12 +511,7 @@ class Run {
         }
         if (place_) {
             const bool changed = e.outcome == mail::Outcome::Repaired;
-            if (o_.dry_run && changed &&
-                !write_all((e.file.empty() ? file_ + ": message " + std::to_string(index) +
-                                                 " at offset " + std::to_string(e.offset)
-                                           : e.file) +
-                           ": would be repaired\n"))
-                return false;
+            if (o_.dry_run && changed && !write_all(would_be(e, index) + "\n")) return false;
             if (!place_->Put(e.out, changed, e.file, e.mtime, e.size)) {
                 complain(place_->error());
                 return false;
@@ -530,6 +525,16 @@ class Run {
         e.out = std::string();
         ++totals_.written;
         return true;
+    }
+
+    // --dry-run's line for a message that would change: where it stands and, for a Maildir's
+    // message whose name states its size, the name it would take.
+    std::string would_be(const Entry& e, std::size_t index) const {
+        if (e.file.empty())
+            return file_ + ": message " + std::to_string(index) + " at offset " +
+                   std::to_string(e.offset) + ": would be repaired";
+        const std::string name = maildir_name(e.file, e.out);
+        return e.file + ": would be repaired" + (name == e.file ? "" : " as " + name);
     }
 
     const Options& o_;
