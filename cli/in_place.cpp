@@ -40,10 +40,8 @@ bool all_digits(const std::string& s, std::size_t from, std::size_t to) {
 // The size of `bytes` with each LF that no CR precedes counted as two.
 std::uint64_t size_with_crlf(const std::string& bytes) {
     std::uint64_t n = bytes.size();
-    for (const char* p = bytes.data(), *end = p + bytes.size();
-         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p))));
-         ++p)
-        if (p == bytes.data() || p[-1] != '\r') ++n;
+    for (std::size_t at = bytes.find('\n'); at != std::string::npos; at = bytes.find('\n', at + 1))
+        if (at == 0 || bytes[at - 1] != '\r') ++n;
     return n;
 }
 
@@ -206,15 +204,15 @@ bool InPlace::PutMaildir(const std::string& bytes, const std::string& file, std:
     const int error = errno;
     ok = ::close(fd) == 0 && ok;
     if (!ok) {
-        error_ = "cannot write " + quoted(tmp) + ": " + std::strerror(error) + "; " +
-                 quoted(file) + " is as it was";
+        error_ = "cannot write " + quoted(tmp) + ": " + std::strerror(error) + "; " + quoted(file) +
+                 " is as it was";
         ::unlink(tmp.c_str());
         return false;
     }
     if (target == file) {
         if (::rename(tmp.c_str(), file.c_str()) == 0) return true;
-        error_ = "cannot write " + quoted(tmp) + ": " + std::strerror(errno) + "; " +
-                 quoted(file) + " is as it was";
+        error_ = "cannot write " + quoted(tmp) + ": " + std::strerror(errno) + "; " + quoted(file) +
+                 " is as it was";
         ::unlink(tmp.c_str());
         return false;
     }
@@ -230,8 +228,8 @@ bool InPlace::PutMaildir(const std::string& bytes, const std::string& file, std:
             left_ = true;
             return true;
         }
-        error_ = "cannot write " + quoted(target) + ": " + std::strerror(e) + "; " +
-                 quoted(file) + " is as it was";
+        error_ = "cannot write " + quoted(target) + ": " + std::strerror(e) + "; " + quoted(file) +
+                 " is as it was";
         return false;
     }
     if (::unlink(file.c_str()) == 0) return true;
