@@ -528,13 +528,17 @@ class Run {
     }
 
     // --dry-run's line for a message that would change: where it stands and, for a Maildir's
-    // message whose name states its size, the name it would take.
+    // message whose name states its size, the name it would take (or that another file has it).
     std::string would_be(const Entry& e, std::size_t index) const {
         if (e.file.empty())
             return file_ + ": message " + std::to_string(index) + " at offset " +
                    std::to_string(e.offset) + ": would be repaired";
         const std::string name = maildir_name(e.file, e.out);
-        return e.file + ": would be repaired" + (name == e.file ? "" : " as " + name);
+        if (name == e.file) return e.file + ": would be repaired";
+        struct stat st {};
+        if (::lstat(name.c_str(), &st) == 0)
+            return e.file + ": would be left as it was: its new name " + name + " is taken";
+        return e.file + ": would be repaired as " + name;
     }
 
     const Options& o_;

@@ -1023,6 +1023,11 @@ class InPlace(unittest.TestCase):
         name = "1700000000.M11P2.host,S=1,W=1:2,S"
         taken = f"1700000000.M11P2.host,S={len(written)},W={crlf_size}:2,S"
         folder = self.maildir_of([("cur", name, changed.data), ("cur", taken, kept.data)])
+        dry = conv(["--in-place", "--dry-run", folder])
+        self.assertEqual(dry.returncode, 0, dry.stderr.decode())
+        self.assertEqual(dry.stdout.decode(),
+                         f"{os.path.join(folder, 'cur', name)}: would be left as it was: its new "
+                         f"name {os.path.join(folder, 'cur', taken)} is taken\n")
         r = conv(["--in-place", folder])
         self.assertEqual(r.returncode, 1, r.stderr.decode())
         self.assertIn(f"left as it was: its new name '{os.path.join(folder, 'cur', taken)}' "
