@@ -2,12 +2,16 @@
 #include "cli/in_place.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -26,7 +30,75 @@ std::string quoted(const std::string& path) {
     return "'" + path + "'";
 }
 
+bool all_digits(const std::string& s, std::size_t from, std::size_t to) {
+    if (from == to) return false;
+    for (std::size_t k = from; k < to; ++k)
+        if (s[k] < '0' || s[k] > '9') return false;
+    return true;
+}
+
+// The size of `bytes` with each LF that no CR precedes counted as two.
+std::uint64_t size_with_crlf(const std::string& bytes) {
+    std::uint64_t n = bytes.size();
+    for (std::size_t at = bytes.find('\n'); at != std::string::npos; at = bytes.find('\n', at + 1))
+        if (at == 0 || bytes[at - 1] != '\r') ++n;
+    return n;
+}
+
+// Moves `from` to `to` unless a file has that name (false, errno EEXIST): never over another
+// message.
+bool move_to_free_name(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without that rename (NFS): a link, too, is made only under a free name.
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    ::unlink(from.c_str());
+    return true;
+}
+
+// Holds SIGINT, SIGTERM and SIGHUP back while it lives, so that the steps between leave the
+// files one way or the other, never halfway.
+class SignalsHeld {
+  public:
+    SignalsHeld() {
+        sigset_t set;
+        sigemptyset(&set);
+        for (const int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
+        ::pthread_sigmask(SIG_BLOCK, &set, &old_);
+    }
+    ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+  private:
+    sigset_t old_;
+};
+
 }  // namespace
+
+std::string maildir_name(const std::string& file, const std::string& bytes) {
+    const std::size_t slash = file.rfind('/');
+    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+    std::size_t end = file.size();
+    for (const char* info : {":2,", "!2,"}) end = std::min(end, file.find(info, start));
+    // The fields follow the first ',' of the base name, each up to the next one.
+    std::string name = file.substr(0, start);
+    std::size_t at = file.find(',', start);
+    if (at >= end) return file;
+    name.append(file, start, at - start);
+    while (at < end) {
+        const std::size_t next = std::min(end, file.find(',', at + 1));
+        const char key = next - at > 3 && file[at + 2] == '=' ? file[at + 1] : '\0';
+        if ((key == 'S' || key == 'W') && all_digits(file, at + 3, next))
+            name += std::string(",") + key + "=" +
+                    std::to_string(key == 'S' ? bytes.size() : size_with_crlf(bytes));
+        else
+            name.append(file, at, next - at);
+        at = next;
+    }
+    return name.append(file, end, std::string::npos);
+}
 
 bool InPlace::Start(const std::string& path, bool dry_run) {
     path_ = source_ = path;
@@ -88,7 +160,8 @@ bool InPlace::Put(const std::string& bytes, bool changed, const std::string& fil
 }
 
 // The message goes to a new file in the Maildir's tmp/ with the old file's mode and times,
-// which is renamed over the old name, so that a reader sees the old message or the new one.
+// which is renamed over the old name (or to the name stating its new sizes, the old one then
+// removed), so that a reader sees the old message or the new one.
 bool InPlace::PutMaildir(const std::string& bytes, const std::string& file, std::int64_t mtime,
                          std::uint64_t size) {
     struct stat old {};
@@ -100,6 +173,7 @@ bool InPlace::PutMaildir(const std::string& bytes, const std::string& file, std:
         left_ = true;
         return true;
     }
+    const std::string target = maildir_name(file, bytes);
     struct timeval now {};
     ::gettimeofday(&now, nullptr);
     char host[256] = {};
@@ -129,10 +203,49 @@ bool InPlace::PutMaildir(const std::string& bytes, const std::string& file, std:
               ::fsync(fd) == 0 && ::futimens(fd, times) == 0;
     const int error = errno;
     ok = ::close(fd) == 0 && ok;
-    if (ok && ::rename(tmp.c_str(), file.c_str()) == 0) return true;
-    error_ = "cannot write " + quoted(tmp) + ": " + std::strerror(ok ? errno : error) + "; " +
-             quoted(file) + " is as it was";
-    ::unlink(tmp.c_str());
+    if (!ok) {
+        error_ = "cannot write " + quoted(tmp) + ": " + std::strerror(error) + "; " + quoted(file) +
+                 " is as it was";
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    if (target == file) {
+        if (::rename(tmp.c_str(), file.c_str()) == 0) return true;
+        error_ = "cannot write " + quoted(tmp) + ": " + std::strerror(errno) + "; " + quoted(file) +
+                 " is as it was";
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    // Sizes in the name: the new file takes the name that states its own, and the old name
+    // goes; should it not, the new file goes again, so that one copy stays either way.
+    const SignalsHeld held;
+    if (!move_to_free_name(tmp, target)) {
+        const int e = errno;
+        ::unlink(tmp.c_str());
+        if (e == EEXIST) {
+            complain(quoted(file) + " left as it was: its new name " + quoted(target) +
+                     " is taken");
+            left_ = true;
+            return true;
+        }
+        error_ = "cannot write " + quoted(target) + ": " + std::strerror(e) + "; " + quoted(file) +
+                 " is as it was";
+        return false;
+    }
+    if (::unlink(file.c_str()) == 0) return true;
+    const int e = errno;
+    if (::unlink(target.c_str()) != 0) {
+        error_ = "cannot remove " + quoted(file) + " (" + std::strerror(e) + ") nor its new copy " +
+                 quoted(target) + " (" + std::strerror(errno) + "): the message is in both";
+        return false;
+    }
+    if (e == ENOENT) {
+        // A mail reader moved it since it was read: its work wins.
+        complain(quoted(file) + " changed while it was converted; left as it was");
+        left_ = true;
+        return true;
+    }
+    error_ = "cannot remove " + quoted(file) + ": " + std::strerror(e) + "; it is as it was";
     return false;
 }
 

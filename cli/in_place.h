@@ -11,6 +11,12 @@
 
 namespace mavelo::cli {
 
+// The name a Maildir message's file takes when `bytes` become its text: in its base name (the
+// part before ":2," or "!2,") a ",S=" field gets the new size in bytes and a ",W=" field the
+// size with every line end counted as CR LF, as mail servers write them there. Everything
+// else, the flags included, stays; a name without those fields comes back as it is.
+std::string maildir_name(const std::string& file, const std::string& bytes);
+
 class InPlace {
   public:
     // Prepares to write `path` back: a file is locked and its replacement started (with
@@ -22,7 +28,8 @@ class InPlace {
 
     // One message as it is to stand now, in the order read; `changed` when it differs from
     // what was read. A Maildir message names its file, and its modification time and size as
-    // read. False (the run stops) with the reason in error().
+    // read; a changed one takes the name maildir_name() gives. False (the run stops) with the
+    // reason in error().
     bool Put(const std::string& bytes, bool changed, const std::string& file, std::int64_t mtime,
              std::uint64_t size);
     // Ends the run: with `ok`, a file in which some message changed is replaced; without, or
@@ -31,7 +38,8 @@ class InPlace {
     bool Finish(bool ok);
 
     const std::string& error() const { return error_; }
-    // Some Maildir message that changed was left as it was (a mail reader changed it meanwhile).
+    // Some Maildir message that changed was left as it was (a mail reader changed it meanwhile,
+    // or its new name was taken).
     bool left() const { return left_; }
 
   private:

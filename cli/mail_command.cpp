@@ -550,12 +550,7 @@ class Run {
         }
         if (place_) {
             const bool changed = e.outcome == mail::Outcome::Repaired;
-            if (o_.dry_run && changed &&
-                !write_all((e.file.empty() ? file_ + ": message " + std::to_string(index) +
-                                                 " at offset " + std::to_string(e.offset)
-                                           : e.file) +
-                           ": would be repaired\n"))
-                return false;
+            if (o_.dry_run && changed && !write_all(would_be(e, index) + "\n")) return false;
             if (!place_->Put(e.out, changed, e.file, e.mtime, e.size)) {
                 complain(place_->error());
                 return false;
@@ -569,6 +564,20 @@ class Run {
         e.out = std::string();
         ++totals_.written;
         return true;
+    }
+
+    // --dry-run's line for a message that would change: where it stands and, for a Maildir's
+    // message whose name states its size, the name it would take (or that another file has it).
+    std::string would_be(const Entry& e, std::size_t index) const {
+        if (e.file.empty())
+            return file_ + ": message " + std::to_string(index) + " at offset " +
+                   std::to_string(e.offset) + ": would be repaired";
+        const std::string name = maildir_name(e.file, e.out);
+        if (name == e.file) return e.file + ": would be repaired";
+        struct stat st {};
+        if (::lstat(name.c_str(), &st) == 0)
+            return e.file + ": would be left as it was: its new name " + name + " is taken";
+        return e.file + ": would be repaired as " + name;
     }
 
     const Options& o_;

@@ -938,6 +938,115 @@ class InPlace(unittest.TestCase):
                 self.assertEqual(text_parts(msg), case.texts)
         self.assertEqual(conv(["--in-place", "--dry-run", folder]).stdout, b"")
 
+    def maildir_of(self, rows):
+        """A Maildir holding each (subfolder, name, bytes) row, every file dated 2010."""
+        folder = tempfile.mkdtemp(dir=self.tmp.name)
+        for sub in ("cur", "new", "tmp"):
+            os.mkdir(os.path.join(folder, sub))
+        for sub, name, data in rows:
+            path = os.path.join(folder, sub, name)
+            with open(path, "wb") as f:
+                f.write(data)
+            os.utime(path, (1000000000, 1262304000))
+        return folder
+
+    def listing(self, folder):
+        return {sub: sorted(os.listdir(os.path.join(folder, sub))) for sub in ("cur", "new", "tmp")}
+
+    def test_maildir_names_state_the_sizes_written(self):
+        # ,S= is the file's size and ,W= its size with every line end as CR LF; only those
+        # two fields of the base name change, and only in a message that is rewritten.
+        changed = [c for c in self.cases if not c.unchanged]
+        kept = next(c for c in self.cases if c.unchanged)
+        crlf = changed[2].data.replace(b"\n", b"\r\n")
+        self.assertNotIn(b"\r\n", changed[0].data)
+        rows = [  # (subfolder, name, bytes, the name it must have after the run)
+            ("cur", "1700000000.M11P2.host,S=1234,W=1260:2,S", changed[0].data,
+             "1700000000.M11P2.host,S={S},W={W}:2,S"),
+            ("cur", "1700000001.M11P2.host,S=1234:2,RS", changed[1].data,
+             "1700000001.M11P2.host,S={S}:2,RS"),
+            ("cur", "1700000002.M11P2.host,W=77:2,FS", changed[0].data,
+             "1700000002.M11P2.host,W={W}:2,FS"),
+            ("cur", "1700000003.M11P2.host:2,S", changed[1].data, "1700000003.M11P2.host:2,S"),
+            ("new", "1700000004.M11P2.host,S=5,W=6", changed[3].data,
+             "1700000004.M11P2.host,S={S},W={W}"),
+            ("cur", "1700000005.M11P2.host,S=9,W=9!2,ST", changed[0].data,
+             "1700000005.M11P2.host,S={S},W={W}!2,ST"),
+            ("cur", "1700000006.M11P2.host,S=9,Z=3,W=9,S=x:2,", changed[1].data,
+             "1700000006.M11P2.host,S={S},Z=3,W={W},S=x:2,"),
+            ("cur", "1700000007.M11P2.host,S=1,W=2:2,S", crlf,
+             "1700000007.M11P2.host,S={S},W={W}:2,S"),
+            ("new", "1700000008.M11P2.host", changed[2].data, "1700000008.M11P2.host"),
+            # Not rewritten: the name stays, stale sizes and all.
+            ("cur", "1700000009.M11P2.host,S=1,W=2:2,S", kept.data,
+             "1700000009.M11P2.host,S=1,W=2:2,S"),
+        ]
+        expected = {}  # (subfolder, old name): (new name, bytes written, rewritten)
+        for sub, name, data, new in rows:
+            written = conv(["-"], data).stdout
+            crlf_size = len(written) + len(re.findall(rb"(?<!\r)\n", written))
+            expected[(sub, name)] = (new.format(S=len(written), W=crlf_size), written,
+                                     written != data)
+        self.assertIn(b"\r\n", expected[("cur", rows[7][1])][1])
+        self.assertEqual([x[2] for x in expected.values()], [True] * 9 + [False])
+        for jobs in ("1", "4"):
+            with self.subTest(jobs=jobs):
+                folder = self.maildir_of(row[:3] for row in rows)
+                before = self.listing(folder)
+                inodes = {name: os.stat(os.path.join(folder, sub, name)).st_ino
+                          for sub, name in expected}
+                dry = conv(["--in-place", "--dry-run", "--jobs", jobs, folder])
+                self.assertEqual(dry.returncode, 0, dry.stderr.decode())
+                want = []
+                for (sub, name), (new, _, rewritten) in sorted(expected.items(),
+                                                               key=lambda x: x[0][1]):
+                    if rewritten:
+                        want.append(f"{os.path.join(folder, sub, name)}: would be repaired" +
+                                    ("" if new == name else
+                                     f" as {os.path.join(folder, sub, new)}"))
+                self.assertEqual(dry.stdout.decode().splitlines(), want)
+                self.assertEqual(self.listing(folder), before)
+
+                r = conv(["--in-place", "--jobs", jobs, folder])
+                self.assertEqual(r.returncode, 0, r.stderr.decode())
+                self.assertEqual(r.stdout, b"")
+                # Each old name that changed is gone, and no copy is left in tmp/.
+                self.assertEqual(self.listing(folder), {
+                    "cur": sorted(v[0] for k, v in expected.items() if k[0] == "cur"),
+                    "new": sorted(v[0] for k, v in expected.items() if k[0] == "new"),
+                    "tmp": []})
+                for (sub, name), (new, written, rewritten) in expected.items():
+                    with self.subTest(name=name):
+                        path = os.path.join(folder, sub, new)
+                        self.assertEqual(self.read(path), written)
+                        self.assertEqual(os.stat(path).st_mtime, 1262304000)
+                        if not rewritten:
+                            self.assertEqual(os.stat(path).st_ino, inodes[name])
+                # Named as it now is, no message needs anything more.
+                self.assertEqual(conv(["--in-place", "--dry-run", folder]).stdout, b"")
+
+    def test_maildir_message_whose_new_name_is_taken_is_left(self):
+        changed = next(c for c in self.cases if not c.unchanged)
+        kept = next(c for c in self.cases if c.unchanged)
+        written = conv(["-"], changed.data).stdout
+        crlf_size = len(written) + len(re.findall(rb"(?<!\r)\n", written))
+        name = "1700000000.M11P2.host,S=1,W=1:2,S"
+        taken = f"1700000000.M11P2.host,S={len(written)},W={crlf_size}:2,S"
+        folder = self.maildir_of([("cur", name, changed.data), ("cur", taken, kept.data)])
+        dry = conv(["--in-place", "--dry-run", folder])
+        self.assertEqual(dry.returncode, 0, dry.stderr.decode())
+        self.assertEqual(dry.stdout.decode(),
+                         f"{os.path.join(folder, 'cur', name)}: would be left as it was: its new "
+                         f"name {os.path.join(folder, 'cur', taken)} is taken\n")
+        r = conv(["--in-place", folder])
+        self.assertEqual(r.returncode, 1, r.stderr.decode())
+        self.assertIn(f"left as it was: its new name '{os.path.join(folder, 'cur', taken)}' "
+                      "is taken", r.stderr.decode())
+        self.assertEqual(self.listing(folder), {"cur": sorted([name, taken]), "new": [],
+                                                "tmp": []})
+        self.assertEqual(self.read(os.path.join(folder, "cur", name)), changed.data)
+        self.assertEqual(self.read(os.path.join(folder, "cur", taken)), kept.data)
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
