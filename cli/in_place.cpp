@@ -109,6 +109,9 @@ bool InPlace::Start(const std::string& path, bool dry_run) {
         return false;
     }
     maildir_ = S_ISDIR(st.st_mode);
+    if (maildir_)
+        for (const char* uids : {"/dovecot-uidlist", "/courierimapuiddb"})
+            keeps_uids_ = keeps_uids_ || ::access((path + uids).c_str(), F_OK) == 0;
     if (maildir_ || dry_run_) return true;
     if (!S_ISREG(st.st_mode)) {
         error_ = quoted(path) + " is not a regular file or a Maildir folder";
@@ -173,7 +176,7 @@ bool InPlace::PutMaildir(const std::string& bytes, const std::string& file, std:
         left_ = true;
         return true;
     }
-    const std::string target = maildir_name(file, bytes);
+    const std::string target = NewName(file, bytes);
     struct timeval now {};
     ::gettimeofday(&now, nullptr);
     char host[256] = {};

@@ -25,6 +25,14 @@ class InPlace {
     // What to read: the file a symbolic link names, or the Maildir.
     const std::string& source() const { return source_; }
     bool maildir() const { return maildir_; }
+    // The name a changed Maildir message takes: maildir_name(), unless the Maildir keeps a list
+    // that maps its messages' names to their IMAP UIDs (Dovecot's dovecot-uidlist, Courier's
+    // courierimapuiddb). There a new name would be a new message to the server, which clients
+    // fetch again: the name stays, and the server corrects the size it states when it reads the
+    // file (Dovecot renames it itself).
+    std::string NewName(const std::string& file, const std::string& bytes) const {
+        return keeps_uids_ ? file : maildir_name(file, bytes);
+    }
 
     // One message as it is to stand now, in the order read; `changed` when it differs from
     // what was read. A Maildir message names its file, and its modification time and size as
@@ -48,6 +56,7 @@ class InPlace {
 
     std::string path_, source_, error_;
     bool maildir_ = false, dry_run_ = false, changed_ = false, left_ = false;
+    bool keeps_uids_ = false;  // the Maildir maps its messages' names to IMAP UIDs
     unsigned written_ = 0;  // Maildir: files made in tmp/, for their unique names
     MailboxLock lock_;
     Replacement replacement_;

@@ -572,7 +572,7 @@ class Run {
         if (e.file.empty())
             return file_ + ": message " + std::to_string(index) + " at offset " +
                    std::to_string(e.offset) + ": would be repaired";
-        const std::string name = maildir_name(e.file, e.out);
+        const std::string name = place_->NewName(e.file, e.out);
         if (name == e.file) return e.file + ": would be repaired";
         struct stat st {};
         if (::lstat(name.c_str(), &st) == 0)

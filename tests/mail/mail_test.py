@@ -1025,6 +1025,25 @@ class InPlace(unittest.TestCase):
                 # Named as it now is, no message needs anything more.
                 self.assertEqual(conv(["--in-place", "--dry-run", folder]).stdout, b"")
 
+    def test_maildir_names_stay_where_a_uid_list_maps_them(self):
+        # An IMAP server's list of UIDs by name: a new name would be a new message to it.
+        changed = next(c for c in self.cases if not c.unchanged)
+        written = conv(["-"], changed.data).stdout
+        self.assertNotEqual(written, changed.data)
+        name = "1700000000.M11P2.host,S=1,W=1:2,S"
+        for uids in ("dovecot-uidlist", "courierimapuiddb"):
+            with self.subTest(uids=uids):
+                folder = self.maildir_of([("cur", name, changed.data)])
+                with open(os.path.join(folder, uids), "w") as f:
+                    f.write("3 V1 N2\n1 :1700000000.M11P2.host,S=1,W=1\n")
+                path = os.path.join(folder, "cur", name)
+                dry = conv(["--in-place", "--dry-run", folder])
+                self.assertEqual(dry.stdout.decode(), f"{path}: would be repaired\n")
+                r = conv(["--in-place", folder])
+                self.assertEqual(r.returncode, 0, r.stderr.decode())
+                self.assertEqual(self.listing(folder), {"cur": [name], "new": [], "tmp": []})
+                self.assertEqual(self.read(path), written)
+
     def test_maildir_message_whose_new_name_is_taken_is_left(self):
         changed = next(c for c in self.cases if not c.unchanged)
         kept = next(c for c in self.cases if c.unchanged)
