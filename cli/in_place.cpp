@@ -155,6 +155,7 @@ bool InPlace::Start(const std::string& path, bool dry_run) {
 bool InPlace::Put(const std::string& bytes, bool changed, const std::string& file,
                   std::int64_t mtime, std::uint64_t size) {
     changed_ = changed_ || changed;
+    left_why_.clear();
     if (dry_run_) return true;
     if (maildir_) return !changed || PutMaildir(bytes, file, mtime, size);
     if (replacement_.Write(bytes.data(), bytes.size())) return true;
@@ -174,6 +175,7 @@ bool InPlace::PutMaildir(const std::string& bytes, const std::string& file, std:
         // A mail reader moved or changed it meanwhile: its work wins.
         complain(quoted(file) + " changed while it was converted; left as it was");
         left_ = true;
+        left_why_ = "another program changed it while it was converted; left as it was";
         return true;
     }
     const std::string target = NewName(file, bytes);
@@ -229,6 +231,7 @@ bool InPlace::PutMaildir(const std::string& bytes, const std::string& file, std:
             complain(quoted(file) + " left as it was: its new name " + quoted(target) +
                      " is taken");
             left_ = true;
+            left_why_ = "left as it was: its new name " + quoted(target) + " is taken";
             return true;
         }
         error_ = "cannot write " + quoted(target) + ": " + std::strerror(e) + "; " + quoted(file) +
@@ -246,6 +249,7 @@ bool InPlace::PutMaildir(const std::string& bytes, const std::string& file, std:
         // A mail reader moved it since it was read: its work wins.
         complain(quoted(file) + " changed while it was converted; left as it was");
         left_ = true;
+        left_why_ = "another program changed it while it was converted; left as it was";
         return true;
     }
     error_ = "cannot remove " + quoted(file) + ": " + std::strerror(e) + "; it is as it was";

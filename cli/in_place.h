@@ -49,12 +49,14 @@ class InPlace {
     // Some Maildir message that changed was left as it was (a mail reader changed it meanwhile,
     // or its new name was taken).
     bool left() const { return left_; }
+    // Why the message of the last Put() was left as it was, or "" when it was not.
+    const std::string& left_why() const { return left_why_; }
 
   private:
     bool PutMaildir(const std::string& bytes, const std::string& file, std::int64_t mtime,
                     std::uint64_t size);
 
-    std::string path_, source_, error_;
+    std::string path_, source_, error_, left_why_;
     bool maildir_ = false, dry_run_ = false, changed_ = false, left_ = false;
     bool keeps_uids_ = false;  // the Maildir maps its messages' names to IMAP UIDs
     unsigned written_ = 0;  // Maildir: files made in tmp/, for their unique names

@@ -89,6 +89,23 @@ std::string report_head(std::size_t index, const std::string& file, std::uint64_
            ",\"offset\":" + std::to_string(offset);
 }
 
+// Makes a report line's rest (report_rest) say that the message was left as it was after all,
+// and why. Its outcome is the first "outcome" field (a string value has its quotes escaped),
+// and its list of what was left ends the line.
+void mark_left(std::string& rest, const std::string& why) {
+    if (rest.empty()) return;
+    const std::string was = ",\"outcome\":\"";
+    const std::size_t at = rest.find(was);
+    if (at != std::string::npos) {
+        const std::size_t end = rest.find('"', at + was.size());
+        rest.replace(at + was.size(), end - at - was.size(), "failed");
+    }
+    const std::size_t close = rest.rfind("]}");
+    if (close == std::string::npos) return;
+    const bool empty = close > 0 && rest[close - 1] == '[';
+    rest.insert(close, (empty ? "" : ",") + json(why));
+}
+
 // The rest of a report line: what was found in the message and done with it.
 std::string report_rest(const mail::MessageResult& r) {
     std::string s = ",\"message_id\":" + json(r.message_id) + ",\"date\":" + json(r.date) +
@@ -529,6 +546,22 @@ class Run {
 
     bool Emit(Entry& e) {
         const std::size_t index = ++totals_.read;
+        // In place, the message is put back first: one left as it was there is reported so.
+        if (place_) {
+            const bool changed = e.outcome == mail::Outcome::Repaired;
+            if (o_.dry_run && changed && !write_all(would_be(e, index) + "\n")) return false;
+            if (!place_->Put(e.out, changed, e.file, e.mtime, e.size)) {
+                complain(place_->error());
+                return false;
+            }
+            e.out = std::string();
+            ++totals_.written;
+            if (!place_->left_why().empty()) {
+                e.outcome = mail::Outcome::Failed;
+                e.unconvertible = true;
+                mark_left(e.report, place_->left_why());
+            }
+        }
         switch (e.outcome) {
             case mail::Outcome::Repaired:
                 ++totals_.repaired;
@@ -548,17 +581,7 @@ class Run {
             for (const std::string& c : e.complaints)
                 complain("message " + std::to_string(index) + c);
         }
-        if (place_) {
-            const bool changed = e.outcome == mail::Outcome::Repaired;
-            if (o_.dry_run && changed && !write_all(would_be(e, index) + "\n")) return false;
-            if (!place_->Put(e.out, changed, e.file, e.mtime, e.size)) {
-                complain(place_->error());
-                return false;
-            }
-            e.out = std::string();
-            ++totals_.written;
-            return true;
-        }
+        if (place_) return true;
         if (o_.text && index > 1 && !write_all(std::string(72, '=') + "\n")) return false;
         if (!write_all(e.out)) return false;
         e.out = std::string();

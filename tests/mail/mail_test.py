@@ -1057,10 +1057,19 @@ class InPlace(unittest.TestCase):
         self.assertEqual(dry.stdout.decode(),
                          f"{os.path.join(folder, 'cur', name)}: would be left as it was: its new "
                          f"name {os.path.join(folder, 'cur', taken)} is taken\n")
-        r = conv(["--in-place", folder])
+        report = os.path.join(self.tmp.name, "taken.jsonl")
+        r = conv(["--in-place", "--report", report, folder])
         self.assertEqual(r.returncode, 1, r.stderr.decode())
         self.assertIn(f"left as it was: its new name '{os.path.join(folder, 'cur', taken)}' "
                       "is taken", r.stderr.decode())
+        # The report says so too: the message was not repaired after all.
+        with open(report) as f:
+            lines = [json.loads(line) for line in f]
+        left = next(x for x in lines if x["outcome"] != "unchanged")
+        self.assertEqual(left["outcome"], "failed")
+        self.assertIn(f"left as it was: its new name '{os.path.join(folder, 'cur', taken)}' "
+                      "is taken", left["left"])
+        self.assertIn("1 failed", r.stderr.decode())
         self.assertEqual(self.listing(folder), {"cur": sorted([name, taken]), "new": [],
                                                 "tmp": []})
         self.assertEqual(self.read(os.path.join(folder, "cur", name)), changed.data)
