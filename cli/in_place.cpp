@@ -215,10 +215,37 @@ bool InPlace::PutMaildir(const std::string& bytes, const std::string& file, std:
         return false;
     }
     if (target == file) {
-        if (::rename(tmp.c_str(), file.c_str()) == 0) return true;
-        error_ = "cannot write " + quoted(tmp) + ": " + std::strerror(errno) + "; " + quoted(file) +
-                 " is as it was";
+        // The new file is exchanged with the old one, not renamed over its name: had a mail
+        // reader moved the message meanwhile (to another name for its flags), a rename would
+        // write it once more beside its moved self. The old file then stands in tmp/ and goes;
+        // if it is not the file read, it takes its name back and the message is left.
+        const SignalsHeld held;
+        bool moved = false;  // the name no longer holds the file read
+        if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, file.c_str(), RENAME_EXCHANGE) == 0) {
+            struct stat was {};
+            if (::lstat(tmp.c_str(), &was) == 0 && was.st_dev == old.st_dev &&
+                was.st_ino == old.st_ino) {
+                ::unlink(tmp.c_str());
+                return true;
+            }
+            ::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, file.c_str(), RENAME_EXCHANGE);
+            moved = true;
+        } else if (errno == ENOENT) {
+            moved = true;
+        } else if (errno == EINVAL || errno == ENOSYS) {
+            // A file system without the exchange (NFS): the rename over the name.
+            if (::rename(tmp.c_str(), file.c_str()) == 0) return true;
+        }
+        const int e = errno;
         ::unlink(tmp.c_str());
+        if (moved) {
+            complain(quoted(file) + " changed while it was converted; left as it was");
+            left_ = true;
+            left_why_ = "another program changed it while it was converted; left as it was";
+            return true;
+        }
+        error_ = "cannot write " + quoted(tmp) + ": " + std::strerror(e) + "; " + quoted(file) +
+                 " is as it was";
         return false;
     }
     // Sizes in the name: the new file takes the name that states its own, and the old name
