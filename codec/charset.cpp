@@ -167,13 +167,14 @@ std::string extended_jis(std::string_view b) {
 // NUL the detection wants after each (it reads the text's own NUL bytes as line ends).
 Decision detect_jis(std::string_view bytes) {
     Decision d;
-    constexpr std::size_t kStep = 1 << 16;
-    std::vector<unsigned char> block(kStep + 1);
+    // Blocks of 64 KiB, or the whole of a shorter text.
+    const std::size_t step = std::min<std::size_t>(1 << 16, bytes.size());
+    std::vector<unsigned char> block(step + 1);
     unsigned char escstr[kEscMax + 1] = {};
     DetectState st;
     int status = DET_EOF;
-    for (std::size_t at = 0; at < bytes.size() && status != DET_FOUND; at += kStep) {
-        const std::size_t n = std::min(kStep, bytes.size() - at);
+    for (std::size_t at = 0; at < bytes.size() && status != DET_FOUND; at += step) {
+        const std::size_t n = std::min(step, bytes.size() - at);
         std::memcpy(block.data(), bytes.data() + at, n);
         block[n] = 0;
         status = detect_text_block(st, escstr, block.data(), n);
@@ -283,13 +284,14 @@ void jis_blocks(std::string_view bytes, const Decision& d, Put put) {
     unsigned char escstr[kEscMax + 1] = {};
     std::memcpy(escstr, d.prefix.data(), std::min<std::size_t>(d.prefix.size(), kEscMax));
     decoding_prefix(d.detection, escstr);
-    constexpr std::size_t kStep = 1 << 16;
-    std::vector<unsigned char> block(kStep + kEscMax + 3);
-    std::vector<unsigned char> out(kStep + kEscMax + 3);
+    // Blocks of 64 KiB, or the whole of a shorter text.
+    const std::size_t step = std::min<std::size_t>(1 << 16, bytes.size());
+    std::vector<unsigned char> block(step + kEscMax + 3);
+    std::vector<unsigned char> out(step + kEscMax + 3);
     Jis2SjisState st;
     std::size_t carry = 0;
     for (std::size_t at = 0;;) {
-        const std::size_t take = std::min(kStep, bytes.size() - at);
+        const std::size_t take = std::min(step, bytes.size() - at);
         if (take) std::memcpy(block.data() + carry, bytes.data() + at, take);
         at += take;
         const std::size_t n = carry + take;
