@@ -363,8 +363,11 @@ void unpack_entries(std::string& answer, std::vector<Entry>& entries) {
 // that starts from a sound state all the same.
 class Workers {
   public:
+    // The workers start at once, before the stretches they are to convert are read.
     Workers(unsigned n, const Writing& w)
-        : w_(w), procs_(n, [w](std::string& request) { return serve_job(request, w); }) {}
+        : w_(w), procs_(n, [w](std::string& request) { return serve_job(request, w); }) {
+        procs_.StartAll();
+    }
     // The job's stretch goes to a worker; a failure shows at Wait.
     void Give(Job* j) {
         std::string tail = job_tail(j->chunk, w_);

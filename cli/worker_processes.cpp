@@ -128,6 +128,12 @@ bool WorkerProcesses::Start() {
     return true;
 }
 
+bool WorkerProcesses::StartAll() {
+    while (error_.empty() && workers_.size() < most_)
+        if (!Start()) return false;
+    return error_.empty();
+}
+
 bool WorkerProcesses::Give(Slot* slot, std::string first, std::string second) {
     if (!error_.empty()) return false;
     Worker* best = nullptr;

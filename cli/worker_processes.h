@@ -27,7 +27,7 @@ class WorkerProcesses {
     // the worker, and with it the caller's work (error() says so).
     using Serve = std::function<std::string(std::string& request)>;
 
-    // Up to `most` workers, started as requests come.
+    // Up to `most` workers, started as requests come, or all at once by StartAll().
     WorkerProcesses(unsigned most, Serve serve);
     // Ends the workers and waits for them.
     ~WorkerProcesses();
@@ -38,6 +38,11 @@ class WorkerProcesses {
     // without being copied), with the worker that has the fewest in hand; a new worker starts
     // while every one has some and fewer than `most` run. False after a failure.
     bool Give(Slot* slot, std::string first, std::string second = {});
+    // Starts every worker now. A worker is a copy of this process as it is when it starts, and
+    // keeps what this process then held for its whole life: started before the input is read,
+    // the workers hold none of it (started by a large request, each would keep its copy).
+    // False after a failure.
+    bool StartAll();
     // Sends and collects what can be sent and collected without waiting; with `slot`, waits
     // until its answer has come. False after a failure.
     bool Collect(Slot* slot);
