@@ -778,45 +778,45 @@ void release_content(Leaf& l) {
 
 // A stream that only appends what is written to it to a string: GMime encodes a part's content
 // straight into the message being built, with no buffer of its own in between.
-struct StringSink {
+struct MaveloStringSink {
     GMimeStream parent;
     std::string* out;
 };
-struct StringSinkClass {
+struct MaveloStringSinkClass {
     GMimeStreamClass parent_class;
 };
-G_DEFINE_TYPE(StringSink, string_sink, GMIME_TYPE_STREAM)
+G_DEFINE_TYPE(MaveloStringSink, mavelo_string_sink, GMIME_TYPE_STREAM)
 
-ssize_t string_sink_write(GMimeStream* s, const char* buf, std::size_t len) {
-    reinterpret_cast<StringSink*>(s)->out->append(buf, len);
+ssize_t mavelo_string_sink_write(GMimeStream* s, const char* buf, std::size_t len) {
+    reinterpret_cast<MaveloStringSink*>(s)->out->append(buf, len);
     s->position += static_cast<gint64>(len);
     return static_cast<ssize_t>(len);
 }
-ssize_t string_sink_read(GMimeStream*, char*, std::size_t) { return -1; }
-int string_sink_done(GMimeStream*) { return 0; }
-gboolean string_sink_eos(GMimeStream*) { return TRUE; }
-gint64 string_sink_seek(GMimeStream*, gint64, GMimeSeekWhence) { return -1; }
-gint64 string_sink_tell(GMimeStream* s) { return s->position; }
-gint64 string_sink_length(GMimeStream*) { return -1; }
-GMimeStream* string_sink_substream(GMimeStream*, gint64, gint64) { return nullptr; }
+ssize_t mavelo_string_sink_read(GMimeStream*, char*, std::size_t) { return -1; }
+int mavelo_string_sink_done(GMimeStream*) { return 0; }
+gboolean mavelo_string_sink_eos(GMimeStream*) { return TRUE; }
+gint64 mavelo_string_sink_seek(GMimeStream*, gint64, GMimeSeekWhence) { return -1; }
+gint64 mavelo_string_sink_tell(GMimeStream* s) { return s->position; }
+gint64 mavelo_string_sink_length(GMimeStream*) { return -1; }
+GMimeStream* mavelo_string_sink_substream(GMimeStream*, gint64, gint64) { return nullptr; }
 
-void string_sink_class_init(StringSinkClass* klass) {
+void mavelo_string_sink_class_init(MaveloStringSinkClass* klass) {
     GMimeStreamClass* c = GMIME_STREAM_CLASS(klass);
-    c->read = string_sink_read;
-    c->write = string_sink_write;
-    c->flush = string_sink_done;
-    c->close = string_sink_done;
-    c->eos = string_sink_eos;
-    c->reset = string_sink_done;
-    c->seek = string_sink_seek;
-    c->tell = string_sink_tell;
-    c->length = string_sink_length;
-    c->substream = string_sink_substream;
+    c->read = mavelo_string_sink_read;
+    c->write = mavelo_string_sink_write;
+    c->flush = mavelo_string_sink_done;
+    c->close = mavelo_string_sink_done;
+    c->eos = mavelo_string_sink_eos;
+    c->reset = mavelo_string_sink_done;
+    c->seek = mavelo_string_sink_seek;
+    c->tell = mavelo_string_sink_tell;
+    c->length = mavelo_string_sink_length;
+    c->substream = mavelo_string_sink_substream;
 }
-void string_sink_init(StringSink* s) { s->out = nullptr; }
+void mavelo_string_sink_init(MaveloStringSink* s) { s->out = nullptr; }
 
-Ref<GMimeStream> string_sink_new(std::string& out) {
-    auto* s = static_cast<StringSink*>(g_object_new(string_sink_get_type(), nullptr));
+Ref<GMimeStream> mavelo_string_sink_new(std::string& out) {
+    auto* s = static_cast<MaveloStringSink*>(g_object_new(mavelo_string_sink_get_type(), nullptr));
     g_mime_stream_construct(GMIME_STREAM(s), 0, -1);
     s->out = &out;
     return Ref<GMimeStream>(GMIME_STREAM(s));
@@ -958,7 +958,7 @@ void append_content(const Edit& e, std::string& out) {
         out += e.content->new_bytes;
         return;
     }
-    Ref<GMimeStream> sink = string_sink_new(out);
+    Ref<GMimeStream> sink = mavelo_string_sink_new(out);
     GMimeFormatOptions* fo = g_mime_format_options_clone(nullptr);
     g_mime_format_options_set_newline_format(
         fo, e.dos ? GMIME_NEWLINE_FORMAT_DOS : GMIME_NEWLINE_FORMAT_UNIX);
