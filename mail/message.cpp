@@ -1217,6 +1217,9 @@ MessageResult process(std::string_view raw, GMimeMessage* message, const Parsed&
     if (raw.size() >= 2 && raw.substr(raw.size() - 2) == "\n\n" &&
         r.output.compare(r.output.size() >= 2 ? r.output.size() - 2 : 0, 2, "\n\n") != 0)
         r.output += r.output.empty() || r.output.back() != '\n' ? "\n\n" : "\n";
+    // The buffer was sized for the worst case: a small message's is fitted to it, as many such
+    // wait together to be written. A large one keeps its room, pages never touched.
+    if (r.output.size() < (1 << 20)) r.output.shrink_to_fit();
     r.outcome = Outcome::Repaired;
     return r;
 }
