@@ -957,6 +957,97 @@ std::string splice(std::string_view raw, const Parsed& p, GMimeObject* message, 
     return result;
 }
 
+// A message parsed by GMime from its own bytes: with its header words tamed, and once more
+// with its long lines tamed where GMime stopped short of a header block's end.
+class OwnParse {
+  public:
+    explicit OwnParse(std::string_view raw) : tamed_(tame_header_words(raw, false)) {
+        Parse(tamed_.empty() ? raw : std::string_view(tamed_));
+        // When lines GMime cannot read as fields are the cause, it parses the message once more
+        // with them tamed (a copy, made only then).
+        if (!msg_ || watch_.truncated()) {
+            LongNames names(raw);
+            if (!names.empty()) {
+                if (tamed_.empty()) tamed_.assign(raw);
+                names.Tame(tamed_);
+                Parse(tamed_);
+                names.Restore(tamed_, tamed_.size());
+            }
+        }
+    }
+    GMimeMessage* message() const { return msg_.get(); }
+    Parsed parsed() const {
+        return {0, msg_ ? g_mime_parser_get_headers_end(parser_.get()) : 0,
+                watch_.nesting_overflow(), tamed_};
+    }
+
+  private:
+    void Parse(std::string_view bytes) {
+        msg_.reset();
+        parser_.reset();
+        in_.reset();
+        lent_ = std::make_unique<LentBytes>(bytes);
+        in_.reset(lent_->Stream());
+        parser_.reset(g_mime_parser_new_with_stream(in_.get()));
+        g_mime_parser_set_format(parser_.get(), GMIME_FORMAT_MESSAGE);
+        msg_.reset(g_mime_parser_construct_message(parser_.get(), watch_.Start()));
+    }
+    // Released in the reverse order: the message before its parser, stream and bytes.
+    std::string tamed_;
+    std::unique_ptr<LentBytes> lent_;
+    Ref<GMimeStream> in_;
+    Ref<GMimeParser> parser_;
+    Ref<GMimeMessage> msg_;
+    ParseWatch watch_;
+};
+
+// True when `again`, the converted message as GMime reads it afresh, has the structure of `was`,
+// the message as converted in memory: the same kinds of parts in the same places, each with the
+// same fields. (Where a part's content ends may differ: in an mbox it ends before the line end
+// that comes ahead of the next From_ line.)
+bool same_structure(GMimeObject* was, GMimeObject* again) {
+    if (!was || !again) return was == again;
+    if (G_OBJECT_TYPE(was) != G_OBJECT_TYPE(again)) return false;
+    GMimeHeaderList* fa = g_mime_object_get_header_list(was);
+    GMimeHeaderList* fb = g_mime_object_get_header_list(again);
+    const int n = g_mime_header_list_get_count(fa);
+    if (n != g_mime_header_list_get_count(fb)) return false;
+    for (int k = 0; k < n; ++k)
+        if (g_ascii_strcasecmp(g_mime_header_get_name(g_mime_header_list_get_header_at(fa, k)),
+                               g_mime_header_get_name(g_mime_header_list_get_header_at(fb, k))))
+            return false;
+    if (GMIME_IS_MESSAGE(was))
+        return same_structure(g_mime_message_get_mime_part(GMIME_MESSAGE(was)),
+                              g_mime_message_get_mime_part(GMIME_MESSAGE(again)));
+    if (GMIME_IS_MESSAGE_PART(was)) {
+        GMimeMessage* a = g_mime_message_part_get_message(GMIME_MESSAGE_PART(was));
+        GMimeMessage* b = g_mime_message_part_get_message(GMIME_MESSAGE_PART(again));
+        return same_structure(GMIME_OBJECT(a), GMIME_OBJECT(b));
+    }
+    if (GMIME_IS_MULTIPART(was)) {
+        GMimeMultipart* a = GMIME_MULTIPART(was);
+        GMimeMultipart* b = GMIME_MULTIPART(again);
+        const int parts = g_mime_multipart_get_count(a);
+        if (parts != g_mime_multipart_get_count(b)) return false;
+        for (int k = 0; k < parts; ++k)
+            if (!same_structure(g_mime_multipart_get_part(a, k), g_mime_multipart_get_part(b, k)))
+                return false;
+        return true;
+    }
+    return true;
+}
+
+// Throws when GMime would read the converted message with other parts or fields than the
+// conversion wrote. GMime's reading of some malformed header blocks depends on where they fall
+// in its read buffer (a line that is no field before a part's first field, split by the buffer's
+// end, takes the field after it along): a conversion that moves such a block may change how the
+// next run reads it, and this one may have read it so already.
+void check_reads_back(GMimeObject* converted, const std::string& output) {
+    const OwnParse again(output);
+    if (!same_structure(converted, GMIME_OBJECT(again.message())))
+        throw std::runtime_error("GMime reads the converted message's parts differently");
+}
+
 MessageResult process(std::string_view raw, GMimeMessage* message, const Parsed& p,
                       const MessageOptions& o) {
     MessageResult r;
@@ -1006,6 +1097,7 @@ MessageResult process(std::string_view raw, GMimeMessage* message, const Parsed&
     if (raw.size() >= 2 && raw.substr(raw.size() - 2) == "\n\n" &&
         r.output.compare(r.output.size() >= 2 ? r.output.size() - 2 : 0, 2, "\n\n") != 0)
         r.output += r.output.empty() || r.output.back() != '\n' ? "\n\n" : "\n";
+    check_reads_back(mobj, r.output);
     r.outcome = Outcome::Repaired;
     return r;
 }
@@ -1067,37 +1159,8 @@ MessageResult process_message(std::string_view raw, const MessageOptions& option
         return r;
     }
     try {
-        std::string tamed = tame_header_words(raw, false);
-        std::unique_ptr<LentBytes> lent;
-        Ref<GMimeStream> in;
-        Ref<GMimeParser> parser;
-        Ref<GMimeMessage> msg;
-        ParseWatch watch;
-        auto parse = [&](std::string_view bytes) {
-            msg.reset();
-            parser.reset();
-            in.reset();
-            lent = std::make_unique<LentBytes>(bytes);
-            in.reset(lent->Stream());
-            parser.reset(g_mime_parser_new_with_stream(in.get()));
-            g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
-            msg.reset(g_mime_parser_construct_message(parser.get(), watch.Start()));
-        };
-        parse(tamed.empty() ? raw : std::string_view(tamed));
-        // GMime stopped short of a header block's end: when lines it cannot read as fields are
-        // the cause, it parses the message once more with them tamed (a copy, made only then).
-        if (!msg || watch.truncated()) {
-            LongNames names(raw);
-            if (!names.empty()) {
-                if (tamed.empty()) tamed.assign(raw);
-                names.Tame(tamed);
-                parse(tamed);
-                names.Restore(tamed, tamed.size());
-            }
-        }
-        const Parsed p{0, msg ? g_mime_parser_get_headers_end(parser.get()) : 0,
-                       watch.nesting_overflow(), tamed};
-        return process(raw, msg.get(), p, options);
+        const OwnParse own(raw);
+        return process(raw, own.message(), own.parsed(), options);
     } catch (const std::exception& e) {
         return unchanged_after(raw, e);
     }
