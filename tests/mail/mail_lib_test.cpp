@@ -569,6 +569,20 @@ TEST_F(MailLayer, KeepsTheFieldsAfterARewrittenContentType) {
 // run changes nothing, or written as they were with the reason.
 TEST_F(MailLayer, HeaderFaultsAreConvertedOnceOrLeftWithTheReason) {
     const std::string word = "=?UTF-8?B?5pel5pys6Kqe?=";
+    // A part whose header block opens with a long line that is no field, after a JIS part that
+    // grows when converted. GMime's read buffer ends inside that line in the converted message
+    // (fill 2700) or in this one (fill 3560), and GMime then drops the field after it (the part's
+    // base64 encoding): the two runs would read the part differently.
+    auto moved_block = [](std::size_t fill) {
+        std::string run;
+        for (int k = 0; k < 100; ++k) run += "F|";
+        return "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n\n--b\n"
+               "Content-Type: text/plain; charset=iso-2022-jp\n\n\x1b$B" +
+               run + "\x1b(B\n" + std::string(fill, 'x') + "\n--b\nno field " +
+               std::string(300, 'y') +
+               "\nContent-Transfer-Encoding: base64\n\nGyRCRnxLXDhsGyhCCg==\n--b--\n";
+    };
+    const std::string reads_otherwise = "conversion failed: GMime reads the converted message's";
     const struct {
         const char* what;
         std::string message, output;
@@ -629,6 +643,9 @@ TEST_F(MailLayer, HeaderFaultsAreConvertedOnceOrLeftWithTheReason) {
          "header Subject: its decoded value would not read back"},
         {"raw JIS of two extensions", "Subject: \x1b$(CGQ\x1b(B\x1b$(Q&n\x1b(B\n\nbody\n", "",
          "header Subject holds escape sequences"},
+        {"a field the converted message's parse would drop", moved_block(2700), "",
+         reads_otherwise},
+        {"a field this message's parse drops", moved_block(3560), "", reads_otherwise},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
