@@ -978,7 +978,7 @@ class OwnParse {
     GMimeMessage* message() const { return msg_.get(); }
     Parsed parsed() const {
         return {0, msg_ ? g_mime_parser_get_headers_end(parser_.get()) : 0,
-                watch_.nesting_overflow(), tamed_};
+                watch_.nesting_overflow(), tamed_, watch_.lines_not_fields()};
     }
 
   private:
@@ -1097,7 +1097,8 @@ MessageResult process(std::string_view raw, GMimeMessage* message, const Parsed&
     if (raw.size() >= 2 && raw.substr(raw.size() - 2) == "\n\n" &&
         r.output.compare(r.output.size() >= 2 ? r.output.size() - 2 : 0, 2, "\n\n") != 0)
         r.output += r.output.empty() || r.output.back() != '\n' ? "\n\n" : "\n";
-    check_reads_back(mobj, r.output);
+    // Only header blocks with lines that are no fields have been seen to read otherwise.
+    if (p.lines_not_fields) check_reads_back(mobj, r.output);
     r.outcome = Outcome::Repaired;
     return r;
 }

@@ -664,6 +664,19 @@ TEST_F(MailLayer, HeaderFaultsAreConvertedOnceOrLeftWithTheReason) {
         EXPECT_EQ(again.outcome, r.left.empty() ? Outcome::Unchanged : Outcome::Failed);
         EXPECT_EQ(again.output, m.output);
     }
+    // The same in an mbox stretch, where GMime reads the message at other offsets.
+    Chunk c;
+    c.mbox = true;
+    c.bytes = "From a@example.jp Sat Jan  1 00:00:00 2000\n" + moved_block(2700);
+    int seen = 0;
+    convert_chunk(c, {}, [&](RawMessage& m, MessageResult& res) {
+        ++seen;
+        EXPECT_EQ(res.outcome, Outcome::Failed);
+        EXPECT_EQ(res.output, m.bytes);
+        ASSERT_EQ(res.left.size(), 1u);
+        EXPECT_EQ(res.left[0].rfind(reads_otherwise, 0), 0u) << res.left[0];
+    });
+    EXPECT_EQ(seen, 1);
 }
 
 // GMime writes a relabelled part's Content-Type afresh from what it read: from a malformed one
