@@ -81,6 +81,26 @@ bool label_reads_back(GMimeObject* part, const char* charset) {
                               g_mime_content_type_get_media_subtype(now.get())) == 0;
 }
 
+constexpr std::size_t kLongestParameterName = 60;
+
+// True when GMime can write the part's Content-Type again. GMime's writer never ends when it
+// must encode a parameter value (8-bit bytes, which it takes for text to put in RFC 2231 form)
+// whose name leaves no room for a piece of it on a line: names of about 70 bytes were seen.
+// Real names are short; a part with a long one keeps its Content-Type.
+bool content_type_writable(GMimeObject* part) {
+    GMimeContentType* ct = g_mime_object_get_content_type(part);
+    GMimeParamList* list = ct ? g_mime_content_type_get_parameters(ct) : nullptr;
+    for (int k = 0; list && k < g_mime_param_list_length(list); ++k) {
+        GMimeParam* param = g_mime_param_list_get_parameter_at(list, k);
+        const char* name = g_mime_param_get_name(param);
+        const char* value = g_mime_param_get_value(param);
+        if (!name || !value || std::strlen(name) <= kLongestParameterName) continue;
+        for (const char* c = value; *c; ++c)
+            if (static_cast<unsigned char>(*c) >= 0x80) return false;
+    }
+    return true;
+}
+
 bool ascii_space(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
 }
@@ -448,6 +468,8 @@ class Walker {
             // GMime's values end at a NUL: relabelling would drop the rest of the field.
             if (!why && ContentFieldsHoldNul(obj, owner))
                 why = "its Content fields hold a NUL byte";
+            if (!why && !content_type_writable(obj))
+                why = "a parameter of its Content-Type that GMime cannot write again";
             if (!why && !label_reads_back(obj, leaf.new_charset))
                 why = "GMime would write its Content-Type so that the new charset does not read back";
             if (why) {

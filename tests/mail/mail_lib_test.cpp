@@ -714,6 +714,40 @@ TEST_F(MailLayer, ARelabelledMalformedContentTypeReadsBackOnce) {
     }
 }
 
+// GMime's writer never ends on a parameter of 8-bit bytes whose name of about 70 bytes leaves
+// no room for a piece of its encoded value: such a part keeps its Content-Type, and its text.
+TEST_F(MailLayer, APartWhoseContentTypeGMimeCannotWriteAgainStays) {
+    const struct {
+        const char* what;
+        std::size_t name;
+        std::string value;
+        bool left;
+    } rows[] = {
+        {"70-byte name, 8-bit value", 70, "caf\xe9", true},
+        {"72-byte name, 8-bit value", 72, "caf\xe9", true},
+        {"70-byte name, ASCII value", 70, "cafe", false},
+        {"short name, 8-bit value", 8, "caf\xe9", false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string message = "Subject: s\nContent-Type: text/plain; " +
+                                    std::string(r.name, 'n') + "=" + r.value +
+                                    "; charset=iso-2022-jp\n\n" + kJis + "\n";
+        const MessageResult m = process_message(message, {});
+        ASSERT_EQ(m.parts.size(), 1u);
+        if (r.left) {
+            EXPECT_EQ(m.outcome, Outcome::Failed);
+            EXPECT_EQ(m.output, message);
+            EXPECT_EQ(m.parts[0].action, PartAction::Left);
+            EXPECT_EQ(m.parts[0].reason,
+                      "a parameter of its Content-Type that GMime cannot write again");
+        } else {
+            EXPECT_EQ(m.outcome, Outcome::Repaired);
+            EXPECT_NE(m.output.find("\n\n" + kUtf8 + "\n"), std::string::npos) << m.output;
+        }
+    }
+}
+
 // GMime's parser gives up on a header line whose field name runs past its read buffer (about
 // 4 KB): such lines, wherever a header block holds them, leave the message whole to convert,
 // and the next message of an mbox is found all the same. A part's content on one long line,
