@@ -192,6 +192,19 @@ def mail_seeds():
     seeds["damaged-name-beside-a-nul"] = (
         b"\x00Subject: x\nMIME-Version: 1.0\nContent-Type: application/pdf; "
         b"name=\"?$B5DO?;v?(B.pdf\"; x=\x00y\n\nbody\n")
+    # A part whose header block opens with a long line that is no field, moved by the JIS part
+    # before it: GMime's read buffer ends inside that line in the converted message or in this
+    # one, and GMime then drops the field after it.
+    def moved_block(fill):
+        return (b"\x00MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n\n--b\n"
+                b"Content-Type: text/plain; charset=iso-2022-jp\n\n" + jis("日" * 100) + b"\n"
+                + b"x" * fill + b"\n--b\nno field " + b"y" * 300
+                + b"\nContent-Transfer-Encoding: base64\n\nGyRCRnxLXDhsGyhCCg==\n--b--\n")
+    seeds["a-field-the-converted-message-s-parse-would-drop"] = moved_block(2700)
+    seeds["a-field-this-message-s-parse-drops"] = moved_block(3560)
+    seeds["a-long-parameter-name-beside-8-bit-bytes"] = (
+        b"\x00Subject: s\nContent-Type: text/plain; " + b"n" * 70
+        + b"=caf\xe9; charset=iso-2022-jp\n\n" + kanji + b"\n")
     return seeds
 
 

@@ -365,7 +365,7 @@ void convert_chunk(Chunk c, const MessageOptions& o, const MessageSink& each) {
         std::size_t marker = 0, headers = 0;
         std::size_t base = 0;  // where the stream the message was parsed from starts
         gint64 headers_end = 0;
-        bool nesting_overflow = false;
+        bool nesting_overflow = false, lines_not_fields = false;
         Ref<GMimeMessage> message;  // null: a stretch that is no message
         bool have = false;
     } pending;
@@ -388,7 +388,8 @@ void convert_chunk(Chunk c, const MessageOptions& o, const MessageSink& each) {
         if (pending.message) {
             const Parsed p{static_cast<gint64>(split - pending.base), pending.headers_end,
                            pending.nesting_overflow,
-                           tamed.empty() ? std::string_view() : parse.substr(split, end - split)};
+                           tamed.empty() ? std::string_view() : parse.substr(split, end - split),
+                           pending.lines_not_fields};
             r = process_parsed(m.bytes, pending.message.get(), p, in_mbox);
         } else {
             r = unparsed_result(m, o);
@@ -425,6 +426,7 @@ void convert_chunk(Chunk c, const MessageOptions& o, const MessageSink& each) {
                                          0, g_mime_parser_get_headers_begin(parser.get())));
             pending.headers_end = g_mime_parser_get_headers_end(parser.get());
             pending.nesting_overflow = watch.nesting_overflow();
+            pending.lines_not_fields = watch.lines_not_fields();
             pending.base = base;
             pending.message = std::move(m);
             last_marker = marker;

@@ -143,6 +143,26 @@ std::string label_trouble(GMimeObject* part, const char* charset) {
     return "";
 }
 
+constexpr std::size_t kLongestParameterName = 60;
+
+// True when GMime can write the part's Content-Type again. GMime's writer never ends when it
+// must encode a parameter value (8-bit bytes, which it takes for text to put in RFC 2231 form)
+// whose name leaves no room for a piece of it on a line: names of about 70 bytes were seen.
+// Real names are short; a part with a long one keeps its Content-Type.
+bool content_type_writable(GMimeObject* part) {
+    GMimeContentType* ct = g_mime_object_get_content_type(part);
+    GMimeParamList* list = ct ? g_mime_content_type_get_parameters(ct) : nullptr;
+    for (int k = 0; list && k < g_mime_param_list_length(list); ++k) {
+        GMimeParam* param = g_mime_param_list_get_parameter_at(list, k);
+        const char* name = g_mime_param_get_name(param);
+        const char* value = g_mime_param_get_value(param);
+        if (!name || !value || std::strlen(name) <= kLongestParameterName) continue;
+        for (const char* c = value; *c; ++c)
+            if (static_cast<unsigned char>(*c) >= 0x80) return false;
+    }
+    return true;
+}
+
 bool ascii_space(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
 }
@@ -526,6 +546,8 @@ class Walker {
             // GMime's values end at a NUL: relabelling would drop the rest of the field.
             if (!why && ContentFieldsHoldNul(obj, owner))
                 why = "its Content fields hold a NUL byte";
+            if (!why && !content_type_writable(obj))
+                why = "a parameter of its Content-Type that GMime cannot write again";
             const std::string trouble = why ? "" : label_trouble(obj, leaf.new_charset);
             if (!trouble.empty()) why = trouble.c_str();
             if (why) {
@@ -1168,6 +1190,97 @@ std::string splice(std::string_view raw, const Parsed& p, GMimeObject* message, 
     return result;
 }
 
+// A message parsed by GMime from its own bytes: with its header words tamed, and once more
+// with its long lines tamed where GMime stopped short of a header block's end.
+class OwnParse {
+  public:
+    explicit OwnParse(std::string_view raw) : tamed_(tame_header_words(raw, false)) {
+        Parse(tamed_.empty() ? raw : std::string_view(tamed_));
+        // When lines GMime cannot read as fields are the cause, it parses the message once more
+        // with them tamed (a copy, made only then).
+        if (!msg_ || watch_.truncated()) {
+            LongNames names(raw);
+            if (!names.empty()) {
+                if (tamed_.empty()) tamed_.assign(raw);
+                names.Tame(tamed_);
+                Parse(tamed_);
+                names.Restore(tamed_, tamed_.size());
+            }
+        }
+    }
+    GMimeMessage* message() const { return msg_.get(); }
+    Parsed parsed() const {
+        return {0, msg_ ? g_mime_parser_get_headers_end(parser_.get()) : 0,
+                watch_.nesting_overflow(), tamed_, watch_.lines_not_fields()};
+    }
+
+  private:
+    void Parse(std::string_view bytes) {
+        msg_.reset();
+        parser_.reset();
+        in_.reset();
+        lent_ = std::make_unique<LentBytes>(bytes);
+        in_.reset(lent_->Stream());
+        parser_.reset(g_mime_parser_new_with_stream(in_.get()));
+        g_mime_parser_set_format(parser_.get(), GMIME_FORMAT_MESSAGE);
+        msg_.reset(g_mime_parser_construct_message(parser_.get(), watch_.Start()));
+    }
+    // Released in the reverse order: the message before its parser, stream and bytes.
+    std::string tamed_;
+    std::unique_ptr<LentBytes> lent_;
+    Ref<GMimeStream> in_;
+    Ref<GMimeParser> parser_;
+    Ref<GMimeMessage> msg_;
+    ParseWatch watch_;
+};
+
+// True when `again`, the converted message as GMime reads it afresh, has the structure of `was`,
+// the message as converted in memory: the same kinds of parts in the same places, each with the
+// same fields. (Where a part's content ends may differ: in an mbox it ends before the line end
+// that comes ahead of the next From_ line.)
+bool same_structure(GMimeObject* was, GMimeObject* again) {
+    if (!was || !again) return was == again;
+    if (G_OBJECT_TYPE(was) != G_OBJECT_TYPE(again)) return false;
+    GMimeHeaderList* fa = g_mime_object_get_header_list(was);
+    GMimeHeaderList* fb = g_mime_object_get_header_list(again);
+    const int n = g_mime_header_list_get_count(fa);
+    if (n != g_mime_header_list_get_count(fb)) return false;
+    for (int k = 0; k < n; ++k)
+        if (g_ascii_strcasecmp(g_mime_header_get_name(g_mime_header_list_get_header_at(fa, k)),
+                               g_mime_header_get_name(g_mime_header_list_get_header_at(fb, k))))
+            return false;
+    if (GMIME_IS_MESSAGE(was))
+        return same_structure(g_mime_message_get_mime_part(GMIME_MESSAGE(was)),
+                              g_mime_message_get_mime_part(GMIME_MESSAGE(again)));
+    if (GMIME_IS_MESSAGE_PART(was)) {
+        GMimeMessage* a = g_mime_message_part_get_message(GMIME_MESSAGE_PART(was));
+        GMimeMessage* b = g_mime_message_part_get_message(GMIME_MESSAGE_PART(again));
+        return same_structure(GMIME_OBJECT(a), GMIME_OBJECT(b));
+    }
+    if (GMIME_IS_MULTIPART(was)) {
+        GMimeMultipart* a = GMIME_MULTIPART(was);
+        GMimeMultipart* b = GMIME_MULTIPART(again);
+        const int parts = g_mime_multipart_get_count(a);
+        if (parts != g_mime_multipart_get_count(b)) return false;
+        for (int k = 0; k < parts; ++k)
+            if (!same_structure(g_mime_multipart_get_part(a, k), g_mime_multipart_get_part(b, k)))
+                return false;
+        return true;
+    }
+    return true;
+}
+
+// Throws when GMime would read the converted message with other parts or fields than the
+// conversion wrote. GMime's reading of some malformed header blocks depends on where they fall
+// in its read buffer (a line that is no field before a part's first field, split by the buffer's
+// end, takes the field after it along): a conversion that moves such a block may change how the
+// next run reads it, and this one may have read it so already.
+void check_reads_back(GMimeObject* converted, const std::string& output) {
+    const OwnParse again(output);
+    if (!same_structure(converted, GMIME_OBJECT(again.message())))
+        throw std::runtime_error("GMime reads the converted message's parts differently");
+}
+
 MessageResult process(std::string_view raw, GMimeMessage* message, const Parsed& p,
                       const MessageOptions& o) {
     MessageResult r;
@@ -1217,6 +1330,8 @@ MessageResult process(std::string_view raw, GMimeMessage* message, const Parsed&
     if (raw.size() >= 2 && raw.substr(raw.size() - 2) == "\n\n" &&
         r.output.compare(r.output.size() >= 2 ? r.output.size() - 2 : 0, 2, "\n\n") != 0)
         r.output += r.output.empty() || r.output.back() != '\n' ? "\n\n" : "\n";
+    // Only header blocks with lines that are no fields have been seen to read otherwise.
+    if (p.lines_not_fields) check_reads_back(mobj, r.output);
     // The buffer was sized for the worst case: a small message's is fitted to it, as many such
     // wait together to be written. A large one keeps its room, pages never touched.
     if (r.output.size() < (1 << 20)) r.output.shrink_to_fit();
@@ -1304,37 +1419,8 @@ MessageResult process_message(std::string_view raw, const MessageOptions& option
     if (const std::size_t n = longest_field(raw); n > kFieldMost)
         return with_too_long_a_field(raw, n, options);
     try {
-        std::string tamed = tame_header_words(raw, false);
-        std::unique_ptr<LentBytes> lent;
-        Ref<GMimeStream> in;
-        Ref<GMimeParser> parser;
-        Ref<GMimeMessage> msg;
-        ParseWatch watch;
-        auto parse = [&](std::string_view bytes) {
-            msg.reset();
-            parser.reset();
-            in.reset();
-            lent = std::make_unique<LentBytes>(bytes);
-            in.reset(lent->Stream());
-            parser.reset(g_mime_parser_new_with_stream(in.get()));
-            g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
-            msg.reset(g_mime_parser_construct_message(parser.get(), watch.Start()));
-        };
-        parse(tamed.empty() ? raw : std::string_view(tamed));
-        // GMime stopped short of a header block's end: when lines it cannot read as fields are
-        // the cause, it parses the message once more with them tamed (a copy, made only then).
-        if (!msg || watch.truncated()) {
-            LongNames names(raw);
-            if (!names.empty()) {
-                if (tamed.empty()) tamed.assign(raw);
-                names.Tame(tamed);
-                parse(tamed);
-                names.Restore(tamed, tamed.size());
-            }
-        }
-        const Parsed p{0, msg ? g_mime_parser_get_headers_end(parser.get()) : 0,
-                       watch.nesting_overflow(), tamed};
-        return process(raw, msg.get(), p, options);
+        const OwnParse own(raw);
+        return process(raw, own.message(), own.parsed(), options);
     } catch (const std::exception& e) {
         return unchanged_after(raw, e, options);
     }

@@ -32,6 +32,9 @@ struct Parsed {
     // The message's bytes as GMime parsed them, where they differ (tame_header_words): the
     // same length and offsets as raw; empty when GMime parsed raw itself.
     std::string_view parsed;
+    // GMime met lines in a header block that it cannot read as fields (or was not watched):
+    // how it reads such a block may depend on where the block falls in its read buffer.
+    bool lines_not_fields = true;
 };
 
 // Bytes lent to GMime's memory streams without the copy g_mime_stream_mem_new_with_buffer makes:
@@ -69,21 +72,25 @@ class ParseWatch {
 
     // The options to build one message with; the notes start afresh.
     GMimeParserOptions* Start() {
-        overflow_ = truncated_ = false;
+        overflow_ = truncated_ = lines_not_fields_ = false;
         return options_;
     }
     bool nesting_overflow() const { return overflow_; }
     // GMime stopped reading a header block before its end (at the end of its input, or at a
     // line it could not read: see LongNames).
     bool truncated() const { return truncated_; }
+    // GMime met a line in a header block that it cannot read as a field.
+    bool lines_not_fields() const { return lines_not_fields_; }
 
   private:
     static void Note(gint64, GMimeParserWarning code, const gchar*, gpointer self) {
         if (code == GMIME_CRIT_NESTING_OVERFLOW) static_cast<ParseWatch*>(self)->overflow_ = true;
         if (code == GMIME_WARN_TRUNCATED_MESSAGE) static_cast<ParseWatch*>(self)->truncated_ = true;
+        if (code == GMIME_CRIT_INVALID_HEADER_NAME)
+            static_cast<ParseWatch*>(self)->lines_not_fields_ = true;
     }
     GMimeParserOptions* options_;
-    bool overflow_ = false, truncated_ = false;
+    bool overflow_ = false, truncated_ = false, lines_not_fields_ = false;
 };
 
 // Lines that GMime's parser cannot read where it takes them for header fields: one whose field

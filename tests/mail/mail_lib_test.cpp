@@ -569,6 +569,20 @@ TEST_F(MailLayer, KeepsTheFieldsAfterARewrittenContentType) {
 // run changes nothing, or written as they were with the reason.
 TEST_F(MailLayer, HeaderFaultsAreConvertedOnceOrLeftWithTheReason) {
     const std::string word = "=?UTF-8?B?5pel5pys6Kqe?=";
+    // A part whose header block opens with a long line that is no field, after a JIS part that
+    // grows when converted. GMime's read buffer ends inside that line in the converted message
+    // (fill 2700) or in this one (fill 3560), and GMime then drops the field after it (the part's
+    // base64 encoding): the two runs would read the part differently.
+    auto moved_block = [](std::size_t fill) {
+        std::string run;
+        for (int k = 0; k < 100; ++k) run += "F|";
+        return "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n\n--b\n"
+               "Content-Type: text/plain; charset=iso-2022-jp\n\n\x1b$B" +
+               run + "\x1b(B\n" + std::string(fill, 'x') + "\n--b\nno field " +
+               std::string(300, 'y') +
+               "\nContent-Transfer-Encoding: base64\n\nGyRCRnxLXDhsGyhCCg==\n--b--\n";
+    };
+    const std::string reads_otherwise = "conversion failed: GMime reads the converted message's";
     const struct {
         const char* what;
         std::string message, output;
@@ -629,6 +643,9 @@ TEST_F(MailLayer, HeaderFaultsAreConvertedOnceOrLeftWithTheReason) {
          "header Subject: its decoded value would not read back"},
         {"raw JIS of two extensions", "Subject: \x1b$(CGQ\x1b(B\x1b$(Q&n\x1b(B\n\nbody\n", "",
          "header Subject holds escape sequences"},
+        {"a field the converted message's parse would drop", moved_block(2700), "",
+         reads_otherwise},
+        {"a field this message's parse drops", moved_block(3560), "", reads_otherwise},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
@@ -647,6 +664,19 @@ TEST_F(MailLayer, HeaderFaultsAreConvertedOnceOrLeftWithTheReason) {
         EXPECT_EQ(again.outcome, r.left.empty() ? Outcome::Unchanged : Outcome::Failed);
         EXPECT_EQ(again.output, m.output);
     }
+    // The same in an mbox stretch, where GMime reads the message at other offsets.
+    Chunk c;
+    c.mbox = true;
+    c.bytes = "From a@example.jp Sat Jan  1 00:00:00 2000\n" + moved_block(2700);
+    int seen = 0;
+    convert_chunk(c, {}, [&](RawMessage& m, MessageResult& res) {
+        ++seen;
+        EXPECT_EQ(res.outcome, Outcome::Failed);
+        EXPECT_EQ(res.output, m.bytes);
+        ASSERT_EQ(res.left.size(), 1u);
+        EXPECT_EQ(res.left[0].rfind(reads_otherwise, 0), 0u) << res.left[0];
+    });
+    EXPECT_EQ(seen, 1);
 }
 
 // GMime writes a relabelled part's Content-Type afresh from what it read: from a malformed one
@@ -720,6 +750,40 @@ TEST_F(MailLayer, RelabellingKeepsTheOtherParametersAndOneCharset) {
         EXPECT_EQ(field.find("charset="), field.rfind("charset=")) << field;
         EXPECT_NE(field.find("charset=UTF-8"), std::string::npos) << field;
         for (const char* p : r.kept) EXPECT_NE(field.find(p), std::string::npos) << field;
+    }
+}
+
+// GMime's writer never ends on a parameter of 8-bit bytes whose name of about 70 bytes leaves
+// no room for a piece of its encoded value: such a part keeps its Content-Type, and its text.
+TEST_F(MailLayer, APartWhoseContentTypeGMimeCannotWriteAgainStays) {
+    const struct {
+        const char* what;
+        std::size_t name;
+        std::string value;
+        bool left;
+    } rows[] = {
+        {"70-byte name, 8-bit value", 70, "caf\xe9", true},
+        {"72-byte name, 8-bit value", 72, "caf\xe9", true},
+        {"70-byte name, ASCII value", 70, "cafe", false},
+        {"short name, 8-bit value", 8, "caf\xe9", false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string message = "Subject: s\nContent-Type: text/plain; " +
+                                    std::string(r.name, 'n') + "=" + r.value +
+                                    "; charset=iso-2022-jp\n\n" + kJis + "\n";
+        const MessageResult m = process_message(message, {});
+        ASSERT_EQ(m.parts.size(), 1u);
+        if (r.left) {
+            EXPECT_EQ(m.outcome, Outcome::Failed);
+            EXPECT_EQ(m.output, message);
+            EXPECT_EQ(m.parts[0].action, PartAction::Left);
+            EXPECT_EQ(m.parts[0].reason,
+                      "a parameter of its Content-Type that GMime cannot write again");
+        } else {
+            EXPECT_EQ(m.outcome, Outcome::Repaired);
+            EXPECT_NE(m.output.find("\n\n" + kUtf8 + "\n"), std::string::npos) << m.output;
+        }
     }
 }
 
