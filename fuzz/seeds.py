@@ -202,6 +202,11 @@ def mail_seeds():
                 + b"\nContent-Transfer-Encoding: base64\n\nGyRCRnxLXDhsGyhCCg==\n--b--\n")
     seeds["a-field-the-converted-message-s-parse-would-drop"] = moved_block(2700)
     seeds["a-field-this-message-s-parse-drops"] = moved_block(3560)
+    # GMime reads this Content-Type with its quote unclosed, and writes it relabelled so that
+    # its own parser reads it without the charset.
+    seeds["a-content-type-gmime-writes-so-that-it-reads-otherwise"] = (
+        b"\x00Subject: s\nContent-Type: text/\x82\xab\xe3x; filename=\"=?ISW-4044-J\x8e\x8exx\n\n"
+        + kanji + b"\n")
     seeds["a-long-parameter-name-beside-8-bit-bytes"] = (
         b"\x00Subject: s\nContent-Type: text/plain; " + b"n" * 70
         + b"=caf\xe9; charset=iso-2022-jp\n\n" + kanji + b"\n")

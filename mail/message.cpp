@@ -163,6 +163,33 @@ bool content_type_writable(GMimeObject* part) {
     return true;
 }
 
+// A part's media type as GMime holds it, "type/subtype".
+std::string media_type(GMimeObject* part) {
+    GMimeContentType* ct = g_mime_object_get_content_type(part);
+    if (!ct) return "";
+    return std::string(g_mime_content_type_get_media_type(ct) ? g_mime_content_type_get_media_type(ct) : "") +
+           "/" + (g_mime_content_type_get_media_subtype(ct) ? g_mime_content_type_get_media_subtype(ct) : "");
+}
+
+// Whether the part's Content-Type field, as GMime now writes it, reads back with `charset` and
+// the media type `type` when GMime's parser reads it, as the next run does.
+bool reads_back(GMimeObject* part, const std::string& type, const char* charset) {
+    GMimeHeader* h =
+        g_mime_header_list_get_header(g_mime_object_get_header_list(part), "Content-Type");
+    const char* raw = h ? g_mime_header_get_raw_value(h) : nullptr;
+    if (!raw) return false;
+    std::string field = std::string("Content-Type:") + raw;
+    if (field.back() != '\n') field += '\n';
+    field += '\n';
+    Ref<GMimeStream> in(g_mime_stream_mem_new_with_buffer(field.data(), field.size()));
+    Ref<GMimeParser> parser(g_mime_parser_new_with_stream(in.get()));
+    Ref<GMimeObject> back(g_mime_parser_construct_part(parser.get(), nullptr));
+    GMimeContentType* ct = back ? g_mime_object_get_content_type(back.get()) : nullptr;
+    const char* label = ct ? g_mime_content_type_get_parameter(ct, "charset") : nullptr;
+    return label && g_ascii_strcasecmp(label, charset) == 0 &&
+           g_ascii_strcasecmp(media_type(back.get()).c_str(), type.c_str()) == 0;
+}
+
 bool ascii_space(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
 }
@@ -1052,7 +1079,16 @@ std::string splice(std::string_view raw, const Parsed& p, GMimeObject* message, 
     for (HeaderFix& f : walk.fixes())
         g_mime_header_set_value(f.header, nullptr, f.utf8.c_str(), "UTF-8");
     for (Leaf& l : walk.leaves())
-        if (l.new_charset) replace_content(l);
+        if (l.new_charset) {
+            const std::string type = media_type(GMIME_OBJECT(l.part));
+            replace_content(l);
+            // The field GMime now writes must read back with the new charset and the same
+            // media type: a malformed value that GMime reads otherwise than it writes (which the
+            // check before could not foresee) leaves the message as it was.
+            if (!reads_back(GMIME_OBJECT(l.part), type, l.new_charset))
+                throw std::runtime_error(
+                    "GMime would write a part's Content-Type so that it reads otherwise");
+        }
     // Names last: a new charset has GMime write its Content-Type afresh.
     for (const NameFix& f : walk.names()) {
         GMimeHeader* h =

@@ -646,6 +646,13 @@ TEST_F(MailLayer, HeaderFaultsAreConvertedOnceOrLeftWithTheReason) {
         {"a field the converted message's parse would drop", moved_block(2700), "",
          reads_otherwise},
         {"a field this message's parse drops", moved_block(3560), "", reads_otherwise},
+        // GMime reads this Content-Type with its quote unclosed, and writes it relabelled with
+        // the subtype in UTF-8 and the name in encoded words that its own parser then reads
+        // without the charset.
+        {"a Content-Type GMime writes so that it reads otherwise",
+         "Subject: s\nContent-Type: text/\x82\xab\xe3x; filename=\"=?ISW-4044-J\x8e\x8exx\n\n" +
+             kJis + "\n",
+         "", "conversion failed: GMime would write a part's Content-Type so that it reads"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
