@@ -210,6 +210,10 @@ def mail_seeds():
     seeds["a-long-parameter-name-beside-8-bit-bytes"] = (
         b"\x00Subject: s\nContent-Type: text/plain; " + b"n" * 70
         + b"=caf\xe9; charset=iso-2022-jp\n\n" + kanji + b"\n")
+    seeds["a-long-parameter-name-in-the-first-of-two-content-types"] = (
+        b"\x00Subject: s\nContent-Type: text/plain; " + b"n" * 70
+        + b"=caf\xe9; charset=iso-2022-jp\nContent-Type: text/plain; charset=\"iso-2022-jp\"\n\n"
+        + kanji + b"\n")
     return seeds
 
 

@@ -66,6 +66,28 @@ void drop_empty_parameters(GMimeContentType* ct) {
     for (auto k = drop.rbegin(); k != drop.rend(); ++k) g_mime_param_list_remove_at(list, *k);
 }
 
+constexpr std::size_t kLongestParameterName = 60;
+
+// True when GMime can write the Content-Type again. GMime's writer never ends when it must
+// encode a parameter value (8-bit bytes, which it takes for text to put in RFC 2231 form) whose
+// name leaves no room for a piece of it on a line: names of about 70 bytes were seen. Real names
+// are short; a part with a long one keeps its Content-Type.
+bool content_type_writable(GMimeContentType* ct) {
+    GMimeParamList* list = ct ? g_mime_content_type_get_parameters(ct) : nullptr;
+    for (int k = 0; list && k < g_mime_param_list_length(list); ++k) {
+        GMimeParam* param = g_mime_param_list_get_parameter_at(list, k);
+        const char* name = g_mime_param_get_name(param);
+        const char* value = g_mime_param_get_value(param);
+        if (!name || !value || std::strlen(name) <= kLongestParameterName) continue;
+        for (const char* c = value; *c; ++c)
+            if (static_cast<unsigned char>(*c) >= 0x80) return false;
+    }
+    return true;
+}
+bool content_type_writable(GMimeObject* part) {
+    return content_type_writable(g_mime_object_get_content_type(part));
+}
+
 // The names of the parameters of a Content-Type value that carry a value, as a reader takes
 // them: in lower case, RFC 2231's section and charset marks ("*0*") left off.
 std::vector<std::string> valued_parameters(std::string_view v) {
@@ -115,6 +137,9 @@ std::string label_trouble(GMimeObject* part, const char* charset) {
     Ref<GMimeContentType> now(g_mime_content_type_parse(nullptr, value));
     drop_empty_parameters(now.get());
     g_mime_content_type_set_parameter(now.get(), "charset", charset);
+    // Read from the field's decoded value, the parameters may differ from the part's own.
+    if (!content_type_writable(now.get()))
+        return "a parameter of its Content-Type that GMime cannot write again";
     std::unique_ptr<char, decltype(&g_free)> written(g_mime_content_type_encode(now.get(), nullptr),
                                                      &g_free);
     std::unique_ptr<char, decltype(&g_free)> unfolded(
@@ -141,26 +166,6 @@ std::string label_trouble(GMimeObject* part, const char* charset) {
         return "GMime would write its Content-Type without parameters it cannot read (" + lost +
                ")";
     return "";
-}
-
-constexpr std::size_t kLongestParameterName = 60;
-
-// True when GMime can write the part's Content-Type again. GMime's writer never ends when it
-// must encode a parameter value (8-bit bytes, which it takes for text to put in RFC 2231 form)
-// whose name leaves no room for a piece of it on a line: names of about 70 bytes were seen.
-// Real names are short; a part with a long one keeps its Content-Type.
-bool content_type_writable(GMimeObject* part) {
-    GMimeContentType* ct = g_mime_object_get_content_type(part);
-    GMimeParamList* list = ct ? g_mime_content_type_get_parameters(ct) : nullptr;
-    for (int k = 0; list && k < g_mime_param_list_length(list); ++k) {
-        GMimeParam* param = g_mime_param_list_get_parameter_at(list, k);
-        const char* name = g_mime_param_get_name(param);
-        const char* value = g_mime_param_get_value(param);
-        if (!name || !value || std::strlen(name) <= kLongestParameterName) continue;
-        for (const char* c = value; *c; ++c)
-            if (static_cast<unsigned char>(*c) >= 0x80) return false;
-    }
-    return true;
 }
 
 // A part's media type as GMime holds it, "type/subtype".

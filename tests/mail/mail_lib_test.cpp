@@ -791,6 +791,16 @@ TEST_F(MailLayer, APartWhoseContentTypeGMimeCannotWriteAgainStays) {
             EXPECT_EQ(m.outcome, Outcome::Repaired);
             EXPECT_NE(m.output.find("\n\n" + kUtf8 + "\n"), std::string::npos) << m.output;
         }
+        // With a second Content-Type after it, GMime's part takes its type from that one,
+        // while the new field is written from the first.
+        const std::string two = "Subject: s\nContent-Type: text/plain; " +
+                                std::string(r.name, 'n') + "=" + r.value +
+                                "; charset=iso-2022-jp\nContent-Type: text/plain; "
+                                "charset=\"iso-2022-jp\"\n\n" +
+                                kJis + "\n";
+        const MessageResult m2 = process_message(two, {});
+        ASSERT_EQ(m2.parts.size(), 1u);
+        EXPECT_EQ(m2.parts[0].action, r.left ? PartAction::Left : PartAction::ReEncoded);
     }
 }
 
