@@ -298,7 +298,8 @@ void jis_blocks(std::string_view bytes, const Decision& d, Put put) {
         const bool last = at == bytes.size();
         block[n] = 0;
         std::size_t written = 0;
-        const std::size_t used = jis2sjis_block(st, escstr, block.data(), n, last, out.data(), written);
+        const std::size_t used =
+            jis2sjis_block(st, escstr, block.data(), n, last, out.data(), written);
         put(out.data(), written);
         if (last) return;
         carry = n - used;

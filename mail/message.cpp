@@ -172,8 +172,9 @@ std::string label_trouble(GMimeObject* part, const char* charset) {
 std::string media_type(GMimeObject* part) {
     GMimeContentType* ct = g_mime_object_get_content_type(part);
     if (!ct) return "";
-    return std::string(g_mime_content_type_get_media_type(ct) ? g_mime_content_type_get_media_type(ct) : "") +
-           "/" + (g_mime_content_type_get_media_subtype(ct) ? g_mime_content_type_get_media_subtype(ct) : "");
+    const char* type = g_mime_content_type_get_media_type(ct);
+    const char* sub = g_mime_content_type_get_media_subtype(ct);
+    return std::string(type ? type : "") + "/" + (sub ? sub : "");
 }
 
 // Whether the part's Content-Type field, as GMime now writes it, reads back with `charset` and
@@ -846,13 +847,27 @@ ssize_t mavelo_string_sink_write(GMimeStream* s, const char* buf, std::size_t le
     s->position += static_cast<gint64>(len);
     return static_cast<ssize_t>(len);
 }
-ssize_t mavelo_string_sink_read(GMimeStream*, char*, std::size_t) { return -1; }
-int mavelo_string_sink_done(GMimeStream*) { return 0; }
-gboolean mavelo_string_sink_eos(GMimeStream*) { return TRUE; }
-gint64 mavelo_string_sink_seek(GMimeStream*, gint64, GMimeSeekWhence) { return -1; }
-gint64 mavelo_string_sink_tell(GMimeStream* s) { return s->position; }
-gint64 mavelo_string_sink_length(GMimeStream*) { return -1; }
-GMimeStream* mavelo_string_sink_substream(GMimeStream*, gint64, gint64) { return nullptr; }
+ssize_t mavelo_string_sink_read(GMimeStream*, char*, std::size_t) {
+    return -1;
+}
+int mavelo_string_sink_done(GMimeStream*) {
+    return 0;
+}
+gboolean mavelo_string_sink_eos(GMimeStream*) {
+    return TRUE;
+}
+gint64 mavelo_string_sink_seek(GMimeStream*, gint64, GMimeSeekWhence) {
+    return -1;
+}
+gint64 mavelo_string_sink_tell(GMimeStream* s) {
+    return s->position;
+}
+gint64 mavelo_string_sink_length(GMimeStream*) {
+    return -1;
+}
+GMimeStream* mavelo_string_sink_substream(GMimeStream*, gint64, gint64) {
+    return nullptr;
+}
 
 void mavelo_string_sink_class_init(MaveloStringSinkClass* klass) {
     GMimeStreamClass* c = GMIME_STREAM_CLASS(klass);
@@ -867,7 +882,9 @@ void mavelo_string_sink_class_init(MaveloStringSinkClass* klass) {
     c->length = mavelo_string_sink_length;
     c->substream = mavelo_string_sink_substream;
 }
-void mavelo_string_sink_init(MaveloStringSink* s) { s->out = nullptr; }
+void mavelo_string_sink_init(MaveloStringSink* s) {
+    s->out = nullptr;
+}
 
 Ref<GMimeStream> mavelo_string_sink_new(std::string& out) {
     auto* s = static_cast<MaveloStringSink*>(g_object_new(mavelo_string_sink_get_type(), nullptr));
@@ -1195,11 +1212,10 @@ std::string splice(std::string_view raw, const Parsed& p, GMimeObject* message, 
     // One content that goes in as it is, the usual shape of a large message: the message is
     // built around it in its own buffer, which a converter reserves for its worst case and so
     // mostly has the room, and the content is not copied.
-    const auto lone = std::count_if(edits.begin(), edits.end(),
-                                    [](const Edit& e) { return e.content; }) == 1
-                          ? std::find_if(edits.begin(), edits.end(),
-                                         [](const Edit& e) { return e.content; })
-                          : edits.end();
+    const auto lone =
+        std::count_if(edits.begin(), edits.end(), [](const Edit& e) { return e.content; }) == 1
+            ? std::find_if(edits.begin(), edits.end(), [](const Edit& e) { return e.content; })
+            : edits.end();
     if (lone != edits.end() && goes_in_as_it_is(*lone)) {
         std::string head, tail;
         put(head, edits.begin(), lone, lone->from);

@@ -70,7 +70,6 @@ TEST(TextFile, LineEndsAreWrittenAsTheFileHadThem) {
     EXPECT_EQ(with_line_ends("a\rb", LineEnd::Lf), "a\rb");
 }
 
-
 // Detection and JIS decoding read a text in blocks of 64 KiB: an escape sequence cut by a block's
 // end, a text whose first JIS stands past the first block, and NUL bytes (line ends for the
 // detection) read as the whole text does, which the engine's detection over one copy tells.

@@ -726,17 +726,20 @@ TEST_F(MailLayer, ARelabelledMalformedContentTypeReadsBackOnce) {
 TEST_F(MailLayer, RelabellingKeepsTheOtherParametersAndOneCharset) {
     const struct {
         const char* type;
-        const char* lost;            // named in the reason when the part is left; "" when not
+        const char* lost;               // named in the reason when the part is left; "" when not
         std::vector<const char*> kept;  // in the written Content-Type otherwise
     } rows[] = {
         {"text/plain; format; charset=iso-2022-jp; x-mac-type=\"54455854\"; delsp",
-         "(x-mac-type)", {}},
+         "(x-mac-type)",
+         {}},
         {"text/plain; charset=iso-2022-jp; x; a=1; b=2", "(a, b)", {}},
         {"text/plain; charset=; x=y", "(x)", {}},
         {"text/plain; charset=iso-2022-jp; charset=us-ascii", "", {}},
-        {"text/plain; charset=iso-2022-jp; format=flowed; delsp=yes", "",
+        {"text/plain; charset=iso-2022-jp; format=flowed; delsp=yes",
+         "",
          {"format=flowed", "delsp=yes"}},
-        {"text/plain; charset=iso-2022-jp; name*0=\"a\"; name*1=\"b.txt\"; x-y=\"1;2\"", "",
+        {"text/plain; charset=iso-2022-jp; name*0=\"a\"; name*1=\"b.txt\"; x-y=\"1;2\"",
+         "",
          {"name=ab.txt", "x-y=\"1;2\""}},
     };
     for (const auto& r : rows) {
@@ -883,7 +886,8 @@ TEST_F(MailLayer, LongLinesInAHeaderBlockLeaveTheMessageWhole) {
 // A field of exactly the limit, folded or not, is read.
 TEST_F(MailLayer, AHeaderFieldPastTheLimitLeavesItsMessageAsItWas) {
     const std::string from = "From a@b Thu Jan  1 00:00:00 2026\n";
-    const std::string jis = "Content-Type: text/plain; charset=iso-2022-jp\n\n\x1b$BF|K\\8l\x1b(B\n";
+    const std::string jis =
+        "Content-Type: text/plain; charset=iso-2022-jp\n\n\x1b$BF|K\\8l\x1b(B\n";
     const std::size_t most = kFieldMost;
     const struct {
         const char* what;
