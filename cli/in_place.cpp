@@ -152,6 +152,14 @@ bool InPlace::Start(const std::string& path, bool dry_run) {
     return true;
 }
 
+// A Maildir message left as it was: standard error is told, and the report's line says why.
+bool InPlace::Leave(const std::string& told, const std::string& why) {
+    complain(told);
+    left_ = true;
+    left_why_ = why;
+    return true;
+}
+
 bool InPlace::Put(const std::string& bytes, bool changed, const std::string& file,
                   std::int64_t mtime, std::uint64_t size) {
     changed_ = changed_ || changed;
@@ -173,10 +181,8 @@ bool InPlace::PutMaildir(const std::string& bytes, const std::string& file, std:
         static_cast<std::int64_t>(old.st_mtime) != mtime ||
         static_cast<std::uint64_t>(old.st_size) != size) {
         // A mail reader moved or changed it meanwhile: its work wins.
-        complain(quoted(file) + " changed while it was converted; left as it was");
-        left_ = true;
-        left_why_ = "another program changed it while it was converted; left as it was";
-        return true;
+        return Leave(quoted(file) + " changed while it was converted; left as it was",
+                     "another program changed it while it was converted; left as it was");
     }
     const std::string target = NewName(file, bytes);
     struct timeval now {};
@@ -239,10 +245,8 @@ bool InPlace::PutMaildir(const std::string& bytes, const std::string& file, std:
         const int e = errno;
         ::unlink(tmp.c_str());
         if (moved) {
-            complain(quoted(file) + " changed while it was converted; left as it was");
-            left_ = true;
-            left_why_ = "another program changed it while it was converted; left as it was";
-            return true;
+            return Leave(quoted(file) + " changed while it was converted; left as it was",
+                         "another program changed it while it was converted; left as it was");
         }
         error_ = "cannot write " + quoted(tmp) + ": " + std::strerror(e) + "; " + quoted(file) +
                  " is as it was";
@@ -255,11 +259,8 @@ bool InPlace::PutMaildir(const std::string& bytes, const std::string& file, std:
         const int e = errno;
         ::unlink(tmp.c_str());
         if (e == EEXIST) {
-            complain(quoted(file) + " left as it was: its new name " + quoted(target) +
-                     " is taken");
-            left_ = true;
-            left_why_ = "left as it was: its new name " + quoted(target) + " is taken";
-            return true;
+            const std::string why = "left as it was: its new name " + quoted(target) + " is taken";
+            return Leave(quoted(file) + " " + why, why);
         }
         error_ = "cannot write " + quoted(target) + ": " + std::strerror(e) + "; " + quoted(file) +
                  " is as it was";
@@ -274,10 +275,8 @@ bool InPlace::PutMaildir(const std::string& bytes, const std::string& file, std:
     }
     if (e == ENOENT) {
         // A mail reader moved it since it was read: its work wins.
-        complain(quoted(file) + " changed while it was converted; left as it was");
-        left_ = true;
-        left_why_ = "another program changed it while it was converted; left as it was";
-        return true;
+        return Leave(quoted(file) + " changed while it was converted; left as it was",
+                     "another program changed it while it was converted; left as it was");
     }
     error_ = "cannot remove " + quoted(file) + ": " + std::strerror(e) + "; it is as it was";
     return false;

@@ -55,6 +55,7 @@ class InPlace {
   private:
     bool PutMaildir(const std::string& bytes, const std::string& file, std::int64_t mtime,
                     std::uint64_t size);
+    bool Leave(const std::string& told, const std::string& why);
 
     std::string path_, source_, error_, left_why_;
     bool maildir_ = false, dry_run_ = false, changed_ = false, left_ = false;

@@ -308,12 +308,13 @@ void convert_chunk(Chunk c, const MessageOptions& o, const MessageSink& each) {
         each(m, r);
         return;
     }
-    // A message with a header field too long to read is not handed to GMime's parser: the
-    // stretch is converted in front of it and after it, and the message is handed out as it was.
+    // Where the first From_ line starts: past a byte order mark in front of it.
     const std::size_t first =
         c.bytes.compare(0, kBom.size(), kBom) == 0 && c.bytes.compare(kBom.size(), 5, "From ") == 0
             ? kBom.size()
             : 0;
+    // A message with a header field too long to read is not handed to GMime's parser: the
+    // stretch is converted in front of it and after it, and the message is handed out as it was.
     for (std::size_t at = first; at < c.bytes.size(); at = next_from_line(c.bytes, at + 1)) {
         const std::size_t eol = c.bytes.find('\n', at);
         if (eol == std::string::npos) break;
@@ -337,8 +338,7 @@ void convert_chunk(Chunk c, const MessageOptions& o, const MessageSink& each) {
     // A byte order mark in front of the first From_ line is no part of a message: it stays in
     // front of that line.
     std::string bom;
-    if (c.bytes.compare(0, kBom.size(), kBom) == 0 &&
-        c.bytes.compare(kBom.size(), 5, "From ") == 0) {
+    if (first) {
         bom = kBom;
         c.bytes.erase(0, kBom.size());
         c.offset += kBom.size();
